@@ -1,0 +1,26 @@
+// The user's terminal as the character screen and the keyboard.
+//
+// The terminal is opened as /dev/tty, never through the standard streams, and driven with
+// terminfo control strings only (no curses screen manager, no alternate screen). The
+// 25-row grid occupies the terminal's top 25 rows; a model of it is kept so that the screen
+// can be drawn again after a resize. Rows and columns count from 0.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/platform/platform.h"
+
+DisplayOpening host_terminal_open();
+void host_terminal_set_mode(int width);
+void host_terminal_close();
+void host_terminal_write_cell(int row, int column, std::uint8_t byte, std::uint8_t attribute);
+void host_terminal_set_cursor_position(int row, int column);
+void host_terminal_show_cursor(int start_line, int end_line);
+void host_terminal_hide_cursor();
+void host_terminal_scroll_up(int top_row, int bottom_row, int line_count,
+                             std::uint8_t fill_attribute);
+bool host_terminal_key_waiting();
+Keystroke host_terminal_read_key();
+void host_terminal_wait_for_input(int timeout_ms);
+void host_terminal_bell();
+void host_write_diagnostic(const char* text);

@@ -1,0 +1,152 @@
+// The machine services: the only way the run-time reaches the host.
+//
+// A Platform is a plain record of operations with two instances: the host (the user's
+// terminal, the disk, signals and the clock; host_platform.h) and the in-memory double that
+// most tests run over (memory_platform.h). Everything outside this folder calls the host only
+// through `g_platform`.
+//
+// Conventions of this interface:
+// - Screen rows and columns count from 0, as the video services of a PC do; the console
+//   layer above counts from 1 and converts in one place (the screen writer).
+// - The screen is a grid of 25 rows by the display width (40 or 80) of cells, each a byte and
+//   an attribute. Row 24 (the 25th) is an ordinary row here; keeping it blank is the caller's
+//   rule.
+// - Nothing here raises: operations return a status, or call the critical-error handler the
+//   run-time installed, which does not return to the service.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Rows of the character screen, whatever the width.
+inline constexpr int k_screen_rows = 25;
+
+// Bytes in one block of the record-level file services.
+inline constexpr std::size_t k_file_block_size = 128;
+
+// A keystroke as the PC keyboard delivers it: character code 0 marks an extended key, whose
+// meaning is then in the scan code.
+struct Keystroke {
+    std::uint8_t character_code;  // 0 to 255
+    std::uint8_t scan_code;       // 0 when the key is an ordinary character
+};
+
+// What taking the terminal at start-up found.
+struct DisplayOpening {
+    int width;            // 40 or 80 when usable, 0 when the program cannot run here
+    const char* refusal;  // when width is 0: one line saying what is needed; else nullptr
+};
+
+// A file as the record-level file services name it: a drive and an 11-byte name of 8 name
+// bytes and 3 extension bytes, each padded with blanks.
+struct FileName {
+    std::uint8_t drive;     // 0 the current drive, 1 drive A, ..., 25 drive Y
+    std::uint8_t name[11];  // bytes as typed; no directory, no dot
+};
+
+// An open file of the file services; meaningful only to the platform that gave it.
+using FileHandle = int;
+
+// Result of opening or creating a file.
+enum class FileOpenStatus {
+    opened,     // the handle is valid
+    not_found,  // open only: no such file; the caller may create it
+    failed,     // the file can be neither opened nor created
+};
+
+// Result of reading one block, with the meanings of the random block read.
+enum class BlockReadStatus : std::uint8_t {
+    whole_block = 0,  // all 128 bytes read
+    nothing_read = 1, // the block lies wholly behind the end of the file
+    partial_block = 3 // the bytes up to the end of the file, the rest left zero
+};
+
+// Result of writing one block; any value but `written` is a failure.
+enum class BlockWriteStatus : std::uint8_t {
+    written = 0,       // stored; the file grows to cover the block
+    disk_full = 1,     // no room left on the disk
+    device_error = 3,  // the device failed the transfer
+    no_handle = 5,     // the file could not be reached
+};
+
+// Kinds of hardware failure inside a file service, as handed to the critical-error handler.
+enum CriticalErrorKind : int {
+    k_critical_write_protected = 0,
+    k_critical_not_ready = 2,
+    k_critical_media_error = 12,  // any other kind is a media error too
+};
+
+// Devices whose presence start-up asks about without opening them.
+enum class PortKind { printer, serial };
+
+struct Platform {
+    // --- Display ------------------------------------------------------------------------
+    // Takes the terminal: its modes, its size as the display width. Called once at start-up.
+    DisplayOpening (*open_display)();
+    // Sets the text mode of `width` columns: blanks the screen and homes the cursor.
+    void (*set_display_mode)(int width);
+    // Gives the terminal back: its modes restored, the cursor shown where it stands, the
+    // screen's contents left as they are. Safe to call more than once.
+    void (*close_display)();
+    // Stores the byte's glyph in the cell; the cursor does not move.
+    void (*write_cell)(int row, int column, std::uint8_t byte, std::uint8_t attribute);
+    // Moves the cursor; it is drawn there when it is shown.
+    void (*set_cursor_position)(int row, int column);
+    // Shows the cursor with the shape of scan lines `start_line` to `end_line` (6 to 7 is the
+    // normal underline; a top of 4 or less is the taller shape of insert mode).
+    void (*show_cursor)(int start_line, int end_line);
+    void (*hide_cursor)();
+    // Scrolls rows `top_row` to `bottom_row` (all columns) up by `line_count` rows; freed
+    // rows become blanks with `fill_attribute`. A `line_count` of 0 blanks the whole window.
+    void (*scroll_up)(int top_row, int bottom_row, int line_count, std::uint8_t fill_attribute);
+
+    // --- Keyboard -----------------------------------------------------------------------
+    // Whether a keystroke is waiting; answers at once.
+    bool (*key_waiting)();
+    // Waits for a keystroke and takes it; keys come in typed order.
+    Keystroke (*read_key)();
+    // Waits until a key may be waiting, a signal has come or `timeout_ms` has passed, so that
+    // a caller polling for keys and for the break does not spin.
+    void (*wait_for_input)(int timeout_ms);
+
+    // --- Break key ----------------------------------------------------------------------
+    // `handler` runs at each press of the break key, asynchronously to everything else; it
+    // may only record the press and stop a tone.
+    void (*install_break_handler)(void (*handler)());
+    void (*remove_break_handler)();
+
+    // --- Sound and time -----------------------------------------------------------------
+    // Starts a tone that ends by itself after `duration_ms`; returns at once.
+    void (*start_tone)(int frequency_hz, int duration_ms);
+    // Whether a tone started earlier still sounds.
+    bool (*tone_sounding)();
+    // Silences the tone; safe inside the break handler.
+    void (*stop_tone)();
+    // A monotonic clock in milliseconds, and a wait on it.
+    std::uint64_t (*clock_ms)();
+    void (*sleep_ms)(int milliseconds);
+
+    // --- Record-level files -------------------------------------------------------------
+    // The handler called inside a failing file service with a CriticalErrorKind; it does
+    // not return to the service.
+    void (*install_critical_error_handler)(void (*handler)(int kind));
+    FileOpenStatus (*open_file)(const FileName& name, FileHandle* handle);
+    // Creates an empty file, or opens the existing one without truncating it.
+    FileOpenStatus (*create_file)(const FileName& name, FileHandle* handle);
+    // Reads block `block` (bytes 128 x block onward) into `buffer`, which the caller has
+    // zero-filled; bytes behind the end of the file stay zero.
+    BlockReadStatus (*read_block)(FileHandle handle, std::uint32_t block, std::uint8_t* buffer);
+    BlockWriteStatus (*write_block)(FileHandle handle, std::uint32_t block,
+                                    const std::uint8_t* buffer);
+    void (*close_file)(FileHandle handle);
+
+    // --- Devices and diagnostics --------------------------------------------------------
+    // Whether the machine has port `index` (0 first) of the kind; nothing is opened to find out.
+    bool (*port_present)(PortKind kind, int index);
+    // One line for whoever started the program, outside the screen (a refused start-up, an
+    // internal failure); never the screen.
+    void (*write_diagnostic)(const char* text);
+};
+
+// The platform in force; set by start-up before anything else runs.
+extern const Platform* g_platform;
