@@ -1,1 +1,37 @@
-// (being written)
+// The ends of the run; see termination.h.
+#include "runtime/termination.h"
+
+#include "runtime/console/console_state.h"
+#include "runtime/console/console_writer.h"
+#include "runtime/console/screen_writer.h"
+#include "runtime/platform/platform.h"
+#include "runtime/run_state.h"
+
+namespace {
+
+// The steps the normal end and the abandoned end share, before the closing sequence.
+[[noreturn]] void finish_run(std::uint8_t status) {
+    console_new_line_on_screen();
+    terminate_program(status);
+}
+
+}  // namespace
+
+void end_program() { finish_run(k_status_normal_end); }
+
+void abandon_program() {
+    console_new_line_on_screen();
+    console_put_message("*Break*");
+    finish_run(k_status_abandoned);
+}
+
+void terminate_program(std::uint8_t status) {
+    g_run.termination_status = status;
+    g_platform->stop_tone();
+    g_console.cursor_shape = k_normal_cursor;
+    show_cursor();
+    g_platform->remove_break_handler();
+    g_platform->install_critical_error_handler(nullptr);
+    g_platform->close_display();
+    throw ProgramEnd{status};
+}

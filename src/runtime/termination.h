@@ -1,0 +1,21 @@
+// The ends of the run: the normal end, the end after a break, and the closing sequence that
+// every end shares. None of them returns: the closing sequence unwinds to start_program,
+// which hands the status to the operating system.
+#pragma once
+
+#include <cstdint>
+
+// Thrown by the closing sequence and caught only by start_program.
+struct ProgramEnd {
+    std::uint8_t status;
+};
+
+// Ends the last line, closes what is open and ends with status 0.
+[[noreturn]] void end_program();
+
+// Shows "*Break*" on a row of its own, then ends as end_program does with status 3.
+[[noreturn]] void abandon_program();
+
+// The closing sequence: the tone stopped, the cursor shown with its normal shape, the
+// machine's hooks and the terminal given back, the screen left as it is.
+[[noreturn]] void terminate_program(std::uint8_t status);
