@@ -11,6 +11,7 @@ void run_state_reset() {
     g_run.round_conversions = false;
     g_run.main_stack_level = nullptr;
     g_run.start_display_mode = 0;
+    g_run.main_routine_address = 0;
 }
 
 void break_interrupt() {

@@ -24,6 +24,7 @@ struct RunState {
     bool round_conversions;                   // float-to-integer conversions round
     const void* main_stack_level;             // stack position of the main routine
     std::uint8_t start_display_mode;          // the text mode set at start-up
+    std::uintptr_t main_routine_address;      // where the main routine's code lies
 };
 
 static_assert(std::atomic<std::uint8_t>::is_always_lock_free,

@@ -5,9 +5,11 @@
 #include <string>
 
 #include "runtime/console/console_state.h"
+#include "runtime/error_report.h"
 #include "runtime/console/screen_writer.h"
 #include "runtime/run_state.h"
 #include "runtime/termination.h"
+#include "runtime/values/string_space.h"
 
 namespace {
 
@@ -28,6 +30,10 @@ int end_after_internal_failure(const char* what) {
 int start_program(const Platform& platform, void (*main_routine)()) {
     g_platform = &platform;
     run_state_reset();
+    g_run.main_routine_address = reinterpret_cast<std::uintptr_t>(main_routine);
+    current_error_handler = report_fatal_error;
+    error_report_reset();
+    init_string_space();
 
     const DisplayOpening display = g_platform->open_display();
     if (display.width == 0) {
@@ -41,6 +47,7 @@ int start_program(const Platform& platform, void (*main_routine)()) {
     hide_cursor();
 
     g_platform->install_break_handler(break_interrupt);
+    g_platform->install_critical_error_handler(critical_error_handler);
     g_platform->stop_tone();
     clear_screen();
 

@@ -7,22 +7,17 @@
 #include "runtime/platform/platform.h"
 #include "runtime/run_state.h"
 
-namespace {
-
-// The steps the normal end and the abandoned end share, before the closing sequence.
-[[noreturn]] void finish_run(std::uint8_t status) {
+void end_program_with_status(std::uint8_t status) {
     console_new_line_on_screen();
     terminate_program(status);
 }
 
-}  // namespace
-
-void end_program() { finish_run(k_status_normal_end); }
+void end_program() { end_program_with_status(k_status_normal_end); }
 
 void abandon_program() {
     console_new_line_on_screen();
     console_put_message("*Break*");
-    finish_run(k_status_abandoned);
+    end_program_with_status(k_status_abandoned);
 }
 
 void terminate_program(std::uint8_t status) {

@@ -13,6 +13,10 @@ struct ProgramEnd {
 // Ends the last line, closes what is open and ends with status 0.
 [[noreturn]] void end_program();
 
+// The steps of the normal end with `status`: the line ended on the screen, what is open
+// closed, then the closing sequence. The fatal report ends through it with status 3.
+[[noreturn]] void end_program_with_status(std::uint8_t status);
+
 // Shows "*Break*" on a row of its own, then ends as end_program does with status 3.
 [[noreturn]] void abandon_program();
 
