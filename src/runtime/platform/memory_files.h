@@ -1,7 +1,24 @@
 // In-memory files for the test double of the machine services, with injectable failures.
+//
+// The same record-level semantics as the host files (host_files.h) over a table of named
+// byte vectors: the names map to host text and match without regard to letter case through
+// file_name_text.h, drive letters are "not ready", read-only files fail writes as a
+// write-protected disk, and the disk holds 64 MiB a file (a write past it is disk_full).
+// Not here: directories, or any host access at all.
+//
+// Conventions: handles are small ints reused once closed; an invalid handle reads nothing,
+// writes nothing (no_handle) and closes as a no-op. Injected failures are checked before
+// anything else in a call, and a failed call changes no file: a write that fails leaves the
+// bytes as they were, an open that fails holds no handle, and a close that fails has still
+// released its handle before the critical-error handler runs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "runtime/platform/platform.h"
 
@@ -15,5 +32,73 @@ BlockWriteStatus memory_files_write_block(FileHandle handle, std::uint32_t block
 void memory_files_close(FileHandle handle);
 
 // --- For tests ---------------------------------------------------------------------------
-// Forgets every file, open handle and injected failure.
+// Files are named by their host text ("DATA.DBF", "data.dbf"), as file_name_text_host_name
+// gives it; these calls are not file services, so they are neither recorded nor failed.
+
+enum class MemoryFileAccess { writable, read_only };
+
+// The file services, for recorded calls and injected failures.
+enum class MemoryFileOperation { open, create, read_block, write_block, close };
+
+// Forgets every file, open handle, recorded call and injected failure; the critical-error
+// handler is uninstalled.
 void memory_files_reset();
+
+// Makes (or replaces) the file `host_name` with `bytes`.
+void memory_files_put(std::string_view host_name, std::vector<std::uint8_t> bytes,
+                      MemoryFileAccess access = MemoryFileAccess::writable);
+// The bytes of the file of exactly this name, if there is one.
+std::optional<std::vector<std::uint8_t>> memory_files_bytes(std::string_view host_name);
+bool memory_files_exists(std::string_view host_name);
+// The names of all files, in the order they were made.
+std::vector<std::string> memory_files_names();
+// Handles open now; 0 once everything opened has been closed.
+int memory_files_open_handle_count();
+
+// One call of a file service, in the order made. `host_name` is the name asked for (open,
+// create) or that of the handle's file ("" for an invalid handle); `block` is 0 but for
+// block reads and writes.
+struct MemoryFileCall {
+    MemoryFileOperation operation;
+    std::string host_name;
+    std::uint32_t block;
+};
+const std::vector<MemoryFileCall>& memory_files_calls();
+
+// --- Injected failures
+
+// Whether an injected failure strikes one call, or that call and every later one.
+enum class MemoryFaultRepeat { once, for_good };
+
+enum class MemoryFaultKind {
+    refusal,         // the service's plain failure: open/create `failed`, read `nothing_read`,
+                     // write `device_error`; close has none and simply closes
+    write_status,    // a write answers `write_status`; any other service acts as refusal
+    critical_error,  // the critical-error handler is called with `critical_kind`; with no
+                     // handler installed, as refusal
+};
+
+struct MemoryFault {
+    MemoryFaultKind kind;
+    BlockWriteStatus write_status;  // for write_status
+    int critical_kind;              // for critical_error: a CriticalErrorKind
+};
+
+inline constexpr MemoryFault k_memory_fault_refusal = {MemoryFaultKind::refusal,
+                                                        BlockWriteStatus::device_error, 0};
+constexpr MemoryFault memory_fault_write_status(BlockWriteStatus status) {
+    return {MemoryFaultKind::write_status, status, 0};
+}
+constexpr MemoryFault memory_fault_critical(int critical_kind) {
+    return {MemoryFaultKind::critical_error, BlockWriteStatus::device_error, critical_kind};
+}
+
+// Makes the `nth_call`-th call of `operation` from now (1: the very next) fail with `fault`,
+// once or from then on for good. Every call counts, whatever its handle or name. Several
+// failures may wait at once; when two strike the same call, the one injected first wins.
+//   memory_files_inject_fault(MemoryFileOperation::write_block, 3, MemoryFaultRepeat::once,
+//                             memory_fault_write_status(BlockWriteStatus::disk_full));
+//   memory_files_inject_fault(MemoryFileOperation::close, 1, MemoryFaultRepeat::for_good,
+//                             memory_fault_critical(k_critical_media_error));
+void memory_files_inject_fault(MemoryFileOperation operation, int nth_call,
+                               MemoryFaultRepeat repeat, MemoryFault fault);

@@ -1,0 +1,356 @@
+// What the record-file layer relies on from the file services, checked against both the host
+// files (in a scratch working directory) and the in-memory double, so the double cannot
+// drift from the host.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "file_services_fixture.h"
+#include "runtime/platform/host_files.h"
+#include "runtime/platform/memory_files.h"
+
+namespace {
+
+// One implementation of the file services, with the means to set up and inspect its files.
+struct FileServicesUnderTest {
+    const char* label;
+    void (*set_up)();
+    void (*tear_down)();
+    // Makes a file; false when a file of that access cannot be made here (the test skips).
+    bool (*put)(const std::string& host_name, const std::vector<std::uint8_t>& bytes,
+                MemoryFileAccess access);
+    std::optional<std::vector<std::uint8_t>> (*bytes_of)(const std::string& host_name);
+    std::vector<std::string> (*names)();
+    // What a leak would raise: host descriptors, or the double's open handles.
+    int (*resources_in_use)();
+    void (*install_critical_error_handler)(void (*handler)(int kind));
+    FileOpenStatus (*open)(const FileName& name, FileHandle* handle);
+    FileOpenStatus (*create)(const FileName& name, FileHandle* handle);
+    BlockReadStatus (*read_block)(FileHandle handle, std::uint32_t block, std::uint8_t* buffer);
+    BlockWriteStatus (*write_block)(FileHandle handle, std::uint32_t block,
+                                    const std::uint8_t* buffer);
+    void (*close)(FileHandle handle);
+};
+
+const FileServicesUnderTest k_host_files = {
+    .label = "host",
+    .set_up = scratch_enter,
+    .tear_down =
+        [] {
+            host_files_install_critical_error_handler(nullptr);
+            scratch_leave();
+        },
+    .put = [](const std::string& host_name, const std::vector<std::uint8_t>& bytes,
+              MemoryFileAccess access) {
+        scratch_write(host_name, bytes);
+        return access == MemoryFileAccess::writable || scratch_make_read_only(host_name);
+    },
+    .bytes_of = scratch_read,
+    .names = scratch_names,
+    .resources_in_use = descriptors_in_use,
+    .install_critical_error_handler = host_files_install_critical_error_handler,
+    .open = host_files_open,
+    .create = host_files_create,
+    .read_block = host_files_read_block,
+    .write_block = host_files_write_block,
+    .close = host_files_close,
+};
+
+const FileServicesUnderTest k_memory_files = {
+    .label = "memory",
+    .set_up = memory_files_reset,
+    .tear_down = memory_files_reset,
+    .put = [](const std::string& host_name, const std::vector<std::uint8_t>& bytes,
+              MemoryFileAccess access) {
+        memory_files_put(host_name, bytes, access);
+        return true;
+    },
+    .bytes_of = [](const std::string& host_name) { return memory_files_bytes(host_name); },
+    .names =
+        [] {
+            std::vector<std::string> names = memory_files_names();
+            std::sort(names.begin(), names.end());
+            return names;
+        },
+    .resources_in_use = memory_files_open_handle_count,
+    .install_critical_error_handler = memory_files_install_critical_error_handler,
+    .open = memory_files_open,
+    .create = memory_files_create,
+    .read_block = memory_files_read_block,
+    .write_block = memory_files_write_block,
+    .close = memory_files_close,
+};
+
+class FileServicesTest : public testing::TestWithParam<const FileServicesUnderTest*> {
+protected:
+    void SetUp() override { files().set_up(); }
+    void TearDown() override { files().tear_down(); }
+
+    const FileServicesUnderTest& files() const { return *GetParam(); }
+
+    void put(const std::string& host_name, const std::vector<std::uint8_t>& bytes) {
+        ASSERT_TRUE(files().put(host_name, bytes, MemoryFileAccess::writable));
+    }
+
+    // Opens the existing file `text`.
+    FileHandle open_existing(std::string_view text) {
+        FileHandle handle = -1;
+        EXPECT_EQ(files().open(file_name_of(text), &handle), FileOpenStatus::opened) << text;
+        return handle;
+    }
+
+    std::vector<std::uint8_t> read(FileHandle handle, std::uint32_t block,
+                                   BlockReadStatus* status) {
+        std::vector<std::uint8_t> buffer(k_file_block_size, 0);
+        *status = files().read_block(handle, block, buffer.data());
+        return buffer;
+    }
+};
+
+TEST_P(FileServicesTest, OpenOfAMissingFileIsNotFoundAndCreateMakesItEmpty) {
+    FileHandle handle = -1;
+    EXPECT_EQ(files().open(file_name_of("NEW.DBF"), &handle), FileOpenStatus::not_found);
+    EXPECT_FALSE(files().bytes_of("NEW.DBF").has_value());
+
+    ASSERT_EQ(files().create(file_name_of("NEW.DBF"), &handle), FileOpenStatus::opened);
+    files().close(handle);
+    EXPECT_EQ(files().bytes_of("NEW.DBF"), std::vector<std::uint8_t>());
+}
+
+TEST_P(FileServicesTest, CreateOfAnExistingFileKeepsItsBytes) {
+    const std::vector<std::uint8_t> bytes = pattern_bytes(300);
+    put("KEEP.DBF", bytes);
+    FileHandle handle = -1;
+    ASSERT_EQ(files().create(file_name_of("KEEP.DBF"), &handle), FileOpenStatus::opened);
+    BlockReadStatus status{};
+    const std::vector<std::uint8_t> block = read(handle, 2, &status);
+    files().close(handle);
+
+    EXPECT_EQ(status, BlockReadStatus::partial_block);
+    EXPECT_EQ(block[0], bytes[256]);
+    EXPECT_EQ(files().bytes_of("KEEP.DBF"), bytes);
+}
+
+// A block is stored whole; the file grows to max(old length, 128 x (block + 1)), with zero
+// bytes in any hole between the old end and the block.
+TEST_P(FileServicesTest, WriteBlockStoresTheBlockAndGrowsTheFileToCoverIt) {
+    struct Case {
+        std::size_t old_length;
+        std::uint32_t block;
+        std::size_t new_length;
+    };
+    const Case cases[] = {
+        {0, 0, 128},       {150, 1, 256},  {1000, 0, 1000}, {0, 2, 384},
+        {200, 5, 768},     {1000, 7, 1024}, {128, 1, 256},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "old length " << c.old_length << ", block " << c.block);
+        const std::vector<std::uint8_t> old_bytes = pattern_bytes(c.old_length);
+        put("GROW.DBF", old_bytes);
+        const FileHandle handle = open_existing("GROW.DBF");
+        const std::vector<std::uint8_t> block = filled_block(0xA5);
+        EXPECT_EQ(files().write_block(handle, c.block, block.data()), BlockWriteStatus::written);
+        files().close(handle);
+
+        const std::optional<std::vector<std::uint8_t>> stored = files().bytes_of("GROW.DBF");
+        ASSERT_TRUE(stored.has_value());
+        ASSERT_EQ(stored->size(), c.new_length);
+        const std::size_t block_start = c.block * k_file_block_size;
+        for (std::size_t at = 0; at < stored->size(); ++at) {
+            const std::uint8_t expected = at >= block_start && at < block_start + 128 ? 0xA5
+                                          : at < c.old_length                        ? old_bytes[at]
+                                                                                     : 0;
+            ASSERT_EQ((*stored)[at], expected) << "at byte " << at;
+        }
+    }
+}
+
+TEST_P(FileServicesTest, ReadBlockTellsWholePartialOrNothingAndLeavesTheRestZero) {
+    struct Case {
+        std::size_t length;
+        std::uint32_t block;
+        BlockReadStatus status;
+        std::size_t bytes_read;
+    };
+    const Case cases[] = {
+        {256, 1, BlockReadStatus::whole_block, 128},  {150, 1, BlockReadStatus::partial_block, 22},
+        {150, 0, BlockReadStatus::whole_block, 128},  {100, 0, BlockReadStatus::partial_block, 100},
+        {128, 1, BlockReadStatus::nothing_read, 0},   {0, 0, BlockReadStatus::nothing_read, 0},
+        {150, 9, BlockReadStatus::nothing_read, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "length " << c.length << ", block " << c.block);
+        const std::vector<std::uint8_t> bytes = pattern_bytes(c.length);
+        put("READ.DBF", bytes);
+        const FileHandle handle = open_existing("READ.DBF");
+        BlockReadStatus status{};
+        const std::vector<std::uint8_t> block = read(handle, c.block, &status);
+        files().close(handle);
+
+        EXPECT_EQ(status, c.status);
+        std::vector<std::uint8_t> expected(k_file_block_size, 0);
+        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(
+                                        std::min(bytes.size(), c.block * k_file_block_size)),
+                    c.bytes_read, expected.begin());
+        EXPECT_EQ(block, expected);
+    }
+}
+
+TEST_P(FileServicesTest, ASingleFileDifferingInLetterCaseStandsInForTheName) {
+    const std::vector<std::uint8_t> bytes = pattern_bytes(128, 7);
+    put("data.dbf", bytes);
+    for (const auto service : {files().open, files().create}) {
+        FileHandle handle = -1;
+        ASSERT_EQ(service(file_name_of("DATA.DBF"), &handle), FileOpenStatus::opened);
+        BlockReadStatus status{};
+        EXPECT_EQ(read(handle, 0, &status), bytes);
+        files().close(handle);
+    }
+    EXPECT_EQ(files().names(), std::vector<std::string>{"data.dbf"});
+}
+
+TEST_P(FileServicesTest, TwoFilesDifferingInLetterCaseAreNotGuessedBetween) {
+    put("data.dbf", pattern_bytes(10, 1));
+    put("Data.Dbf", pattern_bytes(20, 2));
+    FileHandle handle = -1;
+    EXPECT_EQ(files().open(file_name_of("DATA.DBF"), &handle), FileOpenStatus::not_found);
+
+    ASSERT_EQ(files().create(file_name_of("DATA.DBF"), &handle), FileOpenStatus::opened);
+    files().close(handle);
+    EXPECT_EQ(files().names(), (std::vector<std::string>{"DATA.DBF", "Data.Dbf", "data.dbf"}));
+    EXPECT_EQ(files().bytes_of("DATA.DBF"), std::vector<std::uint8_t>());
+}
+
+TEST_P(FileServicesTest, AnExactNameWinsOverOtherCases) {
+    put("data.dbf", pattern_bytes(10, 1));
+    put("DATA.DBF", pattern_bytes(20, 2));
+    const FileHandle handle = open_existing("DATA.DBF");
+    BlockReadStatus status{};
+    const std::vector<std::uint8_t> block = read(handle, 0, &status);
+    files().close(handle);
+    EXPECT_EQ(status, BlockReadStatus::partial_block);
+    EXPECT_EQ(block[19], pattern_bytes(20, 2)[19]);
+}
+
+TEST_P(FileServicesTest, NamesTheHostCannotHoldCanBeNeitherOpenedNorCreated) {
+    using namespace std::string_view_literals;
+    for (const std::string_view bytes : {"A/B     DBF"sv, "DIR     E/F"sv, "           "sv,
+                                         ".          "sv, "..         "sv, "AB\0     DBF"sv}) {
+        SCOPED_TRACE(std::string(bytes));
+        FileHandle handle = -1;
+        EXPECT_EQ(files().open(file_name_of_bytes(bytes), &handle), FileOpenStatus::failed);
+        EXPECT_EQ(files().create(file_name_of_bytes(bytes), &handle), FileOpenStatus::failed);
+    }
+    EXPECT_EQ(files().names(), std::vector<std::string>());
+}
+
+TEST_P(FileServicesTest, WildcardsAndHighBytesAreOrdinaryNameBytes) {
+    put("DATA?.DBF", pattern_bytes(5));
+    FileHandle handle = -1;
+    EXPECT_EQ(files().open(file_name_of("DATA*.DBF"), &handle), FileOpenStatus::not_found);
+    for (const char* text : {"DATA*.DBF", "M\x81LLER.DBF"}) {
+        ASSERT_EQ(files().create(file_name_of(text), &handle), FileOpenStatus::opened);
+        files().close(handle);
+    }
+    EXPECT_EQ(files().names(),
+              (std::vector<std::string>{"DATA*.DBF", "DATA?.DBF", "M\u00FCLLER.DBF"}));
+}
+
+TEST_P(FileServicesTest, ADriveLetterIsNotReady) {
+    put("DATA.DBF", pattern_bytes(5));
+    const int resources_before = files().resources_in_use();
+    for (const std::uint8_t drive : {1, 3, 25}) {
+        SCOPED_TRACE(testing::Message() << "drive " << int{drive});
+        for (const auto service : {files().open, files().create}) {
+            FileHandle handle = -1;
+            files().install_critical_error_handler(throw_critical_error);
+            try {
+                service(file_name_of("DATA.DBF", drive), &handle);
+                ADD_FAILURE() << "the handler was not called";
+            } catch (const CriticalError& error) {
+                EXPECT_EQ(error.kind, k_critical_not_ready);
+            }
+            files().install_critical_error_handler(nullptr);
+            EXPECT_EQ(service(file_name_of("DATA.DBF", drive), &handle), FileOpenStatus::failed);
+        }
+    }
+    EXPECT_EQ(files().resources_in_use(), resources_before);
+    EXPECT_EQ(files().names(), std::vector<std::string>{"DATA.DBF"});
+}
+
+TEST_P(FileServicesTest, AnInvalidHandleReadsAndWritesNothingAndClosesAsANoOp) {
+    put("DATA.DBF", pattern_bytes(200));
+    const FileHandle closed = open_existing("DATA.DBF");
+    files().close(closed);
+    const std::vector<std::uint8_t> block = filled_block(0x11);
+    for (const FileHandle handle : {closed, -1, 99}) {
+        SCOPED_TRACE(testing::Message() << "handle " << handle);
+        BlockReadStatus status{};
+        EXPECT_EQ(read(handle, 0, &status), std::vector<std::uint8_t>(k_file_block_size, 0));
+        EXPECT_EQ(status, BlockReadStatus::nothing_read);
+        EXPECT_EQ(files().write_block(handle, 0, block.data()), BlockWriteStatus::no_handle);
+        files().close(handle);
+    }
+    EXPECT_EQ(files().bytes_of("DATA.DBF"), pattern_bytes(200));
+}
+
+TEST_P(FileServicesTest, HandlesOfClosedFilesAreUsedAgainAndOpenFilesKeepTheirOwn) {
+    put("ONE.DBF", pattern_bytes(128, 1));
+    put("TWO.DBF", pattern_bytes(128, 2));
+    const FileHandle one = open_existing("ONE.DBF");
+    const FileHandle two = open_existing("TWO.DBF");
+    EXPECT_NE(one, two);
+    files().close(one);
+    const FileHandle again = open_existing("TWO.DBF");
+    EXPECT_EQ(again, one);
+
+    // Both handles reach TWO.DBF; the file closed earlier is not reached through either.
+    const std::vector<std::uint8_t> block = filled_block(0x5A);
+    EXPECT_EQ(files().write_block(again, 0, block.data()), BlockWriteStatus::written);
+    BlockReadStatus status{};
+    EXPECT_EQ(read(two, 0, &status), block);
+    files().close(two);
+    files().close(again);
+    EXPECT_EQ(files().bytes_of("ONE.DBF"), pattern_bytes(128, 1));
+}
+
+TEST_P(FileServicesTest, AReadOnlyFileOpensForReadingAndItsWritesAreWriteProtected) {
+    const std::vector<std::uint8_t> bytes = pattern_bytes(256);
+    if (!files().put("LOCKED.DBF", bytes, MemoryFileAccess::read_only)) {
+        GTEST_SKIP() << "this process cannot make a file read-only";
+    }
+    const int resources_before = files().resources_in_use();
+    for (const auto service : {files().open, files().create}) {
+        FileHandle handle = -1;
+        ASSERT_EQ(service(file_name_of("LOCKED.DBF"), &handle), FileOpenStatus::opened);
+        BlockReadStatus status{};
+        EXPECT_EQ(read(handle, 1, &status)[0], bytes[128]);
+        EXPECT_EQ(status, BlockReadStatus::whole_block);
+
+        const std::vector<std::uint8_t> block = filled_block(0xEE);
+        files().install_critical_error_handler(throw_critical_error);
+        try {
+            files().write_block(handle, 0, block.data());
+            ADD_FAILURE() << "the handler was not called";
+        } catch (const CriticalError& error) {
+            EXPECT_EQ(error.kind, k_critical_write_protected);
+        }
+        files().install_critical_error_handler(nullptr);
+        EXPECT_EQ(files().write_block(handle, 0, block.data()), BlockWriteStatus::device_error);
+
+        // The throw left the handle as it was: it still reads, and closes without a leak.
+        EXPECT_EQ(read(handle, 0, &status)[0], bytes[0]);
+        files().close(handle);
+        EXPECT_EQ(files().resources_in_use(), resources_before);
+    }
+    EXPECT_EQ(files().bytes_of("LOCKED.DBF"), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPlatforms, FileServicesTest,
+                         testing::Values(&k_host_files, &k_memory_files),
+                         [](const auto& param_info) { return std::string(param_info.param->label); });
+
+}  // namespace
