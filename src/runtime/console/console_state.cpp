@@ -14,5 +14,6 @@ void console_state_reset(std::uint8_t width) {
         .cursor_visible = false,
         .cursor_shape = k_normal_cursor,
         .output_destination = OutputDestination::screen,
+        .edited_line = {},
     };
 }

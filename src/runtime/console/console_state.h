@@ -32,6 +32,20 @@ enum class OutputDestination : std::uint8_t {
     screen,  // the only destination of this program's print steps
 };
 
+// A screen cell, rows and columns from 1.
+struct ScreenCell {
+    std::uint8_t row;     // 1 to 25
+    std::uint8_t column;  // 1 to width
+};
+
+// The line being edited by a question, kept here because scrolling the screen moves it:
+// each scroll of the text area moves both cells up a row, unless the line starts on row 1.
+struct EditedLine {
+    bool active;           // a question is editing a line
+    ScreenCell start;      // the cell of the line's first character
+    ScreenCell end;        // the cell just after its last character
+};
+
 struct ConsoleState {
     std::uint8_t cursor_row;      // 1 to 24 during output
     std::uint8_t cursor_column;   // 1 to width; the print rules' column is this minus 1
@@ -42,6 +56,7 @@ struct ConsoleState {
     bool cursor_visible;          // shown only while a question waits for a key
     CursorShape cursor_shape;     // shape used when the cursor is shown
     OutputDestination output_destination;
+    EditedLine edited_line;
 };
 
 extern ConsoleState g_console;

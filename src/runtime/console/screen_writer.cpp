@@ -39,8 +39,28 @@ void screen_new_row() {
         ++g_console.cursor_row;
     } else {
         g_platform->scroll_up(0, k_text_rows - 1, 1, g_console.fill_attribute);
+        EditedLine& line = g_console.edited_line;
+        if (line.active && line.start.row > 1) {
+            --line.start.row;
+            --line.end.row;
+        }
     }
     place_hardware_cursor();
+}
+
+void screen_move_cursor(ScreenCell cell) {
+    g_console.cursor_row = cell.row;
+    g_console.cursor_column = cell.column;
+    place_hardware_cursor();
+}
+
+void screen_put_cell(ScreenCell cell, std::uint8_t byte) {
+    g_platform->write_cell(cell.row - 1, cell.column - 1, byte, g_console.text_attribute);
+}
+
+ScreenCell screen_next_cell(ScreenCell cell) {
+    if (cell.column < g_console.width) return {cell.row, static_cast<std::uint8_t>(cell.column + 1)};
+    return {static_cast<std::uint8_t>(cell.row + 1), 1};
 }
 
 void screen_put_char(std::uint8_t byte) {

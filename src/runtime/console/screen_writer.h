@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "runtime/console/console_state.h"
+
 // Control bytes the screen writer acts on; every other byte is shown as its glyph.
 inline constexpr std::uint8_t k_bell = 7;
 inline constexpr std::uint8_t k_line_feed = 10;
@@ -20,6 +22,15 @@ void screen_put_char(std::uint8_t byte);
 
 // Column 1 of the next row; on row 24 the text area scrolls up instead.
 void screen_new_row();
+
+// Moves the cursor to a cell of the screen.
+void screen_move_cursor(ScreenCell cell);
+
+// Shows the byte's glyph in a cell without moving the cursor or acting on control bytes.
+void screen_put_cell(ScreenCell cell, std::uint8_t byte);
+
+// The cell after `cell` in reading order (column 1 of the next row after the last column).
+ScreenCell screen_next_cell(ScreenCell cell);
 
 // Blanks rows 1 to 25 and puts the cursor at row 1, column 1.
 void clear_screen();
