@@ -1,9 +1,38 @@
 // Signals of the host: the break (SIGINT, SIGTERM), a lost terminal (SIGHUP), a resized
 // terminal (SIGWINCH), and a last-moment restore of the terminal's modes on a crash.
 //
-// Handlers only record what happened and wake the main flow through a pipe; the main flow
-// acts on it.
+// Handlers only record what happened (lock-free atomics) and write one byte to a self-pipe
+// whose read end the host terminal polls beside the terminal itself, so a signal ends any
+// wait at once and none is lost between a check and the wait. The main flow acts on what
+// was recorded. Nothing here draws or reads keys.
+//
+// Two groups of handlers with their own lifetimes:
+// - the break handler (SIGINT, SIGTERM), installed and removed by the run-time;
+// - the terminal watch (SIGHUP, SIGWINCH and the crash signals SIGSEGV, SIGBUS, SIGFPE,
+//   SIGILL, SIGABRT), started by the host terminal when it takes the terminal and ended
+//   when it gives it back.
+// Removing either group restores the dispositions that were in force before it.
 #pragma once
 
+// `handler` runs at each SIGINT or SIGTERM (asynchronously: it may only record the break
+// and stop a tone); the wait of the host terminal ends too.
 void host_signals_install_break_handler(void (*handler)());
 void host_signals_remove_break_handler();
+
+// --- Used by the host terminal only --------------------------------------------------------
+
+// Installs the handlers of SIGHUP, SIGWINCH and the crash signals. A crash calls
+// `crash_restore` (which must be async-signal-safe), then ends the process with the
+// signal's default action.
+void host_signals_watch_terminal(void (*crash_restore)());
+void host_signals_unwatch_terminal();
+
+// The read end of the self-pipe (-1 before any handler was installed); readable after a
+// signal. host_signals_drain_wake empties it; do that before looking at what was recorded.
+int host_signals_wake_fd();
+void host_signals_drain_wake();
+
+// Whether the terminal was resized since the last call (the record is cleared).
+bool host_signals_take_resize();
+// Whether SIGHUP has come: the terminal is gone for good.
+bool host_signals_hangup_seen();

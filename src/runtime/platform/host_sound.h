@@ -1,11 +1,18 @@
 // Tones and the clock of the host. On a Linux virtual console tones have their pitch and
 // length; elsewhere each tone is one ring of the terminal's bell, timed as the tone would be.
+//
+// A tone never blocks: it is started and its end is remembered on the monotonic clock, so
+// tone_sounding answers from the clock alone.
 #pragma once
 
 #include <cstdint>
 
+// Starts a tone of `frequency_hz` for `duration_ms`; a frequency of 0 or less is a silent
+// tone (a rest) that still lasts its time.
 void host_sound_start_tone(int frequency_hz, int duration_ms);
 bool host_sound_tone_sounding();
-void host_sound_stop_tone();  // async-signal-safe
+void host_sound_stop_tone();  // async-signal-safe: the break handler calls it
+// CLOCK_MONOTONIC in milliseconds.
 std::uint64_t host_clock_ms();
+// Sleeps the whole time: a signal does not cut it short.
 void host_sleep_ms(int milliseconds);

@@ -4,6 +4,14 @@
 // terminfo control strings only (no curses screen manager, no alternate screen). The
 // 25-row grid occupies the terminal's top 25 rows; a model of it is kept so that the screen
 // can be drawn again after a resize. Rows and columns count from 0.
+//
+// Output is unbuffered: each operation has reached the terminal when it returns. Once the
+// terminal is gone (hung up, or a read or write fails for good) all output is dropped and
+// the keyboard delivers character 3, as after a break.
+//
+// Waits: read_key waits for a key only (a resize is drawn while it waits); a break ends
+// wait_for_input at once, so a caller that must notice a break waits with wait_for_input
+// and takes keys when key_waiting says so.
 #pragma once
 
 #include <cstdint>
@@ -22,5 +30,10 @@ void host_terminal_scroll_up(int top_row, int bottom_row, int line_count,
 bool host_terminal_key_waiting();
 Keystroke host_terminal_read_key();
 void host_terminal_wait_for_input(int timeout_ms);
+// One ring of the terminal's bell (dropped when the terminal is gone).
 void host_terminal_bell();
+// The open terminal's file descriptor, -1 when none is open or it is gone; for the ioctls of
+// the sound services on a Linux virtual console.
+int host_terminal_device();
+// One line to stderr, outside the screen.
 void host_write_diagnostic(const char* text);

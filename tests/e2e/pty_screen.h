@@ -1,0 +1,106 @@
+// A program run in a pseudo-terminal and its screen read back through libvterm.
+//
+// The program is started with forkpty at a chosen size and environment; every byte it
+// writes to the terminal is kept and fed to a libvterm instance of the same size, so that
+// tests can look at rows, cells and the cursor as a user would see them, and count the
+// bytes that were needed. Nothing here judges the output; the tests do.
+//
+// Conventions: rows and columns count from 0; every wait is bounded (k_pty_wait_ms by
+// default) and ends early when the program has exited and all its output is read; a
+// PtyScreen must stay where it is while the program runs (libvterm keeps its address), and
+// pty_screen_stop must be called when done (it kills a program still running).
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+#include <vterm.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr int k_pty_wait_ms = 10000;
+
+// Whether the program gets the pty as its controlling terminal (so /dev/tty opens).
+enum class TerminalLink { controlling, none };
+
+struct PtyScreenOptions {
+    std::vector<std::string> arguments;  // [0] is the program's path
+    int columns = 80;
+    int rows = 25;
+    std::string term = "xterm-256color";  // empty: TERM unset
+    std::string lang = "C.UTF-8";         // empty: LANG unset
+    std::string lc_all;                   // empty: LC_ALL unset
+    // Empty: the stream is the pty; else the stream is this file (created, truncated).
+    std::string stdin_path;
+    std::string stdout_path;
+    std::string stderr_path;
+    TerminalLink link = TerminalLink::controlling;
+    // Bytes the terminal showed before the program started (fed to the emulator only), so a
+    // test can see what the program clears.
+    std::string shown_before;
+};
+
+struct PtyCursor {
+    int row;
+    int column;
+    bool visible;
+    int shape;  // VTERM_PROP_CURSORSHAPE_*
+};
+
+struct PtyScreen {
+    int master_fd = -1;
+    pid_t child = -1;
+    bool exited = false;
+    bool output_ended = false;  // all the program's output is read (or the master closed)
+    int exit_code = -1;         // the exit status, or -1 when ended by a signal
+    int exit_signal = 0;        // the signal that ended it, or 0
+    VTerm* vterm = nullptr;
+    VTermScreen* screen = nullptr;
+    std::string received;  // every byte the program wrote to the terminal, in order
+    bool cursor_visible = true;
+    int cursor_shape = VTERM_PROP_CURSORSHAPE_BLOCK;
+    int bells = 0;
+};
+
+// Starts the program; false when the pty or the process could not be made.
+bool pty_screen_start(PtyScreen& screen, const PtyScreenOptions& options);
+
+// Sends bytes as typed keys.
+void pty_screen_type(PtyScreen& screen, std::string_view bytes);
+
+// Changes the terminal's size as a terminal window would: the program gets SIGWINCH.
+void pty_screen_resize(PtyScreen& screen, int columns, int rows);
+
+// Reads output until `holds` is true of the screen; false when the time ran out or the
+// program ended without it becoming true.
+bool pty_screen_wait_until(PtyScreen& screen, const std::function<bool(const PtyScreen&)>& holds,
+                           int timeout_ms = k_pty_wait_ms);
+
+// Reads output until the program has exited and its output is read; false on time-out.
+bool pty_screen_wait_exit(PtyScreen& screen, int timeout_ms = k_pty_wait_ms);
+
+// Closes our side of the pty, as a terminal window that is closed: the program's terminal
+// is hung up.
+void pty_screen_close_master(PtyScreen& screen);
+
+// Kills the program if it still runs, reaps it and frees everything. Safe to call twice.
+void pty_screen_stop(PtyScreen& screen);
+
+// The glyph in a cell (U+0020 for an empty one).
+char32_t pty_screen_cell(const PtyScreen& screen, int row, int column);
+// A row as code points, every column.
+std::u32string pty_screen_row_code_points(const PtyScreen& screen, int row);
+// A row as UTF-8, trailing blanks removed.
+std::string pty_screen_row_text(const PtyScreen& screen, int row);
+PtyCursor pty_screen_cursor(const PtyScreen& screen);
+int pty_screen_rows(const PtyScreen& screen);
+int pty_screen_columns(const PtyScreen& screen);
+
+// The terminal modes of the program's side of the pty, as they are now; false when they
+// cannot be read.
+bool pty_screen_terminal_modes(const PtyScreen& screen, termios* modes);
+
+// The whole content of a file (empty when it cannot be read).
+std::string pty_screen_read_file(const std::string& path);
