@@ -3,4 +3,4 @@
 #include "runtime/platform/host_platform.h"
 #include "runtime/startup.h"
 
-int main() { return start_program(host_platform(), run_repair_dialogue); }
+int main() { return start_program(host_platform(), run_repair_dialogue, clear_dialogue_variables); }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "runtime/console/console_state.h"
+#include "runtime/console/line_editor.h"
 #include "runtime/error_report.h"
 #include "runtime/console/screen_writer.h"
 #include "runtime/run_state.h"
@@ -27,13 +28,15 @@ int end_after_internal_failure(const char* what) {
 
 }  // namespace
 
-int start_program(const Platform& platform, void (*main_routine)()) {
+int start_program(const Platform& platform, void (*main_routine)(), void (*clear_variables)()) {
     g_platform = &platform;
     run_state_reset();
     g_run.main_routine_address = reinterpret_cast<std::uintptr_t>(main_routine);
     current_error_handler = report_fatal_error;
     error_report_reset();
     init_string_space();
+    if (clear_variables != nullptr) clear_variables();
+    line_editor_reset();
 
     const DisplayOpening display = g_platform->open_display();
     if (display.width == 0) {

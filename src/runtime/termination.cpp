@@ -4,10 +4,14 @@
 #include "runtime/console/console_state.h"
 #include "runtime/console/console_writer.h"
 #include "runtime/console/screen_writer.h"
+#include "runtime/error_report.h"
 #include "runtime/platform/platform.h"
 #include "runtime/run_state.h"
 
 void end_program_with_status(std::uint8_t status) {
+    // A failure in the closing steps is reported, whatever handler a question had put in
+    // force when the end began.
+    current_error_handler = report_fatal_error;
     console_new_line_on_screen();
     terminate_program(status);
 }

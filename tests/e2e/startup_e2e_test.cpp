@@ -1,6 +1,7 @@
-// The real binary's start and end in a pty: the screen it takes over is cleared, it ends
-// with the cursor at the start of the second row, a terminal too small is refused without
-// a byte written to it, and the standard streams are not the screen.
+// The real binary's start and end in a pty: the screen it takes over is cleared, after the
+// questions are answered it ends with the cursor at the start of the second row, a terminal
+// too small is refused without a byte written to it, and the standard streams are not the
+// screen.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -52,6 +53,27 @@ protected:
         ASSERT_TRUE(pty_screen_wait_exit(screen)) << "the program did not end";
     }
 
+    // Answers the two name questions as they appear, then waits for the end.
+    void answer_and_run_to_end(const PtyScreenOptions& options) {
+        ASSERT_TRUE(pty_screen_start(screen, options));
+        ASSERT_TRUE(pty_screen_wait_until(screen, [](const PtyScreen& s) {
+            return screen_shows(s, "Enter old (damaged) FILENAME.EXT =>");
+        })) << "no first question";
+        pty_screen_type(screen, "OLD.DBF\r");
+        ASSERT_TRUE(pty_screen_wait_until(screen, [](const PtyScreen& s) {
+            return screen_shows(s, "Enter new structure FILENAME.EXT =>");
+        })) << "no second question";
+        pty_screen_type(screen, "NEW.DBF\r");
+        ASSERT_TRUE(pty_screen_wait_exit(screen)) << "the program did not end";
+    }
+
+    static bool screen_shows(const PtyScreen& s, const std::string& text) {
+        for (int row = 0; row < k_rows; ++row) {
+            if (pty_screen_row_text(s, row).find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
+
     void expect_cleared_with_cursor_on_second_row() {
         for (int row = 0; row < k_rows; ++row) {
             EXPECT_EQ(pty_screen_row_text(screen, row), "") << "row " << row;
@@ -71,7 +93,7 @@ protected:
 class StartupWidth : public Startup, public ::testing::WithParamInterface<int> {};
 
 TEST_P(StartupWidth, ClearsTheScreenAndEndsOnTheSecondRow) {
-    run_to_end(program(GetParam(), k_rows));
+    answer_and_run_to_end(program(GetParam(), k_rows));
     EXPECT_EQ(screen.exit_signal, 0);
     EXPECT_EQ(screen.exit_code, 0);
     expect_cleared_with_cursor_on_second_row();
@@ -99,7 +121,7 @@ TEST_F(Startup, TooSmallTerminalIsRefusedWithoutTouchingIt) {
 TEST_F(Startup, StdoutRedirectedStaysEmptyWhileTheScreenIsCleared) {
     PtyScreenOptions options = program(80, k_rows);
     options.stdout_path = scratch + "/stdout.txt";
-    run_to_end(options);
+    answer_and_run_to_end(options);
     EXPECT_EQ(screen.exit_code, 0);
     EXPECT_EQ(pty_screen_read_file(options.stdout_path), "");
     expect_cleared_with_cursor_on_second_row();

@@ -5,12 +5,17 @@
 
 #include <stdexcept>
 
-#include "hdrmend/repair_dialogue.h"
 #include "runtime/console/print_steps.h"
 #include "runtime/termination.h"
 #include "support/memory_console.h"
 
 namespace {
+
+// The smallest main routine: its first step and the normal end.
+void begin_and_end() {
+    begin_program();
+    end_program();
+}
 
 bool screen_is_blank() {
     for (int row = 0; row < 25; ++row) {
@@ -22,7 +27,7 @@ bool screen_is_blank() {
 TEST(StartProgram, TheProgramClearsTheScreenAndEndsOnRow2) {
     memory_platform_reset(80, 25);
     g_memory_machine.cells[3][5] = {'X', 7};  // left over from before the program
-    EXPECT_EQ(start_program(memory_platform(), run_repair_dialogue), 0);
+    EXPECT_EQ(start_program(memory_platform(), begin_and_end), 0);
     EXPECT_EQ(g_memory_machine.width, 80);
     EXPECT_TRUE(screen_is_blank());
     EXPECT_EQ(hardware_cursor(), "2,1");
@@ -42,7 +47,7 @@ TEST(StartProgram, TheTerminalSizeChoosesTheWidth) {
     } cases[] = {{40, 40}, {79, 40}, {80, 80}, {200, 80}};
     for (const auto& c : cases) {
         memory_platform_reset(c.columns, 30);
-        EXPECT_EQ(start_program(memory_platform(), run_repair_dialogue), 0) << c.columns;
+        EXPECT_EQ(start_program(memory_platform(), begin_and_end), 0) << c.columns;
         EXPECT_EQ(g_memory_machine.width, c.width) << c.columns;
         EXPECT_EQ(g_console.width, c.width) << c.columns;
     }
@@ -58,7 +63,7 @@ TEST(StartProgram, ATerminalTooSmallOrMissingIsRefusedWithTheScreenUntouched) {
         memory_platform_reset(c.columns, c.rows);
         g_memory_machine.terminal_present = c.present;
         g_memory_machine.cells[0][0] = {'X', 7};
-        EXPECT_EQ(start_program(memory_platform(), run_repair_dialogue), k_exit_refused);
+        EXPECT_EQ(start_program(memory_platform(), begin_and_end), k_exit_refused);
         EXPECT_EQ(g_memory_machine.display_mode_sets, 0);
         EXPECT_EQ(g_memory_machine.cells[0][0].byte, 'X');
         EXPECT_EQ(g_memory_machine.diagnostics.size(), 1u);

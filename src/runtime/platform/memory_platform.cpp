@@ -96,6 +96,10 @@ void memory_stop_tone() { machine().tone_end_ms = machine().clock_ms; }
 std::uint64_t memory_clock_ms() { return machine().clock_ms; }
 
 void memory_sleep_ms(int milliseconds) {
+    machine().rows_at_last_sleep.clear();
+    for (int row = 0; row < k_screen_rows; ++row) {
+        machine().rows_at_last_sleep.push_back(memory_row_trimmed(row));
+    }
     machine().clock_ms += static_cast<std::uint64_t>(milliseconds);
 }
 

@@ -59,6 +59,10 @@ struct MemoryMachine {
     std::uint64_t clock_ms;
 
     std::vector<std::string> diagnostics;
+
+    // The grid's rows as text when sleep_ms was last called, so that a test can see what a
+    // pause showed before the screen changed again.
+    std::vector<std::string> rows_at_last_sleep;
 };
 
 extern MemoryMachine g_memory_machine;
