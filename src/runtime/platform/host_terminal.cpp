@@ -180,24 +180,26 @@ std::string terminal_expand(const std::string& pattern, int first, int second) {
     return terminal_strip_padding(tiparm(pattern.c_str(), first, second));
 }
 
-void terminal_append_cup(std::string& out, int row, int column) {
-    if (!g_terminal.strings.cup_template.empty()) {
-        out += terminal_expand(g_terminal.strings.cup_template, row, column);
+// A control string with two 0-based parameters: the terminal's own template, or the ANSI
+// form "ESC [ first+1 ; second+1 final".
+void terminal_append_with_two_parameters(std::string& out, const std::string& pattern,
+                                         char ansi_final, int first, int second) {
+    if (!pattern.empty()) {
+        out += terminal_expand(pattern, first, second);
         return;
     }
     char text[32];
-    std::snprintf(text, sizeof text, "\x1b[%d;%dH", row + 1, column + 1);
+    std::snprintf(text, sizeof text, "\x1b[%d;%d%c", first + 1, second + 1, ansi_final);
     out += text;
 }
 
+void terminal_append_cup(std::string& out, int row, int column) {
+    terminal_append_with_two_parameters(out, g_terminal.strings.cup_template, 'H', row, column);
+}
+
 void terminal_append_csr(std::string& out, int top_row, int bottom_row) {
-    if (!g_terminal.strings.csr_template.empty()) {
-        out += terminal_expand(g_terminal.strings.csr_template, top_row, bottom_row);
-        return;
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "\x1b[%d;%dr", top_row + 1, bottom_row + 1);
-    out += text;
+    terminal_append_with_two_parameters(out, g_terminal.strings.csr_template, 'r', top_row,
+                                        bottom_row);
 }
 
 void terminal_append_block_shape(std::string& out) {
