@@ -39,9 +39,11 @@ constexpr ErrorMessage k_error_messages[] = {
 };
 
 // A failure while the closing steps run (a close that fails) is reported and the closing
-// steps start again; past this many reports the end goes straight to the closing sequence,
-// so that the program always ends.
-constexpr int k_max_fatal_reports = 4;
+// steps start again; a file whose close keeps failing is given up after two attempts
+// (record_file.cpp). As a last guard, past this many reports (every one of 127 files failing
+// twice, and the failure that began it) the end goes straight to the closing sequence, so
+// that the program always ends.
+constexpr int k_max_fatal_reports = 2 * 127 + 1;
 int g_fatal_reports = 0;
 
 void put_hex_word(std::uint16_t word) {

@@ -7,6 +7,8 @@
 #include "runtime/console/console_state.h"
 #include "runtime/console/line_editor.h"
 #include "runtime/error_report.h"
+#include "runtime/files/device_table.h"
+#include "runtime/files/record_file.h"
 #include "runtime/console/screen_writer.h"
 #include "runtime/run_state.h"
 #include "runtime/termination.h"
@@ -37,6 +39,7 @@ int start_program(const Platform& platform, void (*main_routine)(), void (*clear
     init_string_space();
     if (clear_variables != nullptr) clear_variables();
     line_editor_reset();
+    record_files_reset();
 
     const DisplayOpening display = g_platform->open_display();
     if (display.width == 0) {
@@ -53,6 +56,7 @@ int start_program(const Platform& platform, void (*main_routine)(), void (*clear
     g_platform->install_critical_error_handler(critical_error_handler);
     g_platform->stop_tone();
     clear_screen();
+    start_devices();
 
     try {
         main_routine();

@@ -5,6 +5,8 @@
 #include "runtime/console/console_writer.h"
 #include "runtime/console/screen_writer.h"
 #include "runtime/error_report.h"
+#include "runtime/files/device_table.h"
+#include "runtime/files/record_file.h"
 #include "runtime/platform/platform.h"
 #include "runtime/run_state.h"
 
@@ -13,6 +15,8 @@ void end_program_with_status(std::uint8_t status) {
     // force when the end began.
     current_error_handler = report_fatal_error;
     console_new_line_on_screen();
+    close_all_files();
+    stop_devices();
     terminate_program(status);
 }
 

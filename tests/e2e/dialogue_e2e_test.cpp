@@ -35,7 +35,7 @@ protected:
     void wait_for_row(const std::string& text) {
         ASSERT_TRUE(pty_screen_wait_until(screen, [&text](const PtyScreen& s) {
             return row_starting_with(s, text) >= 0;
-        })) << "never shown: " << text;
+        })) << "never shown: " << text << "\n" << screen_text();
     }
 
     // After the end: the row holding `question`, then "*Break*" below it, the cursor below
@@ -51,6 +51,12 @@ protected:
         EXPECT_EQ(cursor.row, row + 2);
         EXPECT_EQ(cursor.column, 0);
         EXPECT_TRUE(cursor.visible);
+    }
+
+    std::string screen_text() const {
+        std::string text;
+        for (int row = 0; row < k_rows; ++row) text += pty_screen_row_text(screen, row) + "\n";
+        return text;
     }
 
     PtyScreen screen;
@@ -93,6 +99,27 @@ TEST_F(Dialogue, TheClosingLineIsShownDuringThePause) {
     ASSERT_TRUE(pty_screen_wait_exit(screen));
     EXPECT_EQ(screen.exit_code, 0);
     EXPECT_EQ(row_starting_with(screen, "FINISHED!"), -1) << "the screen is cleared at the end";
+}
+
+TEST_F(Dialogue, EditingKeysWorkAsTheTerminalSendsThem) {
+    start();
+    wait_for_row(k_first_question);
+    // Left arrow, then Insert, in xterm's forms; Home is refused with two tones (bells here).
+    pty_screen_type(screen, "ABD\x1b[D\x1b[2~C\x1b[H\r");
+    wait_for_row(k_second_question);
+    EXPECT_EQ(screen.bells, 2);
+    // A lone Esc erases the line once no more of a sequence follows it.
+    pty_screen_type(screen, "XYZ");
+    wait_for_row(std::string(k_second_question) + " XYZ");
+    pty_screen_type(screen, "\x1b");
+    ASSERT_TRUE(pty_screen_wait_until(screen, [](const PtyScreen& s) {
+        const int row = row_starting_with(s, k_second_question);
+        return row >= 0 && pty_screen_row_text(s, row) == k_second_question;
+    })) << "Esc did not erase the line";
+    pty_screen_type(screen, "NEW.DBF\r");
+    wait_for_row("FINISHED! Damaged file ABCD repaired and saved as NEW.DBF.");
+    ASSERT_TRUE(pty_screen_wait_exit(screen));
+    EXPECT_EQ(screen.exit_code, 0);
 }
 
 }  // namespace

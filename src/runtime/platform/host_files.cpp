@@ -313,6 +313,15 @@ void host_files_close(FileHandle handle) {
     }
 }
 
+std::uint32_t host_files_size(FileHandle handle) {
+    const HostOpenFile* file = open_file_of(handle);
+    struct stat status;
+    if (file == nullptr || ::fstat(file->fd, &status) != 0) return 0;
+    // Record files reach at most 2^32 bytes; a longer file shows as that long.
+    if (status.st_size > static_cast<off_t>(UINT32_MAX)) return UINT32_MAX;
+    return static_cast<std::uint32_t>(status.st_size);
+}
+
 bool host_port_present_in(const char* device_directory, PortKind kind, int index) {
     // Serial ports have no host counterpart yet.
     if (kind != PortKind::printer || index < 0 || index > 2) return false;

@@ -24,6 +24,7 @@ BlockReadStatus host_files_read_block(FileHandle handle, std::uint32_t block, st
 BlockWriteStatus host_files_write_block(FileHandle handle, std::uint32_t block,
                                         const std::uint8_t* buffer);
 void host_files_close(FileHandle handle);
+std::uint32_t host_files_size(FileHandle handle);
 bool host_port_present(PortKind kind, int index);
 
 // --- For tests ---------------------------------------------------------------------------

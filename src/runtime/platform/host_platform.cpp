@@ -32,6 +32,7 @@ const Platform& host_platform() {
         .read_block = host_files_read_block,
         .write_block = host_files_write_block,
         .close_file = host_files_close,
+        .file_size = host_files_size,
         .port_present = host_port_present,
         .write_diagnostic = host_write_diagnostic,
     };

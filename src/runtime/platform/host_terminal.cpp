@@ -3,10 +3,10 @@
 //
 // Holds: the raw mode of the terminal and its restore (also on a crash), the model of the
 // grid (byte and attribute per cell, the cursor), the drawing of cells with as few bytes
-// as the terminal allows, scrolling, cursor shapes, the redraw after a resize, the key
-// byte queue and the waits for input, and the notice of a terminal that is gone.
-// Does not: decode keys (each byte read is one keystroke with scan code 0; a decoder of
-// escape sequences and UTF-8 would sit between the byte queue and the keystrokes), use the
+// as the terminal allows, scrolling, cursor shapes, the redraw after a resize, the queue
+// of decoded keystrokes and the waits for input, and the notice of a terminal that is gone.
+// Does not: decode the key bytes itself (key_decoder.h does, fed with each byte and the
+// time it came; this file adds the terminal's own key strings from terminfo), use the
 // curses screen manager, or switch to the alternate screen: the screen stays exactly as
 // the program left it.
 //
@@ -45,11 +45,14 @@
 #include <cstring>
 #include <string>
 
-// <term.h> defines a macro for every capability's long name; it stays in this file.
-#include <term.h>
-
 #include "runtime/platform/cp437.h"
 #include "runtime/platform/host_signals.h"
+#include "runtime/platform/host_sound.h"
+#include "runtime/platform/key_decoder.h"
+
+// <term.h> defines a macro for every capability's long name; it comes last and stays in
+// this file.
+#include <term.h>
 
 namespace {
 
@@ -96,8 +99,9 @@ struct TerminalState {
     CursorLook look;               // what the terminal's cursor looks like now
     bool shape_changed;            // Ss (or DECSCUSR) was sent and Se is owed
     int physical_row, physical_col;  // the terminal's own cursor, k_unknown when not known
-    std::uint8_t key_queue[k_key_queue_size];
+    Keystroke key_queue[k_key_queue_size];  // decoded, waiting to be read
     int key_head, key_count;
+    KeyDecoder decoder;
     std::string output;  // bytes of the operation under way
 };
 
@@ -396,50 +400,92 @@ void terminal_notice_events() {
 
 // --- Keyboard bytes --------------------------------------------------------------------
 
-void terminal_queue_push(std::uint8_t byte) {
-    const int tail = (g_terminal.key_head + g_terminal.key_count) % k_key_queue_size;
-    g_terminal.key_queue[tail] = byte;
-    ++g_terminal.key_count;
+void terminal_queue_keys(KeyOutput& decoded) {
+    for (std::size_t i = 0; i < decoded.count; ++i) {
+        const int tail = (g_terminal.key_head + g_terminal.key_count) % k_key_queue_size;
+        g_terminal.key_queue[tail] = decoded.keys[i];
+        ++g_terminal.key_count;
+    }
+    decoded.count = 0;
 }
 
-std::uint8_t terminal_queue_pop() {
-    const std::uint8_t byte = g_terminal.key_queue[g_terminal.key_head];
+Keystroke terminal_queue_pop() {
+    const Keystroke key = g_terminal.key_queue[g_terminal.key_head];
     g_terminal.key_head = (g_terminal.key_head + 1) % k_key_queue_size;
     --g_terminal.key_count;
-    return byte;
+    return key;
 }
 
-// Moves the bytes the terminal holds into the queue (as many as fit; the rest wait in the
-// terminal's buffer). The caller has seen the descriptor readable, so read() does not block.
+// Decodes the bytes the terminal holds into the queue (as many as surely fit; the rest wait
+// in the terminal's buffer). The caller has seen the descriptor readable, so read() does not
+// block.
 void terminal_read_bytes() {
-    const int room = k_key_queue_size - g_terminal.key_count;
+    const int room =
+        (k_key_queue_size - g_terminal.key_count) / static_cast<int>(k_key_keys_per_call);
     if (room <= 0) return;
     std::uint8_t bytes[k_key_queue_size];
     const ssize_t got = read(g_terminal.fd, bytes, static_cast<std::size_t>(room));
     if (got > 0) {
-        for (ssize_t i = 0; i < got; ++i) terminal_queue_push(bytes[i]);
+        KeyOutput decoded = {};
+        const std::uint64_t now = host_clock_ms();
+        for (ssize_t i = 0; i < got; ++i) {
+            key_decoder_feed(g_terminal.decoder, bytes[i], now, decoded);
+            terminal_queue_keys(decoded);
+        }
     } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
         terminal_mark_gone();
     }
 }
 
 // Waits up to `timeout_ms` (-1: without end) for a byte from the terminal or a signal;
-// takes in what came.
+// takes in what came. While the start of a key sequence waits for the rest of it, the wait
+// is cut short so that a lone Esc becomes a key in its turn.
 void terminal_wait(int timeout_ms) {
+    const int sequence_wait = key_decoder_wait_ms(g_terminal.decoder, host_clock_ms());
+    if (sequence_wait > 0 && (timeout_ms < 0 || sequence_wait < timeout_ms)) {
+        timeout_ms = sequence_wait;
+    }
     pollfd watched[2] = {{g_terminal.fd, POLLIN, 0}, {host_signals_wake_fd(), POLLIN, 0}};
     const int count = watched[1].fd >= 0 ? 2 : 1;
-    if (poll(watched, static_cast<nfds_t>(count), timeout_ms) <= 0) return;
-    if (count == 2 && (watched[1].revents & POLLIN) != 0) host_signals_drain_wake();
-    if ((watched[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) terminal_read_bytes();
-    if ((watched[0].revents & POLLNVAL) != 0) terminal_mark_gone();
+    if (poll(watched, static_cast<nfds_t>(count), timeout_ms) > 0) {
+        if (count == 2 && (watched[1].revents & POLLIN) != 0) host_signals_drain_wake();
+        if ((watched[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) terminal_read_bytes();
+        if ((watched[0].revents & POLLNVAL) != 0) terminal_mark_gone();
+    }
+    KeyOutput decoded = {};
+    key_decoder_flush_if_stale(g_terminal.decoder, host_clock_ms(), decoded);
+    terminal_queue_keys(decoded);
 }
 
 bool terminal_key_ready() { return g_terminal.key_count > 0 || g_gone.load(); }
 
-// Where a key decoder would sit: turns queued bytes into one keystroke.
 Keystroke terminal_next_keystroke() {
     if (g_terminal.key_count == 0) return {k_break_character, 0};
-    return {terminal_queue_pop(), 0};
+    return terminal_queue_pop();
+}
+
+// The key strings the terminal's description names, which the decoder checks before its
+// own forms (TERM may be right where the common forms are not).
+void terminal_add_described_keys(TerminalType type) {
+    if (type != TerminalType::known) return;
+    const struct {
+        const char* capability;
+        Keystroke key;
+    } described[] = {
+        {"khome", {0, 0x47}}, {"kend", {0, 0x4F}},  {"kich1", {0, 0x52}}, {"kdch1", {0, 0x53}},
+        {"kpp", {0, 0x49}},   {"knp", {0, 0x51}},   {"kcuu1", {0, 0x48}}, {"kcud1", {0, 0x50}},
+        {"kcub1", {0, 0x4B}}, {"kcuf1", {0, 0x4D}}, {"kLFT5", {0, 0x73}}, {"kRIT5", {0, 0x74}},
+        {"kHOM5", {0, 0x77}}, {"kEND5", {0, 0x75}}, {"kNXT5", {0, 0x76}}, {"kPRV5", {0, 0x84}},
+        {"kf1", {0, 0x3B}},   {"kf2", {0, 0x3C}},   {"kf3", {0, 0x3D}},   {"kf4", {0, 0x3E}},
+        {"kf5", {0, 0x3F}},   {"kf6", {0, 0x40}},   {"kf7", {0, 0x41}},   {"kf8", {0, 0x42}},
+        {"kf9", {0, 0x43}},   {"kf10", {0, 0x44}},  {"kf11", {0, 0x85}},  {"kf12", {0, 0x86}},
+    };
+    for (const auto& entry : described) {
+        const char* value = tigetstr(entry.capability);
+        if (value == nullptr || value == reinterpret_cast<char*>(-1)) continue;
+        // A string the decoder cannot take as a sequence of its own is left to its forms.
+        key_decoder_add_sequence(g_terminal.decoder, value, entry.key);
+    }
 }
 
 void terminal_enter_raw_mode() {
@@ -522,6 +568,8 @@ DisplayOpening host_terminal_open() {
     terminal_forget_position();
     g_terminal.key_head = 0;
     g_terminal.key_count = 0;
+    key_decoder_reset(g_terminal.decoder);
+    terminal_add_described_keys(type);
     for (auto& row : g_terminal.grid) {
         for (Cell& cell : row) cell = {k_blank, k_plain_attribute};
     }

@@ -209,6 +209,11 @@ void memory_files_close(FileHandle handle) {
     }
 }
 
+std::uint32_t memory_files_size(FileHandle handle) {
+    const MemoryFile* file = file_of(handle);
+    return file == nullptr ? 0 : static_cast<std::uint32_t>(file->bytes.size());
+}
+
 void memory_files_reset() {
     g_memory_files.clear();
     g_memory_open_files.clear();

@@ -30,6 +30,7 @@ BlockReadStatus memory_files_read_block(FileHandle handle, std::uint32_t block,
 BlockWriteStatus memory_files_write_block(FileHandle handle, std::uint32_t block,
                                           const std::uint8_t* buffer);
 void memory_files_close(FileHandle handle);
+std::uint32_t memory_files_size(FileHandle handle);
 
 // --- For tests ---------------------------------------------------------------------------
 // Files are named by their host text ("DATA.DBF", "data.dbf"), as file_name_text_host_name

@@ -135,6 +135,7 @@ const Platform& memory_platform() {
         .read_block = memory_files_read_block,
         .write_block = memory_files_write_block,
         .close_file = memory_files_close,
+        .file_size = memory_files_size,
         .port_present = memory_port_present,
         .write_diagnostic = memory_write_diagnostic,
     };

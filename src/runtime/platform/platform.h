@@ -139,6 +139,9 @@ struct Platform {
     BlockWriteStatus (*write_block)(FileHandle handle, std::uint32_t block,
                                     const std::uint8_t* buffer);
     void (*close_file)(FileHandle handle);
+    // The length of the open file in bytes, as the directory knows it now (0 for an invalid
+    // handle).
+    std::uint32_t (*file_size)(FileHandle handle);
 
     // --- Devices and diagnostics --------------------------------------------------------
     // Whether the machine has port `index` (0 first) of the kind; nothing is opened to find out.

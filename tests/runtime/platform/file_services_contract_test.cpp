@@ -33,6 +33,7 @@ struct FileServicesUnderTest {
     BlockWriteStatus (*write_block)(FileHandle handle, std::uint32_t block,
                                     const std::uint8_t* buffer);
     void (*close)(FileHandle handle);
+    std::uint32_t (*size)(FileHandle handle);
 };
 
 const FileServicesUnderTest k_host_files = {
@@ -57,6 +58,7 @@ const FileServicesUnderTest k_host_files = {
     .read_block = host_files_read_block,
     .write_block = host_files_write_block,
     .close = host_files_close,
+    .size = host_files_size,
 };
 
 const FileServicesUnderTest k_memory_files = {
@@ -82,6 +84,7 @@ const FileServicesUnderTest k_memory_files = {
     .read_block = memory_files_read_block,
     .write_block = memory_files_write_block,
     .close = memory_files_close,
+    .size = memory_files_size,
 };
 
 class FileServicesTest : public testing::TestWithParam<const FileServicesUnderTest*> {
@@ -151,9 +154,12 @@ TEST_P(FileServicesTest, WriteBlockStoresTheBlockAndGrowsTheFileToCoverIt) {
         const std::vector<std::uint8_t> old_bytes = pattern_bytes(c.old_length);
         put("GROW.DBF", old_bytes);
         const FileHandle handle = open_existing("GROW.DBF");
+        EXPECT_EQ(files().size(handle), c.old_length);
         const std::vector<std::uint8_t> block = filled_block(0xA5);
         EXPECT_EQ(files().write_block(handle, c.block, block.data()), BlockWriteStatus::written);
+        EXPECT_EQ(files().size(handle), c.new_length);
         files().close(handle);
+        EXPECT_EQ(files().size(handle), 0u) << "a closed handle has no length";
 
         const std::optional<std::vector<std::uint8_t>> stored = files().bytes_of("GROW.DBF");
         ASSERT_TRUE(stored.has_value());

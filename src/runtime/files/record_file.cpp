@@ -1,0 +1,328 @@
+// Record files; see record_file.h.
+//
+// The open-file table is a list, newest first, of entries in the data area. An entry's
+// block is a 6-byte header (its size) followed by the RecordFile and its record buffer;
+// a closed file's block goes onto a free list and is taken again, whole, by the next open
+// it is large enough for.
+#include "runtime/files/record_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "runtime/errors.h"
+#include "runtime/files/file_name_parse.h"
+#include "runtime/values/string_space.h"
+
+namespace {
+
+constexpr std::size_t k_entry_header_size = 6;
+constexpr std::uint16_t k_default_record_length = 128;
+constexpr std::uint32_t k_max_record_offset = 1u << 23;
+constexpr std::uint8_t k_no_line_limit = 255;
+// A close that fails is tried once more when the end closes everything again; then the
+// file is given up, so that the end always finishes.
+constexpr std::uint8_t k_max_close_attempts = 2;
+constexpr int k_max_entries = 128;
+
+// Newest first; entries of numbers 1 to 127 and of failed opens.
+RecordFile* g_open_file_table[k_max_entries];
+int g_open_file_count = 0;
+
+struct FreeBlock {
+    std::uint8_t* block;
+    std::size_t size;
+};
+FreeBlock g_free_blocks[k_max_entries];
+int g_free_block_count = 0;
+
+// The binding cursor: bytes left in the record buffer and the offset of the next view.
+struct BindingCursor {
+    std::uint16_t bytes_left;
+    std::uint16_t next_offset;
+};
+BindingCursor g_binding_cursor = {};
+
+std::uint8_t* block_of(RecordFile* file) {
+    return reinterpret_cast<std::uint8_t*>(file) - k_entry_header_size;
+}
+
+// Takes a block of at least `size` bytes: a closed file's first, else the top of the pool.
+std::uint8_t* take_block(std::size_t size, std::size_t* taken_size) {
+    for (int i = 0; i < g_free_block_count; ++i) {
+        if (g_free_blocks[i].size < size) continue;
+        std::uint8_t* block = g_free_blocks[i].block;
+        *taken_size = g_free_blocks[i].size;
+        std::copy(g_free_blocks + i + 1, g_free_blocks + g_free_block_count, g_free_blocks + i);
+        --g_free_block_count;
+        return block;
+    }
+    *taken_size = size;
+    return reserve_buffer_block(size);
+}
+
+void give_block_back(RecordFile* file) {
+    g_free_blocks[g_free_block_count++] = {block_of(file), file->entry_size};
+}
+
+void remove_entry_at(int index) {
+    RecordFile* file = g_open_file_table[index];
+    std::copy(g_open_file_table + index + 1, g_open_file_table + g_open_file_count,
+              g_open_file_table + index);
+    --g_open_file_count;
+    give_block_back(file);
+}
+
+void remove_entry(RecordFile* file) {
+    for (int i = 0; i < g_open_file_count; ++i) {
+        if (g_open_file_table[i] == file) {
+            remove_entry_at(i);
+            return;
+        }
+    }
+}
+
+// A zero-filled entry at the head of the table, mode 0 until the open succeeds.
+RecordFile* make_entry(FileNumber number, std::uint16_t record_length, DeviceCode device) {
+    const std::size_t needed = k_entry_header_size + sizeof(RecordFile) + record_length;
+    std::size_t size = 0;
+    std::uint8_t* block = take_block(needed, &size);
+    std::memset(block, 0, size);
+    block[0] = static_cast<std::uint8_t>(size & 0xFF);
+    block[1] = static_cast<std::uint8_t>(size >> 8);
+    auto* file = new (block + k_entry_header_size) RecordFile{};
+    file->number = static_cast<std::uint8_t>(number);
+    file->mode = k_mode_closed;
+    file->device_code = device;
+    file->line_width = k_no_line_limit;
+    file->record_length = record_length;
+    file->entry_size = static_cast<std::uint16_t>(size);
+    std::copy_backward(g_open_file_table, g_open_file_table + g_open_file_count,
+                       g_open_file_table + g_open_file_count + 1);
+    g_open_file_table[0] = file;
+    ++g_open_file_count;
+    return file;
+}
+
+RecordFile* open_file_or_raise(FileNumber number, ErrorCode not_open_code) {
+    RecordFile* file = find_open_file(number);
+    if (file == nullptr) raise_error(not_open_code);
+    return file;
+}
+
+std::uint32_t length_of(const RecordFile& file) {
+    return file.control.size_low | (static_cast<std::uint32_t>(file.control.size_high) << 16);
+}
+
+void set_length(RecordFile& file, std::uint32_t length) {
+    file.control.size_low = static_cast<std::uint16_t>(length & 0xFFFF);
+    file.control.size_high = static_cast<std::uint16_t>(length >> 16);
+}
+
+void open_disk_file(FileNumber number, const ParsedFileName& parsed, std::uint16_t record_length) {
+    RecordFile* file = make_entry(number, record_length, k_device_disk);
+    file->control.name = parsed.file;
+    FileHandle handle = -1;
+    FileOpenStatus status = g_platform->open_file(file->control.name, &handle);
+    if (status == FileOpenStatus::not_found) {
+        status = g_platform->create_file(file->control.name, &handle);
+    }
+    if (status != FileOpenStatus::opened) raise_error(k_error_too_many_files);
+    file->control.handle = static_cast<std::int16_t>(handle);
+    file->control.record_size = 128;
+    set_length(*file, g_platform->file_size(handle));
+    file->mode = k_mode_random;
+}
+
+void open_device(FileNumber number, const ParsedFileName& parsed) {
+    const DeviceEntry& device = device_entry(parsed.device);
+    switch (parsed.device) {
+        case k_device_keyboard:
+            raise_error(k_error_bad_file_mode);  // the keyboard only gives input
+        case k_device_screen:
+            make_entry(number, 0, parsed.device)->mode = k_mode_output;
+            return;
+        default:
+            break;
+    }
+    if (!device.available) raise_error(k_error_device_unavailable);
+    // A printer opens in random mode with no record buffer; nothing is ever sent to it.
+    make_entry(number, 0, parsed.device)->mode = k_mode_random;
+}
+
+// Fills the block buffer with block `block` of the file; bytes behind its end stay zero.
+void load_block(RecordFile& file, std::uint32_t block) {
+    std::memset(file.block_buffer, 0, sizeof file.block_buffer);
+    file.control.random_block = static_cast<std::uint16_t>(block);
+    g_platform->read_block(file.control.handle, block, file.block_buffer);
+}
+
+void store_block(RecordFile& file, std::uint32_t block) {
+    file.control.random_block = static_cast<std::uint16_t>(block);
+    const BlockWriteStatus status =
+        g_platform->write_block(file.control.handle, block, file.block_buffer);
+    switch (status) {
+        case BlockWriteStatus::written:
+            set_length(file, std::max(length_of(file), 128 * (block + 1)));
+            return;
+        case BlockWriteStatus::device_error:
+            raise_error(k_error_device_io);
+        case BlockWriteStatus::no_handle:
+            raise_error(k_error_too_many_files);
+        default:
+            g_platform->close_file(file.control.handle);
+            file.mode = k_mode_closed;
+            raise_error(k_error_disk_full);
+    }
+}
+
+enum class Transfer { read, write };
+
+void transfer_record(FileNumber number, std::int16_t record, Transfer direction) {
+    RecordFile* file = find_open_file(number);
+    if (file == nullptr || file->mode != k_mode_random) raise_error(k_error_bad_file_mode);
+    if (file->device_code != k_device_disk) raise_error(k_error_illegal_function_call);
+    if (record == 0) raise_error(k_error_bad_record_number);
+    if (record < 0) raise_error(k_error_illegal_function_call);
+    file->current_record = static_cast<std::uint16_t>(record);
+    const std::uint32_t length = file->record_length;
+    const std::uint32_t offset = (static_cast<std::uint32_t>(record) - 1) * length;
+    if (length != 128 && offset >= k_max_record_offset) {
+        raise_error(k_error_illegal_function_call);
+    }
+    std::uint32_t block = offset / 128;
+    std::uint32_t within = offset % 128;
+    std::uint8_t* buffer = record_buffer(*file);
+    for (std::uint32_t moved = 0; moved < length;) {
+        const std::uint32_t piece = std::min(128 - within, length - moved);
+        if (direction == Transfer::read) {
+            load_block(*file, block);
+            std::memcpy(buffer + moved, file->block_buffer + within, piece);
+        } else {
+            if (piece < 128) load_block(*file, block);
+            std::memcpy(file->block_buffer + within, buffer + moved, piece);
+            store_block(*file, block);
+        }
+        moved += piece;
+        within = 0;
+        ++block;
+    }
+}
+
+}  // namespace
+
+std::uint8_t* record_buffer(RecordFile& file) {
+    return reinterpret_cast<std::uint8_t*>(&file) + sizeof(RecordFile);
+}
+
+RecordFile* find_open_file(FileNumber number) {
+    for (int i = 0; i < g_open_file_count;) {
+        RecordFile* file = g_open_file_table[i];
+        if (file->number != static_cast<std::uint8_t>(number)) {
+            ++i;
+            continue;
+        }
+        if (file->mode != k_mode_closed) return file;
+        remove_entry_at(i);  // a failed open, or a file a full disk closed
+    }
+    return nullptr;
+}
+
+void open_record_file(const StringValue& mode, FileNumber number, const StringValue& name,
+                      std::int16_t record_length, std::source_location site) {
+    const RuntimeCall call(site);
+    if (mode.length == 0) raise_error(k_error_bad_file_mode);
+    const std::uint8_t letter = static_cast<std::uint8_t>(mode.bytes[0] & ~0x20);
+    if (letter != 'I' && letter != 'O' && letter != 'R' && letter != 'A') {
+        raise_error(k_error_bad_file_mode);
+    }
+    const ParsedFileName parsed = parse_file_name(name);
+    // -1 stands for number 0, which no program passes.
+    const FileNumber checked = number == -1 ? FileNumber{0} : number;
+    if (checked < 1 || checked > 127) raise_error(k_error_bad_file_number);
+    if (find_open_file(checked) != nullptr) raise_error(k_error_file_already_open);
+    if (parsed.device != k_device_disk) {
+        open_device(checked, parsed);
+    } else {
+        const auto length = static_cast<std::uint16_t>(record_length);
+        open_disk_file(checked, parsed, length == 0 ? k_default_record_length : length);
+    }
+    release_temporary(mode);
+    release_temporary(name);
+}
+
+void bind_fields(FileNumber number, std::initializer_list<FieldBinding> fields,
+                 std::source_location site) {
+    const RuntimeCall call(site);
+    RecordFile* file = open_file_or_raise(number, k_error_bad_file_number);
+    if (file->mode != k_mode_random) raise_error(k_error_bad_file_mode);
+    g_binding_cursor = {file->record_length, 0};
+    for (const FieldBinding& field : fields) {
+        if (field.width < 0) raise_error(k_error_illegal_function_call);
+        const auto width = static_cast<std::uint16_t>(field.width);
+        if (width > g_binding_cursor.bytes_left) raise_error(k_error_field_overflow);
+        release_string_block(field.variable);
+        field.variable = {width, record_buffer(*file) + g_binding_cursor.next_offset};
+        g_binding_cursor.bytes_left = static_cast<std::uint16_t>(g_binding_cursor.bytes_left - width);
+        g_binding_cursor.next_offset = static_cast<std::uint16_t>(g_binding_cursor.next_offset + width);
+    }
+}
+
+void assign_left(const StringValue& source, const StringValue& target) {
+    // A view's bytes are a record buffer's, in the writable data area.
+    auto* bytes = const_cast<std::uint8_t*>(target.bytes);
+    const std::uint16_t copied = std::min(source.length, target.length);
+    if (copied != 0) std::memmove(bytes, source.bytes, copied);
+    if (target.length > copied) std::memset(bytes + copied, ' ', target.length - copied);
+    release_temporary(source);
+}
+
+void read_record(FileNumber number, std::int16_t record, std::source_location site) {
+    const RuntimeCall call(site);
+    transfer_record(number, record, Transfer::read);
+}
+
+void write_record(FileNumber number, std::int16_t record, std::source_location site) {
+    const RuntimeCall call(site);
+    transfer_record(number, record, Transfer::write);
+}
+
+void close_file(FileNumber number, std::source_location site) {
+    const RuntimeCall call(site);
+    RecordFile* file = find_open_file(number);
+    if (file == nullptr) return;
+    if (file->device_code != k_device_disk || file->close_attempts >= k_max_close_attempts) {
+        remove_entry(file);
+        return;
+    }
+    ++file->close_attempts;
+    // A close that fails raises from inside the call: the entry then stays for one more
+    // attempt by the end of the run.
+    g_platform->close_file(file->control.handle);
+    remove_entry(file);
+}
+
+void close_all_files(std::source_location site) {
+    const RuntimeCall call(site);
+    while (g_open_file_count > 0) {
+        RecordFile* newest = g_open_file_table[0];
+        if (newest->mode == k_mode_closed) {
+            remove_entry_at(0);
+            continue;
+        }
+        close_file(newest->number);
+    }
+}
+
+std::uint32_t record_file_length(FileNumber number) {
+    const RecordFile* file = find_open_file(number);
+    return file == nullptr ? 0 : length_of(*file);
+}
+
+void record_files_reset() {
+    g_open_file_count = 0;
+    g_free_block_count = 0;
+    g_binding_cursor = {};
+}
+
+int open_file_count() { return g_open_file_count; }

@@ -1,0 +1,163 @@
+// The key decoder: turns the bytes a Linux terminal sends for the keyboard into keystrokes
+// as the PC keyboard delivers them (character code, scan code; character code 0 marks an
+// extended key).
+//
+// Holds: the decoding of single bytes, UTF-8 and escape sequences, the wait that tells a
+// lone Esc from the start of a sequence, and a small table of extra sequences taken from the
+// terminal's own description. Does not: read the terminal, keep a clock or sleep. The caller
+// feeds each byte with the time it was read and, when no byte comes, calls
+// key_decoder_flush_if_stale once key_decoder_wait_ms has passed.
+//
+// Conventions: a sequence the decoder does not know, a malformed one, or one longer than
+// k_key_sequence_capacity bytes is ONE refused key (k_key_refused), never typed as its bytes.
+// The wait is measured from the last byte of the pending prefix, so a sequence split over
+// several reads still decodes as long as no gap reaches k_key_sequence_wait_ms. Any byte
+// stream is safe: buffers are bounded and every byte is looked at before it is trusted.
+//
+// Modifiers (the xterm parameter m, as in ESC [ 1 ; m D, means 1 + shift 1 + alt 2 +
+// ctrl 4 + meta 8): on the cursor block (arrows, Home, End, Insert, Delete, PgUp, PgDn)
+// Shift is ignored, as the PC reports a shifted cursor key like a plain one; Ctrl gives the
+// PC's Ctrl form where one is listed below and a refused key otherwise; Alt or Meta is a
+// refused key. On function keys and the keypad any modifier is a refused key.
+//
+// Sequences understood (ESC is 0x1B; CSI is ESC [; SS3 is ESC O; n and m are decimal):
+//   0x00                         Ctrl+@                   {0, 0x03}
+//   0x01-0x1A, 0x1C-0x1F         Ctrl+letter and others   {byte, 0}, except:
+//     0x08 and 0x7F              Backspace                {8, 0x0E}
+//     0x09                       Tab                      {9, 0x0F}
+//     0x0A                       Ctrl+J / Ctrl+Enter      {10, 0x1C}
+//     0x0D                       Enter                    {13, 0x1C}
+//   0x20-0x7E                    printable ASCII          {byte, 0}
+//   UTF-8 of 2 to 4 bytes        its code page 437 byte   {byte, 0} when that byte is 0x80
+//                                or above; refused when there is none, or when it is the
+//                                glyph of a control byte (it would act as an editing key)
+//   malformed UTF-8 (a stray continuation byte, an overlong form, a surrogate, a lead byte
+//                                cut short): one refused key, which takes the continuation
+//                                bytes that follow it; the next other byte is read anew
+//   ESC, then nothing within the wait         Esc         {27, 0x01}
+//   ESC ESC                      Esc at once; the second ESC starts anew
+//   ESC then a control byte      Esc at once; the byte is decoded on its own, so a Ctrl+C
+//                                or Enter pressed straight after Esc is never lost
+//   ESC a-z / A-Z                Alt+letter               {0, 0x10-0x19 QWERTYUIOP,
+//                                                          0x1E-0x26 ASDFGHJKL,
+//                                                          0x2C-0x32 ZXCVBNM}
+//   ESC 1-9, 0                   Alt+1..9, 0              {0, 0x78-0x81}
+//   ESC O, then nothing          Alt+O                    {0, 0x18}
+//   ESC then any other byte, or a UTF-8 character: refused
+//   CSI A / B / C / D            Up / Down / Right / Left {0, 0x48 / 0x50 / 0x4D / 0x4B}
+//   SS3 A / B / C / D            the same
+//   CSI H, SS3 H, CSI 1~, CSI 7~ Home                     {0, 0x47}
+//   CSI F, SS3 F, CSI 4~, CSI 8~ End                      {0, 0x4F}
+//   CSI 2~ / 3~                  Insert / Delete          {0, 0x52 / 0x53}
+//   CSI 5~ / 6~                  PgUp / PgDn              {0, 0x49 / 0x51}
+//   CSI 1;m X, CSI m X, SS3 m X (X one of A-D, H, F; older xterm and SS3 carry the modifier
+//                                as the only parameter), CSI n;m ~   the key with modifier m
+//   CSI n^ / CSI n$ / CSI n@     rxvt: Ctrl / Shift / Ctrl+Shift with the key of CSI n~
+//   CSI a / b / c / d            rxvt Shift+Up/Down/Right/Left: the plain arrow
+//   SS3 a / b / c / d            rxvt Ctrl+Up/Down/Right/Left
+//     Ctrl forms: Ctrl+Left {0, 0x73}, Ctrl+Right {0, 0x74}, Ctrl+End {0, 0x75},
+//     Ctrl+PgDn {0, 0x76}, Ctrl+Home {0, 0x77}, Ctrl+PgUp {0, 0x84}
+//   SS3 P / Q / R / S            F1-F4                    {0, 0x3B-0x3E}
+//   CSI 11~ to 15~               F1-F5                    {0, 0x3B-0x3F}
+//   CSI [A to CSI [E             linux console F1-F5      {0, 0x3B-0x3F}
+//   CSI 17~ to 21~               F6-F10                   {0, 0x40-0x44}
+//   CSI 23~ / 24~                F11 / F12                {0, 0x85 / 0x86}
+//   CSI Z                        Shift+Tab                {0, 0x0F}
+//   SS3 M                        keypad Enter             {13, 0x1C}
+//   SS3 j-y, SS3 X               application keypad  * + , - . / 0-9 =   {character, 0}
+//   CSI 200~ / CSI 201~          bracketed paste start / end: no key, so a paste is typed
+//   CSI I / CSI O                focus in / out: no key
+// CSI is read as ESC [, parameter bytes 0x30-0x3F, intermediate bytes 0x20-0x2F, then one
+// final byte 0x40-0x7E; '$' ends the sequence too, as rxvt's shifted keys do. SS3 is
+// ESC O, parameter bytes, then one final byte. Any other complete sequence is refused; the
+// rest of an over-long one is swallowed up to its final byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "runtime/platform/platform.h"
+
+// How long a pending prefix (a lone ESC, an unfinished sequence or UTF-8 character) waits
+// for its next byte before it is resolved on its own.
+inline constexpr int k_key_sequence_wait_ms = 30;
+
+// The longest sequence kept; a longer one is a refused key.
+inline constexpr std::size_t k_key_sequence_capacity = 16;
+
+// Extra sequences the terminal's description can add.
+inline constexpr std::size_t k_key_extra_capacity = 48;
+
+// The extended key the line editor has no use for: it answers it with its refusal sound.
+inline constexpr Keystroke k_key_refused = {0, 0xFF};
+
+// Keys one call to key_decoder_feed or key_decoder_flush_if_stale appends at most.
+inline constexpr std::size_t k_key_keys_per_call = 2;
+
+// Keys the output record holds.
+inline constexpr std::size_t k_key_output_capacity = 8;
+
+// Decoded keys, appended by the decoder; the caller takes them and sets count to 0. A key
+// that finds the record full is dropped, never written past its end: empty the record after
+// each call and none is lost.
+struct KeyOutput {
+    Keystroke keys[k_key_output_capacity];
+    std::size_t count;
+};
+
+// What the decoder is doing with the bytes it has not yet turned into keys.
+enum class KeyDecoderPhase : std::uint8_t {
+    collecting,                // `pending` holds the start of a sequence or character, or nothing
+    discarding_sequence,       // an over-long sequence was refused; its rest is swallowed
+    discarding_continuations,  // malformed UTF-8 was refused; continuation bytes after it
+                               // belong to it and are swallowed
+};
+
+// A sequence added from the terminal's description.
+struct KeyExtraSequence {
+    std::uint8_t bytes[k_key_sequence_capacity];
+    std::uint8_t length;
+    Keystroke key;
+};
+
+// All the decoder's state; zero-initialised or after key_decoder_reset it holds nothing.
+struct KeyDecoder {
+    std::uint8_t pending[k_key_sequence_capacity];
+    std::uint8_t pending_length;
+    KeyDecoderPhase phase;
+    std::uint64_t last_byte_ms;  // when the last byte of the pending prefix arrived
+    KeyExtraSequence extra[k_key_extra_capacity];
+    std::uint8_t extra_count;
+};
+
+// What became of a sequence offered to key_decoder_add_sequence.
+enum class KeySequenceAddition : std::uint8_t {
+    added,       // new, or it replaced the key of the same bytes
+    unusable,    // not one whole escape sequence of the forms read above, or too long
+    table_full,  // k_key_extra_capacity sequences are held already
+};
+
+// Forgets pending bytes and the extra sequences.
+void key_decoder_reset(KeyDecoder& decoder);
+
+// Adds a sequence the terminal's description says a key sends (terminfo khome, kend, kich1,
+// kdch1, kcub1..., kLFT5, kRIT5, kHOM5, kEND5, kNXT5, kf1..kf12); it is looked up before the
+// forms above. Only escape sequences that end where the reading above ends them are taken;
+// single bytes (kbs and the like) are always decoded as listed above.
+KeySequenceAddition key_decoder_add_sequence(KeyDecoder& decoder, std::string_view bytes,
+                                             Keystroke key);
+
+// Feeds one byte read from the terminal at `now_ms`; appends the keys it completes to `out`.
+// A pending prefix that has waited k_key_sequence_wait_ms is resolved first.
+void key_decoder_feed(KeyDecoder& decoder, std::uint8_t byte, std::uint64_t now_ms,
+                      KeyOutput& out);
+
+// Called when no byte has arrived: a pending prefix that has waited at least
+// k_key_sequence_wait_ms is resolved (a lone ESC is Esc, ESC O is Alt+O, anything else
+// unfinished one refused key; swallowing the rest of a refused sequence ends, with no key).
+void key_decoder_flush_if_stale(KeyDecoder& decoder, std::uint64_t now_ms, KeyOutput& out);
+
+// How long the caller may wait for another byte before it must call
+// key_decoder_flush_if_stale: 0 only when nothing is pending, else the time left, at least 1.
+int key_decoder_wait_ms(const KeyDecoder& decoder, std::uint64_t now_ms);

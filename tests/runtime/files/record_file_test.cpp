@@ -1,0 +1,344 @@
+// Record files over the in-memory machine: opening, views, transfers through 128-byte
+// blocks and the file-length rules, closing, devices, and what each failure leaves behind.
+#include "runtime/files/record_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runtime/error_report.h"
+#include "runtime/platform/memory_files.h"
+#include "runtime/startup.h"
+#include "runtime/termination.h"
+#include "runtime/values/string_space.h"
+#include "support/memory_console.h"
+#include "support/raised_errors.h"
+
+namespace {
+
+std::vector<std::uint8_t> bytes_of(const StringValue& value) {
+    return std::vector<std::uint8_t>(value.bytes, value.bytes + value.length);
+}
+
+std::vector<std::uint8_t> pattern(std::size_t length) {
+    std::vector<std::uint8_t> bytes(length);
+    for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<std::uint8_t>(1 + i % 251);
+    return bytes;
+}
+
+class RecordFiles : public testing::Test {
+protected:
+    void SetUp() override {
+        start_memory_console(80);
+        init_string_space();
+        record_files_reset();
+        start_devices();
+        g_platform->install_critical_error_handler(critical_error_handler);
+    }
+
+    static void open(FileNumber number, const std::string& name, std::int16_t length) {
+        open_record_file(string_constant("R"), number, string_of(name), length);
+    }
+
+    static std::vector<std::uint8_t> file(const std::string& name) {
+        return memory_files_bytes(name).value_or(std::vector<std::uint8_t>{0xEE});
+    }
+
+    CatchRaisedErrors catching;
+};
+
+TEST_F(RecordFiles, AMissingNameIsCreatedEmptyAndReadsAsZeroBytes) {
+    StringValue a = k_empty_string, b = k_empty_string;
+    open(1, "NEW.DBF", 32);
+    bind_fields(1, {{a, 4}, {b, 28}});
+    read_record(1, 1);
+    EXPECT_EQ(bytes_of(a), std::vector<std::uint8_t>(4, 0));
+    EXPECT_EQ(bytes_of(b), std::vector<std::uint8_t>(28, 0));
+    close_file(1);
+    EXPECT_EQ(file("NEW.DBF"), std::vector<std::uint8_t>());
+}
+
+TEST_F(RecordFiles, WritesGrowTheFileToTheEndOfTheLastBlockTheyTouch) {
+    const struct {
+        const char* rule;
+        std::size_t old_length;
+        std::int16_t record_length;
+        std::int16_t record;
+        std::size_t new_length;
+    } cases[] = {
+        {"record 1 of 32 bytes into an empty file", 0, 32, 1, 128},
+        {"record 163 of 1 byte into 150 bytes", 150, 1, 163, 256},
+        {"record 3 of 32 bytes inside 1,000 bytes", 1000, 32, 3, 1000},
+        {"a record across two blocks", 0, 100, 2, 256},
+        {"a whole block", 10, 128, 2, 256},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        const std::vector<std::uint8_t> old_bytes = pattern(c.old_length);
+        memory_files_put("DATA.DBF", old_bytes);
+        StringValue view = k_empty_string;
+        open(1, "DATA.DBF", c.record_length);
+        bind_fields(1, {{view, c.record_length}});
+        assign_left(string_of(std::string(static_cast<std::size_t>(c.record_length), 'R')), view);
+        write_record(1, c.record);
+        close_file(1);
+        const std::vector<std::uint8_t> stored = file("DATA.DBF");
+        ASSERT_EQ(stored.size(), c.new_length) << c.rule;
+        const std::size_t start = static_cast<std::size_t>(c.record - 1) * c.record_length;
+        const std::size_t end = start + static_cast<std::size_t>(c.record_length);
+        for (std::size_t at = 0; at < stored.size(); ++at) {
+            const std::uint8_t expected = at >= start && at < end ? 'R'
+                                          : at < c.old_length    ? old_bytes[at]
+                                                                 : 0;
+            ASSERT_EQ(stored[at], expected) << c.rule << ", byte " << at;
+        }
+    }
+}
+
+TEST_F(RecordFiles, ReadingBehindTheEndGivesZerosAndACutRecordItsBytesThenZeros) {
+    memory_files_put("DATA.DBF", pattern(40));
+    StringValue view = k_empty_string;
+    open(1, "DATA.DBF", 32);
+    bind_fields(1, {{view, 32}});
+    read_record(1, 2);
+    std::vector<std::uint8_t> expected(32, 0);
+    for (int i = 0; i < 8; ++i) expected[static_cast<std::size_t>(i)] = pattern(40)[32 + static_cast<std::size_t>(i)];
+    EXPECT_EQ(bytes_of(view), expected);
+    read_record(1, 9);
+    EXPECT_EQ(bytes_of(view), std::vector<std::uint8_t>(32, 0));
+}
+
+TEST_F(RecordFiles, EveryTransferGoesToTheFileAndASmallWriteReadsItsBlockFirst) {
+    memory_files_put("DATA.DBF", pattern(256));
+    open(1, "DATA.DBF", 32);
+    read_record(1, 1);
+    read_record(1, 1);
+    write_record(1, 5);
+    std::vector<MemoryFileOperation> transfers;
+    for (const auto& call : memory_files_calls()) {
+        if (call.operation == MemoryFileOperation::read_block ||
+            call.operation == MemoryFileOperation::write_block) {
+            transfers.push_back(call.operation);
+        }
+    }
+    EXPECT_EQ(transfers, (std::vector<MemoryFileOperation>{
+                             MemoryFileOperation::read_block, MemoryFileOperation::read_block,
+                             MemoryFileOperation::read_block, MemoryFileOperation::write_block}));
+}
+
+TEST_F(RecordFiles, RecordNumbersAndNumbersOutOfRangeAreRefused) {
+    open(1, "DATA.DBF", 32);
+    EXPECT_EQ(raised_code([] { read_record(1, 0); }), k_error_bad_record_number);
+    EXPECT_EQ(raised_code([] { write_record(1, -32768); }), k_error_illegal_function_call);
+    EXPECT_EQ(raised_code([] { read_record(2, 1); }), k_error_bad_file_mode);
+    EXPECT_EQ(raised_code([] { open(1, "OTHER.DBF", 32); }), k_error_file_already_open);
+    EXPECT_EQ(raised_code([] { open(0, "OTHER.DBF", 32); }), k_error_bad_file_number);
+    EXPECT_EQ(raised_code([] { open(128, "OTHER.DBF", 32); }), k_error_bad_file_number);
+    EXPECT_EQ(raised_code([] { open(2, "A.B.C", 32); }), k_error_bad_file_number);
+    EXPECT_EQ(raised_code([] { open_record_file(k_empty_string, 2, string_of("X"), 32); }),
+              k_error_bad_file_mode);
+    EXPECT_EQ(raised_code([] { open_record_file(string_constant("x"), 2, string_of("X"), 32); }),
+              k_error_bad_file_mode);
+    EXPECT_EQ(raised_code([] { close_file(9); }), std::nullopt);
+}
+
+TEST_F(RecordFiles, ALargeRecordLengthReachesOnlyBelow8MegabytesUnlessItIs128) {
+    open(1, "BIG.DBF", 256);
+    // Record 32768 would be negative; 32767 with 256 bytes starts at 8,388,352.
+    EXPECT_EQ(raised_code([] { read_record(1, 32767); }), std::nullopt);
+    open(2, "HUGE.DBF", 512);
+    EXPECT_EQ(raised_code([] { read_record(2, 16385); }), k_error_illegal_function_call);
+    EXPECT_EQ(raised_code([] { read_record(2, 16384); }), std::nullopt);
+}
+
+TEST_F(RecordFiles, TheSameNameOpensUnderTwoNumbers) {
+    StringValue first = k_empty_string, second = k_empty_string;
+    open(1, "SAME.DBF", 32);
+    open(2, "SAME.DBF", 32);
+    bind_fields(1, {{first, 32}});
+    bind_fields(2, {{second, 32}});
+    assign_left(string_of("written through 2"), second);
+    write_record(2, 1);
+    read_record(1, 1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(first.bytes), 17), "written through 2");
+}
+
+TEST_F(RecordFiles, ViewsOverlayTheSameBufferAndAnOverflowKeepsTheEarlierOnes) {
+    StringValue stamp = k_empty_string, count = k_empty_string, prefix = k_empty_string,
+                length = k_empty_string, tail = k_empty_string, extra = k_empty_string;
+    open(1, "DATA.DBF", 32);
+    bind_fields(1, {{stamp, 4}, {count, 2}});
+    bind_fields(1, {{prefix, 8}, {length, 2}, {tail, 22}});
+    EXPECT_EQ(prefix.bytes, stamp.bytes);
+    EXPECT_EQ(count.bytes, stamp.bytes + 4);
+    EXPECT_EQ(tail.length, 22);
+    EXPECT_EQ(raised_code([&] { bind_fields(1, {{prefix, 8}, {length, 2}, {extra, 23}}); }),
+              k_error_field_overflow);
+    EXPECT_EQ(length.bytes, stamp.bytes + 8) << "the views before the overflow stay bound";
+    EXPECT_EQ(raised_code([&] { bind_fields(1, {{extra, -1}}); }), k_error_illegal_function_call);
+    bind_fields(1, {{extra, 4}});
+    EXPECT_EQ(extra.bytes, stamp.bytes);
+    EXPECT_EQ(raised_code([&] { bind_fields(3, {{extra, 4}}); }), k_error_bad_file_number);
+}
+
+TEST_F(RecordFiles, BindingAVariableFreesItsStringAndAssignLeftFillsWithBlanks) {
+    StringValue view = k_empty_string;
+    assign_string(view, string_of("held in the string space"));
+    const std::size_t free_before = string_space_free_bytes();
+    open(1, "DATA.DBF", 5);
+    const std::size_t entry = free_before - string_space_free_bytes();
+    EXPECT_EQ(entry, 6u + 188u + 6u) << "header, entry and the 5-byte record rounded up";
+    bind_fields(1, {{view, 5}});
+    EXPECT_EQ(string_space_free_bytes(), free_before - entry + 26u);
+    assign_left(string_of("abc"), view);
+    EXPECT_EQ(bytes_of(view), (std::vector<std::uint8_t>{'a', 'b', 'c', ' ', ' '}));
+    assign_left(string_of("0123456789"), view);
+    EXPECT_EQ(bytes_of(view), (std::vector<std::uint8_t>{'0', '1', '2', '3', '4'}));
+    assign_left(k_empty_string, view);
+    EXPECT_EQ(bytes_of(view), std::vector<std::uint8_t>(5, ' '));
+}
+
+TEST_F(RecordFiles, AClosedFilesBlockIsTakenAgainByTheNextOpen) {
+    open(1, "A.DBF", 32);
+    close_file(1);
+    const std::size_t free_after_first = string_space_free_bytes();
+    open(2, "B.DBF", 1);  // needs less: the closed block serves, kept whole
+    EXPECT_EQ(string_space_free_bytes(), free_after_first);
+    open(3, "C.DBF", 32);  // the free list is empty again
+    EXPECT_LT(string_space_free_bytes(), free_after_first);
+}
+
+TEST_F(RecordFiles, DevicesNamedAsFiles) {
+    const struct {
+        const char* name;
+        std::optional<ErrorCode> open_error;
+    } cases[] = {
+        {"KYBD:", k_error_bad_file_mode},   {"CAS1:", k_error_device_unavailable},
+        {"COM1:", k_error_device_unavailable}, {"COM2:1200,N,8,1", k_error_device_unavailable},
+        {"LPT1:", k_error_device_unavailable}, {"SCRN:", std::nullopt},
+    };
+    FileNumber number = 1;
+    for (const auto& c : cases) {
+        EXPECT_EQ(raised_code([&] { open(number, c.name, 32); }), c.open_error) << c.name;
+        ++number;
+    }
+    StringValue view = k_empty_string;
+    const FileNumber screen = number - 1;
+    EXPECT_EQ(raised_code([&] { bind_fields(screen, {{view, 1}}); }), k_error_bad_file_mode);
+    EXPECT_EQ(raised_code([&] { write_record(screen, 1); }), k_error_bad_file_mode);
+    close_file(screen);
+    EXPECT_EQ(find_open_file(screen), nullptr);
+    EXPECT_EQ(memory_files_names(), std::vector<std::string>()) << "no disk file was made";
+}
+
+struct WriteFault {
+    const char* rule;
+    MemoryFault fault;
+    ErrorCode code;
+};
+
+TEST_F(RecordFiles, AFailedBlockWriteGivesItsCodeAndKeepsWhatWasWritten) {
+    const WriteFault cases[] = {
+        {"a full disk", memory_fault_write_status(BlockWriteStatus::disk_full), k_error_disk_full},
+        {"a device error", memory_fault_write_status(BlockWriteStatus::device_error),
+         k_error_device_io},
+        {"an unreachable file", memory_fault_write_status(BlockWriteStatus::no_handle),
+         k_error_too_many_files},
+        {"a write-protected disk", memory_fault_critical(k_critical_write_protected),
+         k_error_disk_write_protect},
+        {"a drive not ready", memory_fault_critical(k_critical_not_ready), k_error_disk_not_ready},
+        {"a media error", memory_fault_critical(k_critical_media_error), k_error_disk_media},
+    };
+    for (const WriteFault& c : cases) {
+        SetUp();
+        StringValue view = k_empty_string;
+        open(1, "DATA.DBF", 128);
+        bind_fields(1, {{view, 128}});
+        assign_left(string_of(std::string(128, 'A')), view);
+        write_record(1, 1);
+        memory_files_inject_fault(MemoryFileOperation::write_block, 1, MemoryFaultRepeat::once,
+                                  c.fault);
+        EXPECT_EQ(raised_code([] { write_record(1, 2); }), c.code) << c.rule;
+        EXPECT_EQ(file("DATA.DBF"), std::vector<std::uint8_t>(128, 'A')) << c.rule;
+        if (c.code == k_error_disk_full) {
+            EXPECT_EQ(find_open_file(1), nullptr) << "a full disk closes the file";
+            EXPECT_EQ(memory_files_open_handle_count(), 0);
+            open(1, "DATA.DBF", 128);  // the number is free again
+        }
+    }
+}
+
+TEST_F(RecordFiles, CriticalErrorsAtTheOpenReadAndClose) {
+    const struct {
+        MemoryFileOperation operation;
+        int kind;
+        ErrorCode code;
+    } cases[] = {
+        {MemoryFileOperation::open, k_critical_not_ready, k_error_disk_not_ready},
+        {MemoryFileOperation::read_block, k_critical_media_error, k_error_disk_media},
+        {MemoryFileOperation::close, k_critical_write_protected, k_error_disk_write_protect},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        memory_files_put("DATA.DBF", pattern(64));
+        memory_files_inject_fault(c.operation, 1, MemoryFaultRepeat::once,
+                                  memory_fault_critical(c.kind));
+        const std::optional<ErrorCode> raised = raised_code([] {
+            open(1, "DATA.DBF", 32);
+            read_record(1, 1);
+            close_file(1);
+        });
+        EXPECT_EQ(raised, c.code);
+    }
+    EXPECT_EQ(raised_code([] { open(2, "B:DATA.DBF", 32); }), k_error_disk_not_ready);
+    EXPECT_EQ(find_open_file(2), nullptr) << "a failed open leaves no open file";
+}
+
+TEST_F(RecordFiles, ANameThatCanBeNeitherOpenedNorCreatedIsTooManyFiles) {
+    memory_files_inject_fault(MemoryFileOperation::create, 1, MemoryFaultRepeat::for_good,
+                              k_memory_fault_refusal);
+    EXPECT_EQ(raised_code([] { open(1, "NEW.DBF", 32); }), k_error_too_many_files);
+    EXPECT_EQ(find_open_file(1), nullptr);
+}
+
+TEST_F(RecordFiles, CloseAllClosesTheNewestFirst) {
+    open(1, "ONE.DBF", 32);
+    open(2, "TWO.DBF", 32);
+    open(3, "THREE.DBF", 32);
+    close_all_files();
+    std::vector<std::string> closed;
+    for (const auto& call : memory_files_calls()) {
+        if (call.operation == MemoryFileOperation::close) closed.push_back(call.host_name);
+    }
+    EXPECT_EQ(closed, (std::vector<std::string>{"THREE.DBF", "TWO.DBF", "ONE.DBF"}));
+    EXPECT_EQ(open_file_count(), 0);
+    EXPECT_EQ(memory_files_open_handle_count(), 0);
+}
+
+// Opens two files, writes one record, then fails; every close fails for good.
+void fail_with_closes_failing() {
+    begin_program();
+    open_record_file(string_constant("R"), 1, string_constant("ONE.DBF"), 32);
+    open_record_file(string_constant("R"), 2, string_constant("TWO.DBF"), 32);
+    write_record(2, 1);
+    memory_files_inject_fault(MemoryFileOperation::close, 1, MemoryFaultRepeat::for_good,
+                              memory_fault_critical(k_critical_media_error));
+    read_record(2, 0);
+}
+
+TEST(RecordFilesAtTheEnd, AnEndWhoseClosesKeepFailingStillFinishes) {
+    memory_platform_reset(80, 25);
+    EXPECT_EQ(start_program(memory_platform(), fail_with_closes_failing), 3);
+    EXPECT_EQ(open_file_count(), 0);
+    EXPECT_EQ(memory_files_bytes("TWO.DBF")->size(), 128u) << "what was written stays";
+    int reports = 0;
+    for (int row = 0; row < 25; ++row) {
+        reports += memory_row_trimmed(row).find(" at address ") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_NE(memory_row_trimmed(1).find("Bad record number at address "), std::string::npos);
+    EXPECT_EQ(reports, 1 + 2 * 2) << "the failure, then each file's two failed closes";
+    EXPECT_TRUE(g_memory_machine.display_closed);
+}
+
+}  // namespace
