@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "hdrmend/header_reconstruction.h"
 #include "runtime/console/print_steps.h"
 #include "runtime/console/question.h"
 #include "runtime/console/screen_writer.h"
@@ -82,6 +83,7 @@ void clear_dialogue_variables() {
     old_name = k_empty_string;
     new_name = k_empty_string;
     delay_counter = k_single_zero;
+    clear_reconstruction_variables();
 }
 
 void run_repair_dialogue() {
@@ -90,6 +92,7 @@ void run_repair_dialogue() {
     ask_string(string_constant(k_old_name_prompt), old_name);
     ask_string(string_constant(k_new_name_prompt), new_name);
     print_constant_line("");
+    reconstruct_header(old_name, new_name);
     print_constant_line(k_rule);
     print_closing_line();
     pause_for_the_closing_line();

@@ -7,12 +7,14 @@
 #include <string>
 
 #include "e2e/pty_screen.h"
+#include "e2e/scratch_folder.h"
 
 namespace {
 
 constexpr int k_rows = 25;
 constexpr const char* k_first_question = "Enter old (damaged) FILENAME.EXT =>";
 constexpr const char* k_second_question = "Enter new structure FILENAME.EXT =>";
+constexpr const char* k_count_question = "To repair header, change number of records to";
 
 // The row that starts with `text`, or -1.
 int row_starting_with(const PtyScreen& screen, const std::string& text) {
@@ -24,11 +26,21 @@ int row_starting_with(const PtyScreen& screen, const std::string& text) {
 
 class Dialogue : public ::testing::Test {
 protected:
-    void TearDown() override { pty_screen_stop(screen); }
+    void SetUp() override {
+        folder = make_scratch_folder();
+        ASSERT_FALSE(folder.path.empty());
+        write_repairable_pair(folder);
+    }
+
+    void TearDown() override {
+        pty_screen_stop(screen);
+        remove_scratch_folder(folder);
+    }
 
     void start() {
         PtyScreenOptions options;
         options.arguments = {HDRMEND_BINARY};
+        options.working_directory = folder.path;
         ASSERT_TRUE(pty_screen_start(screen, options));
     }
 
@@ -59,6 +71,7 @@ protected:
         return text;
     }
 
+    ScratchFolder folder;
     PtyScreen screen;
 };
 
@@ -94,6 +107,8 @@ TEST_F(Dialogue, TheClosingLineIsShownDuringThePause) {
     start();
     wait_for_row(k_first_question);
     pty_screen_type(screen, "OLD.DBF\rNEW.DBF\r");
+    wait_for_row(k_count_question);
+    pty_screen_type(screen, "3\r");
     wait_for_row("FINISHED! Damaged file OLD.DBF repaired and saved as NEW.DBF.");
     EXPECT_FALSE(screen.exited) << "the closing line must stay while the pause runs";
     ASSERT_TRUE(pty_screen_wait_exit(screen));
@@ -102,6 +117,7 @@ TEST_F(Dialogue, TheClosingLineIsShownDuringThePause) {
 }
 
 TEST_F(Dialogue, EditingKeysWorkAsTheTerminalSendsThem) {
+    write_repairable_pair(folder, "ABCD");
     start();
     wait_for_row(k_first_question);
     // Left arrow, then Insert, in xterm's forms; Home is refused with two tones (bells here).
@@ -117,6 +133,8 @@ TEST_F(Dialogue, EditingKeysWorkAsTheTerminalSendsThem) {
         return row >= 0 && pty_screen_row_text(s, row) == k_second_question;
     })) << "Esc did not erase the line";
     pty_screen_type(screen, "NEW.DBF\r");
+    wait_for_row(k_count_question);
+    pty_screen_type(screen, "3\r");
     wait_for_row("FINISHED! Damaged file ABCD repaired and saved as NEW.DBF.");
     ASSERT_TRUE(pty_screen_wait_exit(screen));
     EXPECT_EQ(screen.exit_code, 0);

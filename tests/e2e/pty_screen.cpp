@@ -74,6 +74,9 @@ void pty_child_set(const char* name, const std::string& value) {
         ioctl(STDIN_FILENO, TIOCNOTTY);
         signal(SIGHUP, SIG_DFL);
     }
+    if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0) {
+        _exit(126);
+    }
     pty_child_redirect(options.stdin_path, STDIN_FILENO, O_RDONLY);
     pty_child_redirect(options.stdout_path, STDOUT_FILENO, O_WRONLY | O_CREAT | O_TRUNC);
     pty_child_redirect(options.stderr_path, STDERR_FILENO, O_WRONLY | O_CREAT | O_TRUNC);

@@ -37,6 +37,8 @@ struct PtyScreenOptions {
     std::string stdout_path;
     std::string stderr_path;
     TerminalLink link = TerminalLink::controlling;
+    // Empty: the test's own; else the program starts in this folder (files it opens are here).
+    std::string working_directory;
     // Bytes the terminal showed before the program started (fed to the emulator only), so a
     // test can see what the program clears.
     std::string shown_before;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "e2e/pty_screen.h"
+#include "e2e/scratch_folder.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ protected:
         char pattern[] = "/tmp/startup_e2e_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         scratch = pattern;
+        write_repairable_pair(ScratchFolder{scratch});
     }
 
     void TearDown() override {
@@ -44,6 +46,7 @@ protected:
         options.columns = columns;
         options.rows = rows;
         options.shown_before = earlier_output(columns);
+        options.working_directory = scratch;
         return options;
     }
 
@@ -64,6 +67,10 @@ protected:
             return screen_shows(s, "Enter new structure FILENAME.EXT =>");
         })) << "no second question";
         pty_screen_type(screen, "NEW.DBF\r");
+        ASSERT_TRUE(pty_screen_wait_until(screen, [](const PtyScreen& s) {
+            return screen_shows(s, "To repair header, change number");
+        })) << "no count question";
+        pty_screen_type(screen, "3\r");
         ASSERT_TRUE(pty_screen_wait_exit(screen)) << "the program did not end";
     }
 

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "runtime/startup.h"
+#include "runtime/platform/memory_files.h"
+#include "support/dbase_files.h"
 #include "support/memory_console.h"
 #include "support/single_reference.h"
 
@@ -36,8 +38,13 @@ const std::vector<std::string> k_banner = {
     k_rule,
 };
 
-int run_dialogue(const std::string& keys, int columns = 80) {
+// Runs the dialogue with a sound new-structure file and a damaged file under the given host
+// names; `keys` answers the questions.
+int run_dialogue(const std::string& keys, int columns = 80, const std::string& damaged_file = "OLD.DBF",
+                 const std::string& structure_file = "NEW.DBF") {
     memory_platform_reset(columns, 25);
+    memory_files_put(structure_file, dbase_file(2, 97, 0));
+    memory_files_put(damaged_file, damaged(dbase_file(2, 97, 4), Bytes(12, 0)));
     memory_type_keys(keys);
     return start_program(memory_platform(), run_repair_dialogue, clear_dialogue_variables);
 }
@@ -48,11 +55,14 @@ TEST(RepairDialogue, TheCreditLineIs20BlanksAnd36Characters) {
 }
 
 TEST(RepairDialogue, ShowsTheBannerQuestionsAndClosingLineThenClearsAndEnds) {
-    EXPECT_EQ(run_dialogue("OLD.DBF\rNEW.DBF\r"), 0);
-    std::vector<std::string> expected = k_banner;
+    EXPECT_EQ(run_dialogue("OLD.DBF\rNEW.DBF\r4\r"), 0);
+    // The closing line's end scrolled the banner's first, empty line away.
+    std::vector<std::string> expected(k_banner.begin() + 1, k_banner.end());
     expected.push_back("Enter old (damaged) FILENAME.EXT => OLD.DBF");
     expected.push_back("Enter new structure FILENAME.EXT => NEW.DBF");
     expected.push_back("");
+    expected.push_back("Number of records in OLD.DBF =  0");
+    expected.push_back("To repair header, change number of records to 4");
     expected.push_back(k_rule);
     expected.push_back("FINISHED! Damaged file OLD.DBF repaired and saved as NEW.DBF.");
     expected.resize(25);  // the rest of the screen is blank
@@ -62,7 +72,7 @@ TEST(RepairDialogue, ShowsTheBannerQuestionsAndClosingLineThenClearsAndEnds) {
 }
 
 TEST(RepairDialogue, ThePauseCounts25000AdditionsAndLastsThreeSeconds) {
-    EXPECT_EQ(run_dialogue("A.DBF\rB.DBF\r"), 0);
+    EXPECT_EQ(run_dialogue("OLD.DBF\rNEW.DBF\r4\r"), 0);
     EXPECT_EQ(delay_counter, single_of(25001.0));
     EXPECT_GE(g_memory_machine.clock_ms, 3000u);
     EXPECT_LT(g_memory_machine.clock_ms, 3200u);
@@ -71,7 +81,8 @@ TEST(RepairDialogue, ThePauseCounts25000AdditionsAndLastsThreeSeconds) {
 TEST(RepairDialogue, LongNamesBreakTheClosingLineBeforeAnItemThatDoesNotFit) {
     const std::string old_file(60, 'O');
     const std::string new_file(30, 'N');
-    EXPECT_EQ(run_dialogue(old_file + "\r" + new_file + "\r"), 0);
+    EXPECT_EQ(run_dialogue(old_file + "\r" + new_file + "\r4\r", 80, "OOOOOOOO.OOO", "NNNNNNNN.NNN"),
+              0);
     const auto& rows = g_memory_machine.rows_at_last_sleep;
     const auto closing = std::find(rows.begin(), rows.end(), "FINISHED! Damaged file");
     ASSERT_NE(closing, rows.end());

@@ -1,0 +1,174 @@
+// The header reconstruction; see header_reconstruction.h.
+//
+// Both files are record files. With 32-byte records, record 1 is the dBASE III file header
+// and record k + 1 the k-th field descriptor; the header's bytes 4-5 hold the low word of the
+// record count and bytes 8-9 the header length h, low byte first. A header of n fields is
+// 32n + 33 bytes (the descriptors end with the byte 0D) or, from older writers, 32n + 34.
+//
+// After the repair the damaged file's first q + 1 bytes, q = min(h, 32n + 34), are the
+// new-structure file's first q bytes, with the typed count in bytes 4-5, then one blank: the
+// deletion flag of the first record. Every other byte stays as it was.
+#include "hdrmend/header_reconstruction.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+
+#include "runtime/console/print_steps.h"
+#include "runtime/console/question.h"
+#include "runtime/files/record_file.h"
+#include "runtime/termination.h"
+#include "runtime/values/single.h"
+#include "runtime/values/string_operations.h"
+#include "runtime/values/string_space.h"
+
+namespace {
+
+constexpr FileNumber k_structure_file = 1;
+constexpr FileNumber k_damaged_file = 2;
+constexpr std::int16_t k_header_record_length = 32;
+constexpr std::int16_t k_byte_record_length = 1;
+// Field counts for which every record number below stays positive.
+constexpr std::int16_t k_max_field_count = 1022;
+
+// Views of the new-structure file's record buffer.
+StringValue new_stamp, new_count_lo, new_count_hi;
+StringValue new_prefix8, new_header_len, new_tail22;
+StringValue new_record;
+StringValue new_end_mark, new_after_mark;  // the two bytes behind the descriptors
+// Views of the damaged file's record buffer, for 32-byte records and then for single bytes.
+StringValue old_stamp, old_count_lo, old_count_hi;
+StringValue old_record;
+StringValue old_byte;
+
+std::int16_t new_count;
+std::int16_t field_count;
+std::int16_t descriptor_index;
+
+StringValue* const k_views[] = {
+    &new_stamp,  &new_count_lo,   &new_count_hi, &new_prefix8,  &new_header_len,
+    &new_tail22, &new_record,     &new_end_mark, &new_after_mark, &old_stamp,
+    &old_count_lo, &old_count_hi, &old_record,   &old_byte,
+};
+
+// The number of field descriptors a header of `header_length` bytes holds, by the rule the
+// files are written with: (h - 34) / 32, rounded half away from zero, in Single arithmetic.
+std::int16_t field_count_of(std::int16_t header_length) {
+    const auto difference = static_cast<std::int16_t>(header_length - 34);
+    return round_single_to_int16(
+        multiply_singles(single_from_int16(difference), k_single_one_thirty_second));
+}
+
+// Why a new-structure file cannot be used, or nothing when it can.
+const char* unsound_structure_reason(std::int16_t header_length) {
+    if (record_file_length(k_structure_file) == 0) {
+        return "it is empty; make it with the CREATE command of dBASE III first.";
+    }
+    if (field_count < 0 || field_count > k_max_field_count) {
+        return "its header length is not that of a dBASE III file.";
+    }
+    if (header_length < 32 * field_count + 33) {
+        return "its header is too short for its field descriptors and their end mark.";
+    }
+    if (record_file_length(k_structure_file) < static_cast<std::uint16_t>(header_length)) {
+        return "the file is shorter than its header says.";
+    }
+    return nullptr;
+}
+
+[[noreturn]] void refuse_structure(const StringValue& damaged_name,
+                                   const StringValue& structure_name, const char* reason) {
+    begin_screen_output();
+    print_text(structure_name);
+    print_line(string_constant(" cannot serve as the new structure file:"));
+    begin_screen_output();
+    print_line(string_constant(reason));
+    begin_screen_output();
+    print_text(string_constant("The damaged file "));
+    print_text(damaged_name);
+    print_line(string_constant(" was not changed."));
+    end_program_with_status(3);
+}
+
+void show_claimed_count(const StringValue& damaged_name) {
+    begin_screen_output();
+    print_text(string_constant("Number of records in "));
+    print_text(damaged_name);
+    print_text(string_constant(" = "));
+    print_int_line(int16_from_bytes(old_count_lo));
+}
+
+// Writes the new header, the new count in bytes 4-5.
+void write_new_header() {
+    bind_fields(k_damaged_file, {{old_record, 32}});
+    assign_left(concat_strings(
+                    concat_strings(concat_strings(concat_strings(new_stamp, int16_to_bytes(new_count)),
+                                                  new_count_hi),
+                                   new_header_len),
+                    new_tail22),
+                old_record);
+    write_record(k_damaged_file, 1);
+}
+
+void copy_descriptors() {
+    bind_fields(k_structure_file, {{new_record, 32}});
+    const std::int16_t limit = field_count;
+    for (descriptor_index = 1; descriptor_index <= limit; ++descriptor_index) {
+        read_record(k_structure_file, static_cast<std::int16_t>(descriptor_index + 1));
+        assign_left(new_record, old_record);
+        write_record(k_damaged_file, static_cast<std::int16_t>(descriptor_index + 1));
+    }
+    // The record behind the descriptors starts with the end mark and the byte after it.
+    read_record(k_structure_file, static_cast<std::int16_t>(field_count + 2));
+    bind_fields(k_structure_file, {{new_end_mark, 1}, {new_after_mark, 1}});
+}
+
+// With single-byte records: the end mark (and the byte after it, for a 32n + 34 header)
+// from the new-structure file, then the blank deletion flag of the first record.
+void write_end_of_header(const StringValue& damaged_name, std::int16_t header_length) {
+    close_file(k_damaged_file);
+    open_record_file(string_constant("R"), k_damaged_file, damaged_name, k_byte_record_length);
+    bind_fields(k_damaged_file, {{old_byte, 1}});
+    const auto end_mark_offset = static_cast<std::int16_t>(32 * field_count + 32);
+    const auto flag_offset = std::min(header_length, static_cast<std::int16_t>(32 * field_count + 34));
+    const StringValue* const copied[] = {&new_end_mark, &new_after_mark};
+    for (std::int16_t offset = end_mark_offset; offset < flag_offset; ++offset) {
+        assign_left(*copied[offset - end_mark_offset], old_byte);
+        write_record(k_damaged_file, static_cast<std::int16_t>(offset + 1));
+    }
+    assign_left(string_constant(" "), old_byte);
+    write_record(k_damaged_file, static_cast<std::int16_t>(flag_offset + 1));
+}
+
+}  // namespace
+
+void clear_reconstruction_variables() {
+    for (StringValue* view : k_views) *view = k_empty_string;
+    new_count = 0;
+    field_count = 0;
+    descriptor_index = 0;
+}
+
+void reconstruct_header(StringValue& damaged_name, StringValue& structure_name) {
+    open_record_file(string_constant("R"), k_structure_file, structure_name, k_header_record_length);
+    bind_fields(k_structure_file, {{new_stamp, 4}, {new_count_lo, 2}, {new_count_hi, 2}});
+    bind_fields(k_structure_file, {{new_prefix8, 8}, {new_header_len, 2}, {new_tail22, 22}});
+    open_record_file(string_constant("R"), k_damaged_file, damaged_name, k_header_record_length);
+    bind_fields(k_damaged_file, {{old_stamp, 4}, {old_count_lo, 2}, {old_count_hi, 2}});
+    read_record(k_structure_file, 1);
+    read_record(k_damaged_file, 1);
+
+    const std::int16_t header_length = int16_from_bytes(new_header_len);
+    field_count = field_count_of(header_length);
+    if (const char* reason = unsound_structure_reason(header_length)) {
+        refuse_structure(damaged_name, structure_name, reason);
+    }
+
+    show_claimed_count(damaged_name);
+    ask_int16(string_constant("To repair header, change number of records to "), new_count);
+    write_new_header();
+    copy_descriptors();
+    write_end_of_header(damaged_name, header_length);
+    close_file(k_structure_file);
+    close_file(k_damaged_file);
+}

@@ -1,0 +1,254 @@
+// The header reconstruction over the in-memory machine, with hand-made dBASE III files: the
+// bytes the repair writes for each header shape, the count shown and typed, the refusal of a
+// new-structure file that cannot be sound (the damaged file left byte for byte), a break at
+// the count question, and failures that end the run.
+#include "hdrmend/header_reconstruction.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "hdrmend/repair_dialogue.h"
+#include "runtime/platform/memory_files.h"
+#include "runtime/startup.h"
+#include "support/dbase_files.h"
+#include "support/memory_console.h"
+
+namespace {
+
+int run_repair(const std::string& keys) {
+    memory_type_keys("OLD.DBF\rNEW.DBF\r" + keys);
+    return start_program(memory_platform(), run_repair_dialogue, clear_dialogue_variables);
+}
+
+std::vector<std::string> screen_rows() {
+    std::vector<std::string> rows;
+    for (int row = 0; row < 25; ++row) rows.push_back(memory_row_trimmed(row));
+    return rows;
+}
+
+bool shows(const std::vector<std::string>& rows, const std::string& text) {
+    return std::find(rows.begin(), rows.end(), text) != rows.end();
+}
+
+// What the repair must leave: the new-structure file's first q bytes with the typed count,
+// a blank at q, and the damaged file's own bytes everywhere else (its length rounded up to
+// the end of the last block written when the repair reached behind its end).
+Bytes expected_repair(const Bytes& structure, const Bytes& before, int field_count,
+                      int header_length, int typed_count) {
+    const std::size_t q = static_cast<std::size_t>(std::min(header_length, 32 * field_count + 34));
+    Bytes after = before;
+    // Blocks are stored whole: the file reaches at least the end of the block holding q.
+    after.resize(std::max(after.size(), (q / 128 + 1) * 128), 0);
+    std::copy(structure.begin(), structure.begin() + static_cast<std::ptrdiff_t>(q), after.begin());
+    put_word(after, 4, typed_count);
+    after[q] = ' ';
+    return after;
+}
+
+struct RepairCase {
+    const char* rule;
+    int fields;
+    int header_length;
+};
+
+class Repairs : public testing::TestWithParam<RepairCase> {
+protected:
+    void SetUp() override { memory_platform_reset(80, 25); }
+};
+
+TEST_P(Repairs, TheHeadOfTheDamagedFileBecomesTheNewStructuresWithTheTypedCount) {
+    const RepairCase& c = GetParam();
+    const Bytes structure = dbase_file(c.fields, c.header_length, 0, 0x03);
+    const Bytes original = dbase_file(c.fields, c.header_length, 7, 0x83);
+    Bytes broken(static_cast<std::size_t>(c.header_length), 0xEE);  // header and end mark lost
+    const Bytes before = damaged(original, broken);
+    memory_files_put("NEW.DBF", structure);
+    memory_files_put("OLD.DBF", before);
+
+    EXPECT_EQ(run_repair("7\r"), 0);
+    const Bytes after = *memory_files_bytes("OLD.DBF");
+    EXPECT_EQ(first_difference(after, expected_repair(structure, before, c.fields, c.header_length, 7)),
+              "same");
+    EXPECT_EQ(*memory_files_bytes("NEW.DBF"), structure) << "the new-structure file is only read";
+    // The records behind the header are the original's again, deletion flags included.
+    Bytes expected_original = original;
+    expected_original[0] = 0x03;  // the stamp comes from the new-structure file
+    expected_original.resize(after.size(), 0);
+    EXPECT_EQ(first_difference(after, expected_original), "same");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HeaderShapes, Repairs,
+    testing::Values(RepairCase{"four fields, header of 32n + 34 bytes", 4, 162},
+                    RepairCase{"four fields, header of 32n + 33 bytes", 4, 161},
+                    RepairCase{"no fields, header of 34 bytes", 0, 34},
+                    RepairCase{"no fields, header of 33 bytes", 0, 33},
+                    RepairCase{"one field, header of 65 bytes", 1, 65}),
+    [](const testing::TestParamInfo<RepairCase>& param_info) {
+        return "h_" + std::to_string(param_info.param.header_length);
+    });
+
+class Reconstruction : public testing::Test {
+protected:
+    void SetUp() override { memory_platform_reset(80, 25); }
+};
+
+TEST_F(Reconstruction, ShowsTheClaimedCountAndAsksForTheNewOne) {
+    const struct {
+        Bytes count_bytes;  // bytes 4-7 of the damaged file
+        std::string shown;
+    } cases[] = {
+        {{0x05, 0x00, 0x01, 0x00}, "Number of records in OLD.DBF =  5"},
+        {{0xFF, 0xFF, 0x00, 0x00}, "Number of records in OLD.DBF = -1"},
+        {{0x00, 0x00, 0x00, 0x00}, "Number of records in OLD.DBF =  0"},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        Bytes old_file = dbase_file(4, 161, 3);
+        std::copy(c.count_bytes.begin(), c.count_bytes.end(), old_file.begin() + 4);
+        memory_files_put("NEW.DBF", dbase_file(4, 161, 0));
+        memory_files_put("OLD.DBF", old_file);
+        EXPECT_EQ(run_repair("3\r"), 0);
+        const std::vector<std::string> rows = g_memory_machine.rows_at_last_sleep;
+        EXPECT_TRUE(shows(rows, c.shown)) << c.shown;
+        EXPECT_TRUE(shows(rows, "To repair header, change number of records to 3"));
+        EXPECT_TRUE(shows(rows, "FINISHED! Damaged file OLD.DBF repaired and saved as NEW.DBF."));
+    }
+}
+
+TEST_F(Reconstruction, TheTypedCountIsWrittenLowByteFirstAndTheHighWordComesFromTheStructure) {
+    const struct {
+        std::string typed;
+        Bytes bytes_4_to_7;
+    } cases[] = {
+        {"0", {0x00, 0x00, 0x00, 0x00}},
+        {"-1", {0xFF, 0xFF, 0x00, 0x00}},
+        {"&H1234", {0x34, 0x12, 0x00, 0x00}},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        memory_files_put("NEW.DBF", dbase_file(2, 97, 0));
+        Bytes old_file = dbase_file(2, 97, 2);
+        old_file[6] = 0x77;  // a damaged high word
+        memory_files_put("OLD.DBF", old_file);
+        EXPECT_EQ(run_repair(c.typed + "\r"), 0);
+        const Bytes after = *memory_files_bytes("OLD.DBF");
+        EXPECT_EQ(Bytes(after.begin() + 4, after.begin() + 8), c.bytes_4_to_7) << c.typed;
+    }
+}
+
+TEST_F(Reconstruction, AMissingDamagedFileIsMadeFromTheStructureWithZerosElsewhere) {
+    const Bytes structure = dbase_file(4, 162, 0);
+    memory_files_put("NEW.DBF", structure);
+    EXPECT_EQ(run_repair("0\r"), 0);
+    const Bytes after = *memory_files_bytes("OLD.DBF");
+    EXPECT_EQ(after, expected_repair(structure, Bytes(), 4, 162, 0));
+    EXPECT_EQ(after.size(), 256u);
+    EXPECT_TRUE(shows(g_memory_machine.rows_at_last_sleep, "Number of records in OLD.DBF =  0"));
+}
+
+TEST_F(Reconstruction, AShortDamagedFileGrowsToTheNextBlock) {
+    const Bytes structure = dbase_file(4, 161, 0);
+    const Bytes before(100, 0xEE);
+    memory_files_put("NEW.DBF", structure);
+    memory_files_put("OLD.DBF", before);
+    EXPECT_EQ(run_repair("1\r"), 0);
+    const Bytes after = *memory_files_bytes("OLD.DBF");
+    EXPECT_EQ(after.size(), 256u);
+    EXPECT_EQ(after, expected_repair(structure, before, 4, 161, 1));
+}
+
+struct RefusalCase {
+    const char* rule;
+    bool structure_exists;
+    Bytes structure;
+    std::string reason;
+};
+
+TEST_F(Reconstruction, ANewStructureFileThatCannotBeSoundIsRefusedAndNothingIsWritten) {
+    Bytes too_short_header = dbase_file(0, 34, 0);
+    put_word(too_short_header, 8, 20);
+    Bytes half_field = dbase_file(5, 193, 0);
+    put_word(half_field, 8, 178);  // (178 - 34) / 32 = 4.5, so 5 fields, which need 193
+    Bytes negative = dbase_file(1, 66, 0);
+    put_word(negative, 8, 0x8000);
+    Bytes cut = dbase_file(4, 162, 0);
+    cut.resize(150);
+    const RefusalCase cases[] = {
+        {"missing", false, {}, "it is empty; make it with the CREATE command of dBASE III first."},
+        {"empty", true, {}, "it is empty; make it with the CREATE command of dBASE III first."},
+        {"a header length below 33", true, too_short_header,
+         "its header is too short for its field descriptors and their end mark."},
+        {"a header length between two field counts", true, half_field,
+         "its header is too short for its field descriptors and their end mark."},
+        {"a negative header length", true, negative,
+         "its header length is not that of a dBASE III file."},
+        {"a file shorter than its header", true, cut, "the file is shorter than its header says."},
+    };
+    for (const RefusalCase& c : cases) {
+        SetUp();
+        if (c.structure_exists) memory_files_put("NEW.DBF", c.structure);
+        const Bytes before = damaged(dbase_file(4, 162, 5), Bytes(32, 0));
+        memory_files_put("OLD.DBF", before);
+        EXPECT_EQ(run_repair("5\r"), 3) << c.rule;
+        EXPECT_EQ(*memory_files_bytes("OLD.DBF"), before) << c.rule;
+        const std::vector<std::string> rows = screen_rows();
+        EXPECT_TRUE(shows(rows, "NEW.DBF cannot serve as the new structure file:")) << c.rule;
+        EXPECT_TRUE(shows(rows, c.reason)) << c.rule;
+        EXPECT_TRUE(shows(rows, "The damaged file OLD.DBF was not changed.")) << c.rule;
+        EXPECT_FALSE(shows(rows, "Number of records in OLD.DBF =  0")) << c.rule;
+        EXPECT_EQ(memory_files_open_handle_count(), 0) << c.rule;
+    }
+}
+
+TEST_F(Reconstruction, ABreakAtTheCountQuestionClosesBothFilesUnwritten) {
+    const Bytes before = dbase_file(4, 162, 5);
+    memory_files_put("NEW.DBF", dbase_file(4, 162, 0));
+    memory_files_put("OLD.DBF", before);
+    EXPECT_EQ(run_repair("12\x03"), 3);
+    EXPECT_EQ(*memory_files_bytes("OLD.DBF"), before);
+    EXPECT_EQ(memory_files_open_handle_count(), 0);
+    std::vector<std::string> closed;
+    for (const auto& call : memory_files_calls()) {
+        if (call.operation == MemoryFileOperation::close) closed.push_back(call.host_name);
+        EXPECT_NE(call.operation, MemoryFileOperation::write_block);
+    }
+    EXPECT_EQ(closed, (std::vector<std::string>{"OLD.DBF", "NEW.DBF"}));
+    EXPECT_TRUE(shows(screen_rows(), "*Break*"));
+}
+
+TEST_F(Reconstruction, AWriteProtectedDamagedFileIsReportedAndTheRunEnds) {
+    memory_files_put("NEW.DBF", dbase_file(4, 162, 0));
+    memory_files_put("OLD.DBF", dbase_file(4, 162, 5), MemoryFileAccess::read_only);
+    EXPECT_EQ(run_repair("5\r"), 3);
+    const std::vector<std::string> rows = screen_rows();
+    const bool reported = std::any_of(rows.begin(), rows.end(), [](const std::string& row) {
+        return row.rfind("Disk Write Protect at address ", 0) == 0;
+    });
+    EXPECT_TRUE(reported);
+    EXPECT_FALSE(shows(rows, "FINISHED! Damaged file OLD.DBF repaired and saved as NEW.DBF."));
+    EXPECT_EQ(memory_files_open_handle_count(), 0);
+}
+
+TEST_F(Reconstruction, ADiskFullDuringTheDescriptorsKeepsTheHeaderWritten) {
+    const Bytes structure = dbase_file(4, 162, 0);
+    const Bytes before = damaged(dbase_file(4, 162, 5), Bytes(64, 0));
+    memory_files_put("NEW.DBF", structure);
+    memory_files_put("OLD.DBF", before);
+    // The header's block is the first write; the first descriptor's the second.
+    memory_files_inject_fault(MemoryFileOperation::write_block, 2, MemoryFaultRepeat::for_good,
+                              memory_fault_write_status(BlockWriteStatus::disk_full));
+    EXPECT_EQ(run_repair("5\r"), 3);
+    const Bytes after = *memory_files_bytes("OLD.DBF");
+    EXPECT_EQ(Bytes(after.begin(), after.begin() + 4), Bytes(structure.begin(), structure.begin() + 4));
+    EXPECT_EQ(Bytes(after.begin() + 32, after.begin() + 64), Bytes(32, 0)) << "no descriptor yet";
+    const std::vector<std::string> rows = screen_rows();
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const std::string& row) {
+        return row.rfind("Disk full at address ", 0) == 0;
+    }));
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+// Test support: small dBASE III files made by hand, for the repair's tests.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline void put_word(Bytes& bytes, std::size_t at, int value) {
+    bytes[at] = static_cast<std::uint8_t>(value & 0xFF);
+    bytes[at + 1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
+}
+
+// A dBASE III file of `fields` character fields of 10 bytes and `records` records, with a
+// header of `header_length` bytes (32n + 33 today, 32n + 34 from older writers): the header,
+// the descriptors, the end mark 0D, a 00 when there is room for it, then the records, each
+// behind its blank deletion flag, and the end-of-file byte 1A.
+inline Bytes dbase_file(int fields, int header_length, int records, std::uint8_t stamp = 0x03) {
+    const int record_length = 1 + 10 * fields;
+    Bytes bytes(static_cast<std::size_t>(header_length), 0);
+    bytes[0] = stamp;
+    bytes[1] = 126;  // the date of the last update: 2026-12-22
+    bytes[2] = 12;
+    bytes[3] = 22;
+    put_word(bytes, 4, records);
+    put_word(bytes, 8, header_length);
+    put_word(bytes, 10, record_length);
+    for (int field = 0; field < fields; ++field) {
+        const std::size_t at = 32 + 32 * static_cast<std::size_t>(field);
+        const std::string name = "FIELD" + std::to_string(field + 1);
+        std::copy(name.begin(), name.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+        bytes[at + 11] = 'C';
+        bytes[at + 16] = 10;
+    }
+    const std::size_t end_mark = 32 + 32 * static_cast<std::size_t>(fields);
+    if (end_mark < bytes.size()) bytes[end_mark] = 0x0D;
+    for (int record = 0; record < records; ++record) {
+        bytes.push_back(' ');
+        for (int i = 0; i < 10 * fields; ++i) {
+            bytes.push_back(static_cast<std::uint8_t>('a' + (record + i) % 26));
+        }
+    }
+    bytes.push_back(0x1A);
+    return bytes;
+}
+
+// "same", or where two files first differ, for readable failures.
+inline std::string first_difference(const Bytes& actual, const Bytes& expected) {
+    const std::size_t common = std::min(actual.size(), expected.size());
+    for (std::size_t at = 0; at < common; ++at) {
+        if (actual[at] != expected[at]) {
+            return "byte " + std::to_string(at) + " is " + std::to_string(actual[at]) +
+                   ", expected " + std::to_string(expected[at]);
+        }
+    }
+    if (actual.size() != expected.size()) {
+        return "length " + std::to_string(actual.size()) + ", expected " +
+               std::to_string(expected.size());
+    }
+    return "same";
+}
+
+// `file` with its head overwritten by `damage` from offset 0.
+inline Bytes damaged(Bytes file, const Bytes& damage) {
+    std::copy(damage.begin(), damage.end(), file.begin());
+    return file;
+}
