@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "runtime/error_report.h"
+#include "runtime/platform/host_files.h"
 #include "runtime/platform/memory_files.h"
 #include "runtime/startup.h"
 #include "runtime/termination.h"
@@ -48,18 +53,70 @@ protected:
     CatchRaisedErrors catching;
 };
 
-TEST_F(RecordFiles, AMissingNameIsCreatedEmptyAndReadsAsZeroBytes) {
-    StringValue a = k_empty_string, b = k_empty_string;
-    open(1, "NEW.DBF", 32);
-    bind_fields(1, {{a, 4}, {b, 28}});
-    read_record(1, 1);
-    EXPECT_EQ(bytes_of(a), std::vector<std::uint8_t>(4, 0));
-    EXPECT_EQ(bytes_of(b), std::vector<std::uint8_t>(28, 0));
-    close_file(1);
-    EXPECT_EQ(file("NEW.DBF"), std::vector<std::uint8_t>());
-}
+// The same file-length rules over the in-memory files and over real files in a scratch
+// folder.
+enum class FileBackend { memory, host };
 
-TEST_F(RecordFiles, WritesGrowTheFileToTheEndOfTheLastBlockTheyTouch) {
+class RecordFilesOn : public RecordFiles, public testing::WithParamInterface<FileBackend> {
+protected:
+    void SetUp() override {
+        RecordFiles::SetUp();
+        if (GetParam() != FileBackend::host) return;
+        host_files = memory_platform();
+        host_files.install_critical_error_handler = host_files_install_critical_error_handler;
+        host_files.open_file = host_files_open;
+        host_files.create_file = host_files_create;
+        host_files.read_block = host_files_read_block;
+        host_files.write_block = host_files_write_block;
+        host_files.close_file = host_files_close;
+        host_files.file_size = host_files_size;
+        g_platform = &host_files;
+        g_platform->install_critical_error_handler(critical_error_handler);
+        char pattern[] = "/tmp/record_files_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+    }
+
+    void TearDown() override {
+        if (!folder.empty()) std::filesystem::remove_all(folder);
+    }
+
+    // Real files live in the scratch folder; the record layer names them from there.
+    std::string path_of(const std::string& name) const { return folder + "/" + name; }
+
+    void put(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        if (GetParam() == FileBackend::memory) {
+            memory_files_put(name, bytes);
+            return;
+        }
+        std::ofstream out(path_of(name), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    std::vector<std::uint8_t> stored(const std::string& name) {
+        if (GetParam() == FileBackend::memory) return file(name);
+        std::ifstream in(path_of(name), std::ios::binary);
+        return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // The name as the record layer gets it: the scratch folder is the working directory
+    // only for the host files, so the test changes into it around each open.
+    void open_in_folder(FileNumber number, const std::string& name, std::int16_t length) {
+        if (GetParam() == FileBackend::memory) {
+            open(number, name, length);
+            return;
+        }
+        const std::filesystem::path previous = std::filesystem::current_path();
+        std::filesystem::current_path(folder);
+        open(number, name, length);
+        std::filesystem::current_path(previous);
+    }
+
+    Platform host_files = {};
+    std::string folder;
+};
+
+TEST_P(RecordFilesOn, WritesGrowTheFileToTheEndOfTheLastBlockTheyTouch) {
     const struct {
         const char* rule;
         std::size_t old_length;
@@ -74,27 +131,46 @@ TEST_F(RecordFiles, WritesGrowTheFileToTheEndOfTheLastBlockTheyTouch) {
         {"a whole block", 10, 128, 2, 256},
     };
     for (const auto& c : cases) {
-        SetUp();
         const std::vector<std::uint8_t> old_bytes = pattern(c.old_length);
-        memory_files_put("DATA.DBF", old_bytes);
+        put("DATA.DBF", old_bytes);
         StringValue view = k_empty_string;
-        open(1, "DATA.DBF", c.record_length);
+        open_in_folder(1, "DATA.DBF", c.record_length);
         bind_fields(1, {{view, c.record_length}});
         assign_left(string_of(std::string(static_cast<std::size_t>(c.record_length), 'R')), view);
         write_record(1, c.record);
+        EXPECT_EQ(record_file_length(1), c.new_length) << c.rule;
         close_file(1);
-        const std::vector<std::uint8_t> stored = file("DATA.DBF");
-        ASSERT_EQ(stored.size(), c.new_length) << c.rule;
+        const std::vector<std::uint8_t> bytes = stored("DATA.DBF");
+        ASSERT_EQ(bytes.size(), c.new_length) << c.rule;
         const std::size_t start = static_cast<std::size_t>(c.record - 1) * c.record_length;
         const std::size_t end = start + static_cast<std::size_t>(c.record_length);
-        for (std::size_t at = 0; at < stored.size(); ++at) {
+        for (std::size_t at = 0; at < bytes.size(); ++at) {
             const std::uint8_t expected = at >= start && at < end ? 'R'
                                           : at < c.old_length    ? old_bytes[at]
                                                                  : 0;
-            ASSERT_EQ(stored[at], expected) << c.rule << ", byte " << at;
+            ASSERT_EQ(bytes[at], expected) << c.rule << ", byte " << at;
         }
     }
 }
+
+TEST_P(RecordFilesOn, AMissingNameIsCreatedAndStaysEmptyWhenNothingIsWritten) {
+    StringValue view = k_empty_string;
+    open_in_folder(1, "NEW.DBF", 32);
+    bind_fields(1, {{view, 32}});
+    read_record(1, 1);
+    EXPECT_EQ(bytes_of(view), std::vector<std::uint8_t>(32, 0));
+    EXPECT_EQ(raised_code([] { read_record(1, 0); }), k_error_bad_record_number);
+    EXPECT_EQ(raised_code([] { read_record(1, -32768); }), k_error_illegal_function_call);
+    close_file(1);
+    EXPECT_EQ(stored("NEW.DBF"), std::vector<std::uint8_t>());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RecordFilesOn,
+                         testing::Values(FileBackend::memory, FileBackend::host),
+                         [](const testing::TestParamInfo<FileBackend>& param_info) {
+                             return param_info.param == FileBackend::memory ? "memory_files"
+                                                                            : "host_files";
+                         });
 
 TEST_F(RecordFiles, ReadingBehindTheEndGivesZerosAndACutRecordItsBytesThenZeros) {
     memory_files_put("DATA.DBF", pattern(40));
