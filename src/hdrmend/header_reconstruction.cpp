@@ -62,7 +62,7 @@ std::int16_t field_count_of(std::int16_t header_length) {
 // Why a new-structure file cannot be used, or nothing when it can.
 const char* unsound_structure_reason(std::int16_t header_length) {
     if (record_file_length(k_structure_file) == 0) {
-        return "it is empty; make it with the CREATE command of dBASE III first.";
+        return "it is empty or did not exist; make it with CREATE in dBASE III first.";
     }
     if (field_count < 0 || field_count > k_max_field_count) {
         return "its header length is not that of a dBASE III file.";

@@ -178,8 +178,8 @@ TEST_F(Reconstruction, ANewStructureFileThatCannotBeSoundIsRefusedAndNothingIsWr
     Bytes cut = dbase_file(4, 162, 0);
     cut.resize(150);
     const RefusalCase cases[] = {
-        {"missing", false, {}, "it is empty; make it with the CREATE command of dBASE III first."},
-        {"empty", true, {}, "it is empty; make it with the CREATE command of dBASE III first."},
+        {"missing", false, {}, "it is empty or did not exist; make it with CREATE in dBASE III first."},
+        {"empty", true, {}, "it is empty or did not exist; make it with CREATE in dBASE III first."},
         {"a header length below 33", true, too_short_header,
          "its header is too short for its field descriptors and their end mark."},
         {"a header length between two field counts", true, half_field,
