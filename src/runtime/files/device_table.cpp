@@ -3,6 +3,7 @@
 
 #include <cassert>
 
+#include "runtime/files/serial_port.h"
 #include "runtime/platform/platform.h"
 
 DeviceEntry device_table[k_device_count] = {
@@ -46,12 +47,14 @@ void start_devices() {
     for (int i = 0; i < 3; ++i) {
         entry_of(printers[i]).available = g_platform->port_present(PortKind::printer, 2 - i);
     }
-    // The serial ports are reached through no service of this run-time yet.
-    entry_of(k_device_com2).available = false;
-    entry_of(k_device_com1).available = false;
+    entry_of(k_device_com2).available = serial_start(k_device_com2);
+    entry_of(k_device_com1).available = serial_start(k_device_com1);
     entry_of(k_device_cassette).available = false;
     entry_of(k_device_screen).available = true;
     entry_of(k_device_keyboard).available = true;
 }
 
-void stop_devices() {}
+void stop_devices() {
+    serial_stop(k_device_com2);
+    serial_stop(k_device_com1);
+}

@@ -1,7 +1,8 @@
 // Record files; see record_file.h.
 //
 // The open-file table is a list, newest first, of entries in the data area. An entry's
-// block is a 6-byte header (its size) followed by the RecordFile and its record buffer;
+// block is a 6-byte header (its size) followed by the RecordFile and its record buffer (and,
+// for a serial port, the port's state and queues: serial_port.h);
 // a closed file's block goes onto a free list and is taken again, whole, by the next open
 // it is large enough for.
 #include "runtime/files/record_file.h"
@@ -12,6 +13,7 @@
 
 #include "runtime/errors.h"
 #include "runtime/files/file_name_parse.h"
+#include "runtime/files/serial_port.h"
 #include "runtime/values/string_space.h"
 
 namespace {
@@ -82,9 +84,13 @@ void remove_entry(RecordFile* file) {
     }
 }
 
-// A zero-filled entry at the head of the table, mode 0 until the open succeeds.
-RecordFile* make_entry(FileNumber number, std::uint16_t record_length, DeviceCode device) {
-    const std::size_t needed = k_entry_header_size + sizeof(RecordFile) + record_length;
+// A zero-filled entry at the head of the table, mode 0 until the open succeeds; a device
+// may ask for `device_room` bytes behind the record buffer (a serial port keeps its state
+// and queues there).
+RecordFile* make_entry(FileNumber number, std::uint16_t record_length, DeviceCode device,
+                       std::size_t device_room = 0) {
+    const std::size_t needed =
+        k_entry_header_size + sizeof(RecordFile) + record_length + device_room;
     std::size_t size = 0;
     std::uint8_t* block = take_block(needed, &size);
     std::memset(block, 0, size);
@@ -134,7 +140,11 @@ void open_disk_file(FileNumber number, const ParsedFileName& parsed, std::uint16
     file->mode = k_mode_random;
 }
 
-void open_device(FileNumber number, const ParsedFileName& parsed) {
+bool is_serial_port(DeviceCode device) {
+    return device == k_device_com1 || device == k_device_com2;
+}
+
+void open_device(FileNumber number, const ParsedFileName& parsed, std::uint16_t record_length) {
     const DeviceEntry& device = device_entry(parsed.device);
     switch (parsed.device) {
         case k_device_keyboard:
@@ -146,6 +156,13 @@ void open_device(FileNumber number, const ParsedFileName& parsed) {
             break;
     }
     if (!device.available) raise_error(k_error_device_unavailable);
+    if (is_serial_port(parsed.device)) {
+        if (serial_port_held(parsed.device)) raise_error(k_error_file_already_open);
+        const std::uint16_t length = record_length == 0 ? k_default_record_length : record_length;
+        RecordFile* file = make_entry(number, length, parsed.device, serial_entry_room(length));
+        serial_open(*file, parsed.options, parsed.options_length);
+        return;
+    }
     // A printer opens in random mode with no record buffer; nothing is ever sent to it.
     make_entry(number, 0, parsed.device)->mode = k_mode_random;
 }
@@ -181,6 +198,11 @@ enum class Transfer { read, write };
 void transfer_record(FileNumber number, std::int16_t record, Transfer direction) {
     RecordFile* file = find_open_file(number);
     if (file == nullptr || file->mode != k_mode_random) raise_error(k_error_bad_file_mode);
+    if (is_serial_port(file->device_code)) {
+        serial_transfer(*file, record,
+                        direction == Transfer::read ? SerialDirection::receive : SerialDirection::send);
+        return;
+    }
     if (file->device_code != k_device_disk) raise_error(k_error_illegal_function_call);
     if (record == 0) raise_error(k_error_bad_record_number);
     if (record < 0) raise_error(k_error_illegal_function_call);
@@ -242,7 +264,7 @@ void open_record_file(const StringValue& mode, FileNumber number, const StringVa
     if (checked < 1 || checked > 127) raise_error(k_error_bad_file_number);
     if (find_open_file(checked) != nullptr) raise_error(k_error_file_already_open);
     if (parsed.device != k_device_disk) {
-        open_device(checked, parsed);
+        open_device(checked, parsed, static_cast<std::uint16_t>(record_length));
     } else {
         const auto length = static_cast<std::uint16_t>(record_length);
         open_disk_file(checked, parsed, length == 0 ? k_default_record_length : length);
@@ -291,6 +313,11 @@ void close_file(FileNumber number, std::source_location site) {
     const RuntimeCall call(site);
     RecordFile* file = find_open_file(number);
     if (file == nullptr) return;
+    if (is_serial_port(file->device_code)) {
+        serial_close(*file);  // a close that times out leaves the entry with mode 0
+        remove_entry(file);
+        return;
+    }
     if (file->device_code != k_device_disk || file->close_attempts >= k_max_close_attempts) {
         remove_entry(file);
         return;

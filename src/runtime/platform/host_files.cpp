@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "runtime/platform/file_name_text.h"
+#include "runtime/platform/host_uart.h"
 
 namespace {
 
@@ -323,11 +324,14 @@ std::uint32_t host_files_size(FileHandle handle) {
 }
 
 bool host_port_present_in(const char* device_directory, PortKind kind, int index) {
-    // Serial ports have no host counterpart yet.
+    // Serial ports are found by host_uart.h, through sysfs.
     if (kind != PortKind::printer || index < 0 || index > 2) return false;
     const std::string path = std::string(device_directory) + "/lp" + std::to_string(index);
     struct stat status;
     return ::stat(path.c_str(), &status) == 0;
 }
 
-bool host_port_present(PortKind kind, int index) { return host_port_present_in("/dev", kind, index); }
+bool host_port_present(PortKind kind, int index) {
+    if (kind == PortKind::serial) return host_uart_present(index);
+    return host_port_present_in("/dev", kind, index);
+}

@@ -5,6 +5,7 @@
 #include "runtime/platform/host_signals.h"
 #include "runtime/platform/host_sound.h"
 #include "runtime/platform/host_terminal.h"
+#include "runtime/platform/host_uart.h"
 
 const Platform& host_platform() {
     static const Platform platform = {
@@ -34,6 +35,7 @@ const Platform& host_platform() {
         .close_file = host_files_close,
         .file_size = host_files_size,
         .port_present = host_port_present,
+        .uart = &host_uart_operations(),
         .write_diagnostic = host_write_diagnostic,
     };
     return platform;

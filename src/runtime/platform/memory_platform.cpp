@@ -2,6 +2,7 @@
 #include "runtime/platform/memory_platform.h"
 
 #include "runtime/platform/memory_files.h"
+#include "runtime/platform/simulated_uart.h"
 
 MemoryMachine g_memory_machine;
 
@@ -103,7 +104,10 @@ void memory_sleep_ms(int milliseconds) {
     machine().clock_ms += static_cast<std::uint64_t>(milliseconds);
 }
 
-bool memory_port_present(PortKind, int) { return false; }
+// No printers; the serial ports a test installed on the simulated 8250.
+bool memory_port_present(PortKind kind, int index) {
+    return kind == PortKind::serial && simulated_uart_operations().present(index);
+}
 
 void memory_write_diagnostic(const char* text) { machine().diagnostics.emplace_back(text); }
 
@@ -137,6 +141,7 @@ const Platform& memory_platform() {
         .close_file = memory_files_close,
         .file_size = memory_files_size,
         .port_present = memory_port_present,
+        .uart = &simulated_uart_operations(),
         .write_diagnostic = memory_write_diagnostic,
     };
     return platform;
@@ -149,6 +154,7 @@ void memory_platform_reset(int columns, int rows) {
     machine().terminal_present = true;
     for (auto& row : machine().cells) row.fill(k_blank_cell);
     memory_files_reset();
+    simulated_uart_reset();
 }
 
 void memory_type_keys(std::string_view bytes) {

@@ -18,6 +18,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/platform/uart.h"
+
 // Rows of the character screen, whatever the width.
 inline constexpr int k_screen_rows = 25;
 
@@ -146,6 +148,8 @@ struct Platform {
     // --- Devices and diagnostics --------------------------------------------------------
     // Whether the machine has port `index` (0 first) of the kind; nothing is opened to find out.
     bool (*port_present)(PortKind kind, int index);
+    // The serial ports' controllers, programmed by the serial device (uart.h).
+    const UartOperations* uart;
     // One line for whoever started the program, outside the screen (a refused start-up, an
     // internal failure); never the screen.
     void (*write_diagnostic)(const char* text);

@@ -53,11 +53,10 @@ TEST(HostFilesFailureTest, EachErrnoMeansWhatTheRunTimeReports) {
     }
 }
 
-TEST(HostPortTest, PrintersArePresentWhenTheirDeviceFilesExistAndSerialPortsNever) {
+TEST(HostPortTest, PrintersArePresentWhenTheirDeviceFilesExist) {
     scratch_enter();
     scratch_write("lp0", {});
     scratch_write("lp2", {});
-    scratch_write("ttyS0", {});
     const std::string devices = ".";
     struct Case {
         PortKind kind;
@@ -66,8 +65,7 @@ TEST(HostPortTest, PrintersArePresentWhenTheirDeviceFilesExistAndSerialPortsNeve
     };
     const Case cases[] = {
         {PortKind::printer, 0, true},  {PortKind::printer, 1, false}, {PortKind::printer, 2, true},
-        {PortKind::printer, 3, false}, {PortKind::printer, -1, false}, {PortKind::serial, 0, false},
-        {PortKind::serial, 1, false},
+        {PortKind::printer, 3, false}, {PortKind::printer, -1, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(host_port_present_in(devices.c_str(), c.kind, c.index), c.present)
