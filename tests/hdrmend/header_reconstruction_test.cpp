@@ -233,6 +233,48 @@ TEST_F(Reconstruction, AWriteProtectedDamagedFileIsReportedAndTheRunEnds) {
     EXPECT_EQ(memory_files_open_handle_count(), 0);
 }
 
+TEST_F(Reconstruction, EachFailureOfAFileServiceIsReportedAndTheFilesAreClosed) {
+    const struct {
+        const char* rule;
+        MemoryFileOperation operation;
+        int nth_call;
+        MemoryFault fault;
+        const char* message;
+        bool header_written;
+    } cases[] = {
+        {"a drive not ready at the first open", MemoryFileOperation::open, 1,
+         memory_fault_critical(k_critical_not_ready), "Disk not Ready", false},
+        {"a media error reading the damaged header", MemoryFileOperation::read_block, 2,
+         memory_fault_critical(k_critical_media_error), "Disk Media Error", false},
+        {"a write-protected disk at the header", MemoryFileOperation::write_block, 1,
+         memory_fault_critical(k_critical_write_protected), "Disk Write Protect", false},
+        {"a device error at the first descriptor", MemoryFileOperation::write_block, 2,
+         memory_fault_write_status(BlockWriteStatus::device_error), "Device I/O Error", true},
+        {"a media error closing the damaged file", MemoryFileOperation::close, 1,
+         memory_fault_critical(k_critical_media_error), "Disk Media Error", true},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        const Bytes structure = dbase_file(4, 162, 0);
+        const Bytes before = damaged(dbase_file(4, 162, 5), Bytes(32, 0));
+        memory_files_put("NEW.DBF", structure);
+        memory_files_put("OLD.DBF", before);
+        memory_files_inject_fault(c.operation, c.nth_call, MemoryFaultRepeat::once, c.fault);
+        EXPECT_EQ(run_repair("5\r"), 3) << c.rule;
+        const std::vector<std::string> rows = screen_rows();
+        const std::string report = std::string(c.message) + " at address ";
+        EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const std::string& row) {
+            return row.rfind(report, 0) == 0;
+        })) << c.rule;
+        EXPECT_FALSE(shows(rows, "FINISHED! Damaged file OLD.DBF repaired and saved as NEW.DBF."));
+        EXPECT_EQ(memory_files_open_handle_count(), 0) << c.rule;
+        const Bytes after = *memory_files_bytes("OLD.DBF");
+        const bool header_changed = Bytes(after.begin(), after.begin() + 32) !=
+                                    Bytes(before.begin(), before.begin() + 32);
+        EXPECT_EQ(header_changed, c.header_written) << c.rule << ": what was written stays";
+    }
+}
+
 TEST_F(Reconstruction, ADiskFullDuringTheDescriptorsKeepsTheHeaderWritten) {
     const Bytes structure = dbase_file(4, 162, 0);
     const Bytes before = damaged(dbase_file(4, 162, 5), Bytes(64, 0));
