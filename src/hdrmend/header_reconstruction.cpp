@@ -153,16 +153,18 @@ void reconstruct_header(StringValue& damaged_name, StringValue& structure_name) 
     open_record_file(string_constant("R"), k_structure_file, structure_name, k_header_record_length);
     bind_fields(k_structure_file, {{new_stamp, 4}, {new_count_lo, 2}, {new_count_hi, 2}});
     bind_fields(k_structure_file, {{new_prefix8, 8}, {new_header_len, 2}, {new_tail22, 22}});
-    open_record_file(string_constant("R"), k_damaged_file, damaged_name, k_header_record_length);
-    bind_fields(k_damaged_file, {{old_stamp, 4}, {old_count_lo, 2}, {old_count_hi, 2}});
     read_record(k_structure_file, 1);
-    read_record(k_damaged_file, 1);
-
+    // The new-structure file is judged before the damaged file is opened, so that a refusal
+    // leaves the damaged file as it was, and does not make one where there was none.
     const std::int16_t header_length = int16_from_bytes(new_header_len);
     field_count = field_count_of(header_length);
     if (const char* reason = unsound_structure_reason(header_length)) {
         refuse_structure(damaged_name, structure_name, reason);
     }
+
+    open_record_file(string_constant("R"), k_damaged_file, damaged_name, k_header_record_length);
+    bind_fields(k_damaged_file, {{old_stamp, 4}, {old_count_lo, 2}, {old_count_hi, 2}});
+    read_record(k_damaged_file, 1);
 
     show_claimed_count(damaged_name);
     ask_int16(string_constant("To repair header, change number of records to "), new_count);

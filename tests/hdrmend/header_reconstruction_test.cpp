@@ -204,6 +204,12 @@ TEST_F(Reconstruction, ANewStructureFileThatCannotBeSoundIsRefusedAndNothingIsWr
     }
 }
 
+TEST_F(Reconstruction, ARefusalDoesNotMakeAMissingDamagedFile) {
+    memory_files_put("NEW.DBF", Bytes());
+    EXPECT_EQ(run_repair("5\r"), 3);
+    EXPECT_FALSE(memory_files_exists("OLD.DBF"));
+}
+
 TEST_F(Reconstruction, ABreakAtTheCountQuestionClosesBothFilesUnwritten) {
     const Bytes before = dbase_file(4, 162, 5);
     memory_files_put("NEW.DBF", dbase_file(4, 162, 0));

@@ -3,6 +3,7 @@
 
 #include "runtime/console/console_state.h"
 #include "runtime/console/console_writer.h"
+#include "runtime/values/string_space.h"
 
 namespace {
 
@@ -27,9 +28,10 @@ IntegerText integer_text(std::int16_t value) {
     return text;
 }
 
-void print_string_item(StringValue text) {
+void print_string_item(const StringValue& text) {
     fit_print_item(text.length);
     console_put_string(text);
+    release_temporary(text);
 }
 
 }  // namespace
@@ -44,9 +46,9 @@ void fit_print_item(int item_length) {
     if (!fits && column != 0) console_new_line();
 }
 
-void print_text(StringValue text) { print_string_item(text); }
+void print_text(const StringValue& text) { print_string_item(text); }
 
-void print_line(StringValue text) {
+void print_line(const StringValue& text) {
     print_string_item(text);
     console_new_line();
 }

@@ -16,11 +16,11 @@ inline constexpr int k_unfittable_item_length = 256;
 // Selects the screen as the destination of the print steps that follow.
 void begin_screen_output();
 
-// Prints the string as an item and stays on the line.
-void print_text(StringValue text);
+// Prints the string as an item and stays on the line; a temporary is released.
+void print_text(const StringValue& text);
 
-// Prints the string as an item, then ends the line.
-void print_line(StringValue text);
+// Prints the string as an item, then ends the line; a temporary is released.
+void print_line(const StringValue& text);
 
 // Prints the integer as an item, then ends the line.
 void print_int_line(std::int16_t value);

@@ -88,13 +88,26 @@ SequenceProgress utf8_progress(const std::uint8_t* bytes, std::size_t length) {
 
 // The key of a complete UTF-8 character: its code page 437 byte, when that byte is not the
 // glyph of a control byte (it would act as an editing key rather than be typed).
+// Control bytes whose glyph may be typed as a character: those the line editor enters as
+// data. The glyphs of the others (3 break, 8 backspace, 13 Enter, 27 Esc, the cursor codes,
+// 127 Del, ...) are refused, so that typing them can never act as an editing key.
+bool is_data_control_byte(int byte) {
+    switch (byte) {
+        case 1: case 4: case 7: case 15: case 16: case 17: case 19: case 20: case 21:
+        case 22: case 23: case 24: case 25: case 26:
+            return true;
+        default:
+            return false;
+    }
+}
+
 Resolution utf8_key(const std::uint8_t* bytes, std::size_t length) {
     const std::size_t total = utf8_length_of_lead(bytes[0]);
     if (total == 0 || length != total) return k_refused;
     char32_t code_point = bytes[0] & (0x7F >> total);
     for (std::size_t i = 1; i < total; ++i) code_point = (code_point << 6) | (bytes[i] & 0x3F);
     const int byte = cp437_from_unicode(code_point);
-    if (byte < 0x80) return k_refused;
+    if (byte < 0 || (byte < 0x80 && !is_data_control_byte(byte))) return k_refused;
     return resolved({static_cast<std::uint8_t>(byte), 0});
 }
 

@@ -29,8 +29,10 @@
 //     0x0D                       Enter                    {13, 0x1C}
 //   0x20-0x7E                    printable ASCII          {byte, 0}
 //   UTF-8 of 2 to 4 bytes        its code page 437 byte   {byte, 0} when that byte is 0x80
-//                                or above; refused when there is none, or when it is the
-//                                glyph of a control byte (it would act as an editing key)
+//                                or above, or a control byte the line editor enters as data
+//                                (1, 4, 7, 15-17, 19-26: the glyphs of § ¶ ☺ ...); refused
+//                                when there is none, or when it is the glyph of a control
+//                                byte that would act as an editing key (♥ 3, ♪ 13, ← 27, ...)
 //   malformed UTF-8 (a stray continuation byte, an overlong form, a surrogate, a lead byte
 //                                cut short): one refused key, which takes the continuation
 //                                bytes that follow it; the next other byte is read anew

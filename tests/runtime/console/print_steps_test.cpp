@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/console/console_writer.h"
+#include "runtime/values/string_space.h"
 #include "support/memory_console.h"
 #include "support/rule_names.h"
 
@@ -120,6 +121,22 @@ INSTANTIATE_TEST_SUITE_P(
         PrintCase{"tab at column 1 writes 8 blanks", 80, {raw('\t'), text("I")}, {"        I"},
                   "1,10"}),
     NameByRule());
+
+TEST(PrintStepsStrings, APrintedTemporaryIsReleasedAndAVariableIsNot) {
+    start_memory_console(80);
+    init_string_space();
+    StringValue variable = k_empty_string;
+    assign_string(variable, string_of("kept"));
+    const std::string bytes = "gone";
+    print_text(make_temporary(4, reinterpret_cast<const std::uint8_t*>(bytes.data())));
+    print_line(make_temporary(4, reinterpret_cast<const std::uint8_t*>(bytes.data())));
+    print_line(variable);
+    EXPECT_EQ(live_temporaries(), 0);
+    EXPECT_EQ(memory_row_trimmed(0), "gonegone");
+    EXPECT_EQ(memory_row_trimmed(1), "kept");
+    EXPECT_TRUE(is_in_string_space(variable.bytes));
+    EXPECT_EQ(string_space_free_bytes(), k_string_space_size - 6) << "only the variable's block";
+}
 
 TEST(PrintStepsBell, ABellInsideAPrintedStringSoundsOnce) {
     start_memory_console(80);

@@ -229,8 +229,13 @@ const std::vector<DecodeCase>& decode_cases() {
         {"caf\xc3\xa9!", {ch('c'), ch('a'), ch('f'), byte_key(0x82), ch('!')}},
         {"\xe2\x82\xac", {k_refused}},                 // €
         {"\xf0\x9f\x98\x80", {k_refused}},             // an emoji
-        {"\xe2\x86\x90", {k_refused}},                 // ←, the glyph of byte 27
-        {"\xe2\x98\xba", {k_refused}},                 // ☺, the glyph of byte 1
+        {"\xe2\x86\x90", {k_refused}},                 // ←, the glyph of byte 27: Esc
+        {"\xe2\x99\xa5", {k_refused}},                 // ♥, the glyph of byte 3: the break
+        {"\xe2\x99\xaa", {k_refused}},                 // ♪, the glyph of byte 13: Enter
+        {"\xe2\x8c\x82", {k_refused}},                 // ⌂, the glyph of byte 127: Del
+        {"\xe2\x98\xba", {byte_key(0x01)}},            // ☺, the glyph of byte 1
+        {"\xc2\xa7", {byte_key(0x15)}},                 // §, the glyph of byte 21
+        {"\xc2\xb6", {byte_key(0x14)}},                 // ¶, the glyph of byte 20
         // Malformed UTF-8.
         {"\x80" "a", {k_refused, ch('a')}},
         {"\xbf\x80\x80" "a", {k_refused, ch('a')}},
