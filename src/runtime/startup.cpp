@@ -21,9 +21,9 @@ namespace {
 int end_after_internal_failure(const char* what) {
     const std::string line = std::string("hdrmend: internal failure: ") + what;
     g_platform->stop_tone();
+    g_platform->close_display();
     g_platform->remove_break_handler();
     g_platform->install_critical_error_handler(nullptr);
-    g_platform->close_display();
     g_platform->write_diagnostic(line.c_str());
     return k_status_abandoned;
 }
@@ -41,8 +41,12 @@ int start_program(const Platform& platform, void (*main_routine)(), void (*clear
     line_editor_reset();
     record_files_reset();
 
+    // The break is recorded from before the terminal is taken, so that no break can end the
+    // process between the two with the terminal left raw.
+    g_platform->install_break_handler(break_interrupt);
     const DisplayOpening display = g_platform->open_display();
     if (display.width == 0) {
+        g_platform->remove_break_handler();
         g_platform->write_diagnostic(display.refusal);
         return k_exit_refused;
     }
@@ -52,7 +56,6 @@ int start_program(const Platform& platform, void (*main_routine)(), void (*clear
     console_state_reset(width);
     hide_cursor();
 
-    g_platform->install_break_handler(break_interrupt);
     g_platform->install_critical_error_handler(critical_error_handler);
     g_platform->stop_tone();
     clear_screen();

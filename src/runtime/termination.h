@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <source_location>
 
 // Thrown by the closing sequence and caught only by start_program.
 struct ProgramEnd {
@@ -11,14 +12,15 @@ struct ProgramEnd {
 };
 
 // Ends the last line, closes what is open and ends with status 0.
-[[noreturn]] void end_program();
+[[noreturn]] void end_program(std::source_location site = std::source_location::current());
 
 // The steps of the normal end with `status`: the line ended on the screen, what is open
 // closed, then the closing sequence. The fatal report ends through it with status 3.
-[[noreturn]] void end_program_with_status(std::uint8_t status);
+[[noreturn]] void end_program_with_status(
+    std::uint8_t status, std::source_location site = std::source_location::current());
 
 // Shows "*Break*" on a row of its own, then ends as end_program does with status 3.
-[[noreturn]] void abandon_program();
+[[noreturn]] void abandon_program(std::source_location site = std::source_location::current());
 
 // The closing sequence: the tone stopped, the cursor shown with its normal shape, the
 // machine's hooks and the terminal given back, the screen left as it is.

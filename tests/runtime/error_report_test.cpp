@@ -7,6 +7,8 @@
 #include <string>
 
 #include "runtime/console/print_steps.h"
+#include "runtime/files/record_file.h"
+#include "runtime/platform/memory_files.h"
 #include "runtime/startup.h"
 #include "runtime/termination.h"
 #include "runtime/values/string_operations.h"
@@ -125,6 +127,41 @@ ErrorLocation location_raised_by(void (*operation)(std::source_location),
     }
     ADD_FAILURE() << "nothing was raised";
     return {};
+}
+
+// Two main routines that end at different places, each with a close that fails at the end.
+void end_with_a_failing_close_here() {
+    begin_program();
+    open_record_file(string_constant("R"), 1, string_constant("A.DBF"), 32);
+    memory_files_inject_fault(MemoryFileOperation::close, 1, MemoryFaultRepeat::once,
+                              memory_fault_critical(k_critical_media_error));
+    end_program();
+}
+
+void end_with_a_failing_close_there() {
+    begin_program();
+    open_record_file(string_constant("R"), 1, string_constant("A.DBF"), 32);
+    memory_files_inject_fault(MemoryFileOperation::close, 1, MemoryFaultRepeat::once,
+                              memory_fault_critical(k_critical_media_error));
+    print_line(string_constant("ending"));
+    end_program();
+}
+
+std::string report_of(void (*main_routine)()) {
+    memory_platform_reset(80, 25);
+    EXPECT_EQ(start_program(memory_platform(), main_routine), 3);
+    for (int row = 0; row < 25; ++row) {
+        const std::string text = memory_row_trimmed(row);
+        if (text.rfind("Disk Media Error at address ", 0) == 0) return text.substr(text.size() - 4);
+    }
+    ADD_FAILURE() << "no report";
+    return "";
+}
+
+TEST(ErrorLocation, AFailingCloseAtTheEndReportsTheMainRoutinesEnd) {
+    const std::string here = report_of(end_with_a_failing_close_here);
+    EXPECT_EQ(report_of(end_with_a_failing_close_here), here);
+    EXPECT_NE(report_of(end_with_a_failing_close_there), here);
 }
 
 TEST(ErrorLocation, AFailureDeepInsideReportsTheOutermostCall) {

@@ -63,8 +63,18 @@ std::uint8_t* take_block(std::size_t size, std::size_t* taken_size) {
     return reserve_buffer_block(size);
 }
 
+// With the free list full, the smallest block is the one given up: memory taken for files
+// never returns to the string space anyway.
 void give_block_back(RecordFile* file) {
-    g_free_blocks[g_free_block_count++] = {block_of(file), file->entry_size};
+    const FreeBlock freed = {block_of(file), file->entry_size};
+    if (g_free_block_count < k_max_entries) {
+        g_free_blocks[g_free_block_count++] = freed;
+        return;
+    }
+    FreeBlock* smallest = std::min_element(
+        g_free_blocks, g_free_blocks + g_free_block_count,
+        [](const FreeBlock& a, const FreeBlock& b) { return a.size < b.size; });
+    if (smallest->size < freed.size) *smallest = freed;
 }
 
 void remove_entry_at(int index) {
@@ -158,9 +168,13 @@ void open_device(FileNumber number, const ParsedFileName& parsed, std::uint16_t 
     if (!device.available) raise_error(k_error_device_unavailable);
     if (is_serial_port(parsed.device)) {
         if (serial_port_held(parsed.device)) raise_error(k_error_file_already_open);
+        // Making the entry may reorganise the string space and move the name's bytes, so the
+        // option text is copied out of them first.
+        std::uint8_t options[k_max_option_text];
+        std::memcpy(options, parsed.options, parsed.options_length);
         const std::uint16_t length = record_length == 0 ? k_default_record_length : record_length;
         RecordFile* file = make_entry(number, length, parsed.device, serial_entry_room(length));
-        serial_open(*file, parsed.options, parsed.options_length);
+        serial_open(*file, options, parsed.options_length);
         return;
     }
     // A printer opens in random mode with no record buffer; nothing is ever sent to it.
@@ -187,8 +201,8 @@ void store_block(RecordFile& file, std::uint32_t block) {
         case BlockWriteStatus::no_handle:
             raise_error(k_error_too_many_files);
         default:
-            g_platform->close_file(file.control.handle);
             file.mode = k_mode_closed;
+            g_platform->close_file(file.control.handle);
             raise_error(k_error_disk_full);
     }
 }
@@ -238,6 +252,7 @@ std::uint8_t* record_buffer(RecordFile& file) {
 }
 
 RecordFile* find_open_file(FileNumber number) {
+    if (number < 1 || number > 127) return nullptr;  // no entry holds another number
     for (int i = 0; i < g_open_file_count;) {
         RecordFile* file = g_open_file_table[i];
         if (file->number != static_cast<std::uint8_t>(number)) {

@@ -152,9 +152,10 @@ void modem_status_interrupt(int port, SerialPortState& state) {
     }
     if (state.hold.load() == 0) return;
     state.hold.store(0);
-    while ((uart()->read_line_status(port) & k_uart_lsr_holding_empty) == 0) {
-    }
-    send_next(port, state);
+    // Sending goes on at once when the transmitter's holding register is empty; a byte still
+    // in it raises the transmitter-empty interrupt when it leaves, and that goes on then.
+    // Waiting here instead could never end where the handler is what empties the register.
+    if ((uart()->read_line_status(port) & k_uart_lsr_holding_empty) != 0) send_next(port, state);
 }
 
 void serial_interrupt(int port, const UartInterrupt& interrupt) {

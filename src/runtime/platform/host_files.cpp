@@ -209,10 +209,17 @@ HostFileFailure host_files_failure_of(HostFileOperation operation, int errno_val
                 case EPERM:
                 case EROFS:
                 case ETXTBSY: return HostFileFailure::write_protected;
-                case EIO: return HostFileFailure::media_error;
-                // EMFILE, ENFILE, ENAMETOOLONG, EISDIR, ELOOP, ENOMEM, ...: "Too many files"
-                // is all the caller can say about any of them.
-                default: return HostFileFailure::cannot_open;
+                // No descriptor left, or a name the host cannot hold: the file can be
+                // neither opened nor created, "Too many files".
+                case EMFILE:
+                case ENFILE:
+                case ENAMETOOLONG:
+                case EISDIR:
+                case ELOOP:
+                case ENOTDIR:
+                case EEXIST: return HostFileFailure::cannot_open;
+                // EIO and anything unexpected (ENOMEM, EOVERFLOW, ...) is a media error.
+                default: return HostFileFailure::media_error;
             }
         case HostFileOperation::write:
             switch (errno_value) {

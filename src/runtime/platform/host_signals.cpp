@@ -57,7 +57,9 @@ void signals_wake() {
 }
 
 void signals_on_break(int) {
+    const int saved_errno = errno;
     if (void (*handler)() = g_break_handler.load()) handler();
+    errno = saved_errno;
     signals_wake();
 }
 

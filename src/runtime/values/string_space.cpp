@@ -5,7 +5,6 @@
 // it. Offsets are from the start of the data area.
 #include "runtime/values/string_space.h"
 
-#include <cassert>
 #include <cstring>
 
 #include "runtime/errors.h"
@@ -74,7 +73,8 @@ std::uint16_t variable_id(StringValue& variable) {
     for (int i = 0; i < g_variable_count; ++i) {
         if (g_variables[i] == &variable) return static_cast<std::uint16_t>(k_first_variable_id + i);
     }
-    assert(g_variable_count < k_max_variables && "more string variables than the table holds");
+    // The table of variables is part of the string space's room.
+    if (g_variable_count == k_max_variables) raise_error(k_error_out_of_string_space);
     g_variables[g_variable_count] = &variable;
     return static_cast<std::uint16_t>(k_first_variable_id + g_variable_count++);
 }
@@ -200,6 +200,7 @@ void assign_string(StringValue& variable, const StringValue& value, std::source_
         variable = k_empty_string;
         return;
     }
+    const std::uint16_t owner = variable_id(variable);
     TemporarySlot* slot = slot_of(value);
     if (slot == nullptr) {
         // Making the copy may move `value` itself; its descriptor follows, so read it after.
@@ -208,7 +209,6 @@ void assign_string(StringValue& variable, const StringValue& value, std::source_
         slot = slot_of(copy);
     }
     release_string_block(variable);
-    const std::uint16_t owner = variable_id(variable);
     variable = slot->value;
     write_word(offset_of(variable.bytes) - k_header_size, owner);
     *slot = {k_empty_string, false};

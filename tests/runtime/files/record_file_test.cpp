@@ -228,6 +228,32 @@ TEST_F(RecordFiles, ALargeRecordLengthReachesOnlyBelow8MegabytesUnlessItIs128) {
     EXPECT_EQ(raised_code([] { read_record(2, 16384); }), std::nullopt);
 }
 
+TEST_F(RecordFiles, NumbersOutsideTheRangeNeverReachAnOpenFile) {
+    StringValue view = k_empty_string;
+    open(1, "DATA.DBF", 32);
+    for (const FileNumber number : {FileNumber{257}, FileNumber{-255}, FileNumber{0}}) {
+        EXPECT_EQ(raised_code([&] { bind_fields(number, {{view, 4}}); }), k_error_bad_file_number);
+        EXPECT_EQ(raised_code([&] { read_record(number, 1); }), k_error_bad_file_mode);
+        close_file(number);
+    }
+    EXPECT_NE(find_open_file(1), nullptr) << "file 1 is still open";
+}
+
+TEST_F(RecordFiles, ClosedBlocksOfEverGrowingFilesStayWithinTheFreeList) {
+    // Each open needs more than any block closed before, so each close adds one to the list.
+    for (std::int16_t length = 1; length <= 200; ++length) {
+        open(1, "GROW.DBF", length);
+        close_file(1);
+    }
+    open(1, "GROW.DBF", 150);  // a closed block serves it
+    StringValue view = k_empty_string;
+    bind_fields(1, {{view, 150}});
+    assign_left(string_of("still works"), view);
+    write_record(1, 1);
+    close_file(1);
+    EXPECT_EQ(file("GROW.DBF").size(), 256u);
+}
+
 TEST_F(RecordFiles, TheSameNameOpensUnderTwoNumbers) {
     StringValue first = k_empty_string, second = k_empty_string;
     open(1, "SAME.DBF", 32);

@@ -121,6 +121,21 @@ TEST_F(SerialPort, AnAbsentPortIsUnavailable) {
     EXPECT_EQ(raised_code([] { open(2, "COM1:1200"); }), std::nullopt);
 }
 
+TEST_F(SerialPort, TheOptionTextIsReadWhereTheNameIsWhenTheEntryMovesIt) {
+    // A freed block below the name: making the port's entry reorganises the string space
+    // and moves the name's bytes down.
+    StringValue below = k_empty_string;
+    StringValue name = k_empty_string;
+    assign_string(below, string_constant("x"));
+    assign_string(name, string_constant("COM1:9600,N,8,1"));
+    const std::uint8_t* before = name.bytes;
+    assign_string(below, k_empty_string);
+    EXPECT_EQ(raised_code([&] { open_record_file(string_constant("R"), 1, name, 32); }),
+              std::nullopt);
+    EXPECT_NE(name.bytes, before) << "the name did move";
+    EXPECT_EQ(com1().divisor, 12);
+}
+
 TEST_F(SerialPort, APortHeldByOneNumberCannotBeOpenedUnderAnother) {
     open(1, "COM1:1200");
     EXPECT_EQ(raised_code([] { open(2, "com1:9600,N,8"); }), k_error_file_already_open);
@@ -181,6 +196,19 @@ TEST_F(SerialPort, BytesQueueBehindABusyTransmitterAndWaitWhileAWatchedLineIsDow
     EXPECT_EQ(simulated_uart_take_sent(0), bytes_of(text.substr(3)));
     close_file(1);
     EXPECT_FALSE(com1().open);
+}
+
+TEST_F(SerialPort, ALineBackUpWhileAByteIsStillInTheTransmitterGoesOnWhenItLeaves) {
+    simulated_uart_set_transmission(0, SimulatedTransmission::manual);
+    open(1, "COM1:9600,N,8,1", 4);
+    fill(1, "wxyz");
+    write_record(1, 4);
+    ASSERT_TRUE(com1().holding_full);
+    simulated_uart_set_line(0, k_uart_msr_cts, LineLevel::down);
+    simulated_uart_set_line(0, k_uart_msr_cts, LineLevel::up);  // 'w' has not left yet
+    while (simulated_uart_finish_byte(0)) {
+    }
+    EXPECT_EQ(simulated_uart_take_sent(0), bytes_of("wxyz"));
 }
 
 TEST_F(SerialPort, ALostByteIsReportedOnceAndTheQueueKeepsTheFirst256) {

@@ -35,6 +35,8 @@ TEST(HostFilesFailureTest, EachErrnoMeansWhatTheRunTimeReports) {
         {Op::open, EROFS, F::write_protected},   {Op::open, ETXTBSY, F::write_protected},
         {Op::open, ENXIO, F::not_ready},         {Op::open, ENODEV, F::not_ready},
         {Op::open, ENOMEDIUM, F::not_ready},     {Op::open, EIO, F::media_error},
+        {Op::open, ENOTDIR, F::cannot_open},     {Op::open, ENOMEM, F::media_error},
+        {Op::open, EOVERFLOW, F::media_error},
         {Op::write, ENOSPC, F::disk_full},       {Op::write, EDQUOT, F::disk_full},
         {Op::write, EFBIG, F::disk_full},        {Op::write, EROFS, F::write_protected},
         {Op::write, EACCES, F::write_protected}, {Op::write, EPERM, F::write_protected},

@@ -124,6 +124,21 @@ void expect_kept_contents(const FragmentedPool& pool) {
     }
 }
 
+TEST_F(StringSpace, MoreStringVariablesThanTheTableHoldsAreOutOfStringSpace) {
+    std::vector<StringValue> variables(200, k_empty_string);
+    std::size_t assigned = 0;
+    const std::optional<ErrorCode> raised = raised_code([&] {
+        for (StringValue& variable : variables) {
+            assign_string(variable, temporary_of("v"));
+            ++assigned;
+        }
+    });
+    EXPECT_EQ(raised, k_error_out_of_string_space);
+    EXPECT_GE(assigned, 100u);
+    for (std::size_t i = 0; i < assigned; ++i) EXPECT_EQ(text_of(variables[i]), "v");
+    EXPECT_EQ(live_temporaries(), 0);
+}
+
 TEST_F(StringSpace, AFragmentedPoolIsReorganisedToServeALargeRequest) {
     FragmentedPool pool;
     fragment_pool(pool);
