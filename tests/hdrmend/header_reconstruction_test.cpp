@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -297,6 +298,52 @@ TEST_F(Reconstruction, ADiskFullDuringTheDescriptorsKeepsTheHeaderWritten) {
     EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const std::string& row) {
         return row.rfind("Disk full at address ", 0) == 0;
     }));
+}
+
+// Any new-structure file, sound or not, against any damaged file: the repair either refuses
+// with the damaged file byte for byte as it was, or leaves exactly the bytes a repair must.
+TEST(ReconstructionProperties, EveryHeaderIsRefusedUntouchedOrRepairedExactly) {
+    std::mt19937 random(20261222);
+    int refused = 0;
+    int repaired = 0;
+    for (int round = 0; round < 300; ++round) {
+        memory_platform_reset(80, 25);
+        Bytes structure;
+        const int shape = std::uniform_int_distribution<int>(0, 3)(random);
+        if (shape == 0) {
+            // A sound file: n fields, a header of 32n + 33 or 32n + 34 bytes.
+            const int fields = std::uniform_int_distribution<int>(0, 40)(random);
+            structure = dbase_file(fields, 32 * fields + 33 + (round % 2), 0);
+        } else {
+            // Random bytes, of a random length, with a random header length in them.
+            structure.resize(std::uniform_int_distribution<std::size_t>(0, 1500)(random));
+            for (std::uint8_t& byte : structure) byte = static_cast<std::uint8_t>(random());
+            if (structure.size() >= 10 && shape == 1) {
+                put_word(structure, 8, std::uniform_int_distribution<int>(0, 1600)(random));
+            }
+        }
+        Bytes before(std::uniform_int_distribution<std::size_t>(0, 2000)(random));
+        for (std::uint8_t& byte : before) byte = static_cast<std::uint8_t>(random());
+        memory_files_put("NEW.DBF", structure);
+        memory_files_put("OLD.DBF", before);
+
+        const int status = run_repair("9\r");
+        const Bytes after = *memory_files_bytes("OLD.DBF");
+        if (status == 3) {
+            ++refused;
+            ASSERT_EQ(first_difference(after, before), "same") << "round " << round;
+            continue;
+        }
+        ASSERT_EQ(status, 0) << "round " << round;
+        ++repaired;
+        const int header_length = structure[8] | (structure[9] << 8);
+        const int fields = (header_length - 33) / 32;  // sound: h is 32n + 33 or 32n + 34
+        ASSERT_EQ(first_difference(after, expected_repair(structure, before, fields, header_length, 9)),
+                  "same")
+            << "round " << round << ", h " << header_length;
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(repaired, 0);
 }
 
 }  // namespace
