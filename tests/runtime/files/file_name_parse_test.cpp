@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <random>
+#include <vector>
 #include <string>
 
 #include "support/raised_errors.h"
@@ -69,6 +72,39 @@ TEST(ParseFileName, ReadsDrivesDevicesAndEightPlusThreeNames) {
         EXPECT_EQ(parsed.file.drive, c.drive) << c.typed;
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(parsed.file.name), 11), c.eleven)
             << c.typed;
+    }
+}
+
+// Any typed name: either refused with 52 or 64, or read into a name whose bytes all come
+// from what was typed, never reading past it.
+TEST(ParseFileName, AnyTypedBytesAreReadSafely) {
+    std::mt19937 random(1984);
+    const std::string alphabet = "ABCxyz019.:@ /\\*?\"";
+    for (int round = 0; round < 20000; ++round) {
+        std::string typed(std::uniform_int_distribution<std::size_t>(0, 80)(random), ' ');
+        for (char& c : typed) {
+            c = round % 3 == 0 ? static_cast<char>(random())
+                               : alphabet[random() % alphabet.size()];
+        }
+        // An exact-size copy, so that a read past the end is seen by the sanitizers.
+        std::vector<std::uint8_t> bytes(typed.begin(), typed.end());
+        const StringValue name = {static_cast<std::uint16_t>(bytes.size()), bytes.data()};
+        ParsedFileName parsed = {};
+        const std::optional<ErrorCode> raised = raised_code([&] { parsed = parse_file_name(name); });
+        if (raised) {
+            ASSERT_TRUE(*raised == k_error_bad_file_number || *raised == k_error_bad_file_name);
+            continue;
+        }
+        if (parsed.device == k_device_com1 || parsed.device == k_device_com2) {
+            ASSERT_LE(parsed.options_length, 64);
+            continue;
+        }
+        ASSERT_LE(parsed.file.drive, 25);
+        for (const std::uint8_t byte : parsed.file.name) {
+            ASSERT_TRUE(byte == ' ' || std::find(bytes.begin(), bytes.end(), byte) != bytes.end());
+            ASSERT_GE(byte, 0x20) << "a control byte in the name";
+            ASSERT_NE(byte, '.') << "a dot stored in the name";
+        }
     }
 }
 
