@@ -18,7 +18,6 @@ enum EditingCode : std::uint8_t {
     k_edit_break = 3,
     k_edit_erase_to_end = 5,
     k_edit_word_right = 6,
-    k_edit_bell = 7,
     k_edit_backspace = 8,
     k_edit_tab = 9,
     k_edit_line_feed = 10,

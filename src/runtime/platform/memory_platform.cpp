@@ -65,7 +65,6 @@ void memory_scroll_up(int top_row, int bottom_row, int line_count, std::uint8_t 
     for (int row = bottom_row - line_count + 1; row <= bottom_row; ++row) {
         blank_row(row, fill_attribute);
     }
-    ++machine().scroll_count;
 }
 
 bool memory_key_waiting() { return true; }

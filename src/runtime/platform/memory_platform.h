@@ -44,7 +44,6 @@ struct MemoryMachine {
     int cursor_end_line;
     int display_mode_sets;
     bool display_closed;
-    int scroll_count;  // scroll_up calls that moved rows
 
     // Keys still to be typed. When none is left, the keyboard answers as a terminal that is
     // gone: a key is always waiting and it is the break character 3.
