@@ -3,9 +3,7 @@
 // too small is refused without a byte written to it, and the standard streams are not the
 // screen.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <ostream>
 #include <string>
 
@@ -29,15 +27,15 @@ std::string earlier_output(int columns) {
 class Startup : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/startup_e2e_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        scratch = pattern;
-        write_repairable_pair(ScratchFolder{scratch});
+        folder = make_scratch_folder();
+        ASSERT_FALSE(folder.path.empty());
+        scratch = folder.path;
+        write_repairable_pair(folder);
     }
 
     void TearDown() override {
         pty_screen_stop(screen);
-        std::filesystem::remove_all(scratch);
+        remove_scratch_folder(folder);
     }
 
     PtyScreenOptions program(int columns, int rows) {
@@ -93,7 +91,8 @@ protected:
         EXPECT_EQ(screen.received.find("\x1b[?47h"), std::string::npos) << "alternate screen";
     }
 
-    std::string scratch;
+    ScratchFolder folder;
+    std::string scratch;  // folder.path
     PtyScreen screen;
 };
 

@@ -19,10 +19,7 @@ inline void start_memory_console(int width = 80) {
 }
 
 // A string descriptor over the bytes of `text`, which must outlive it.
-inline StringValue string_of(const std::string& text) {
-    return {static_cast<std::uint16_t>(text.size()),
-            reinterpret_cast<const std::uint8_t*>(text.data())};
-}
+inline StringValue string_of(const std::string& text) { return string_constant(text); }
 
 // The console cursor as "row,column", counted from 1, for readable failures.
 inline std::string console_cursor() {
