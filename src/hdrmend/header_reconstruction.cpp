@@ -17,7 +17,7 @@
 #include "runtime/console/print_steps.h"
 #include "runtime/console/question.h"
 #include "runtime/files/record_file.h"
-#include "runtime/termination.h"
+#include "runtime/lifecycle/termination.h"
 #include "runtime/values/single.h"
 #include "runtime/values/string_operations.h"
 #include "runtime/values/string_space.h"

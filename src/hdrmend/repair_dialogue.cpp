@@ -12,8 +12,8 @@
 #include "runtime/console/question.h"
 #include "runtime/console/screen_writer.h"
 #include "runtime/platform/platform.h"
-#include "runtime/startup.h"
-#include "runtime/termination.h"
+#include "runtime/lifecycle/startup.h"
+#include "runtime/lifecycle/termination.h"
 #include "runtime/values/string_space.h"
 
 StringValue old_name = {};

@@ -24,7 +24,7 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/platform/host_platform.h"
+#include "runtime/platform/host/host_platform.h"
 #include "runtime/platform/platform.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "hdrmend/repair_dialogue.h"
-#include "runtime/platform/memory_files.h"
-#include "runtime/startup.h"
+#include "runtime/platform/doubles/memory_files.h"
+#include "runtime/lifecycle/startup.h"
 #include "support/dbase_files.h"
 #include "support/memory_console.h"
 

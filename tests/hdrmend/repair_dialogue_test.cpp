@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/startup.h"
-#include "runtime/platform/memory_files.h"
+#include "runtime/lifecycle/startup.h"
+#include "runtime/platform/doubles/memory_files.h"
 #include "support/dbase_files.h"
 #include "support/memory_console.h"
 #include "support/single_reference.h"

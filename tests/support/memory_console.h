@@ -5,8 +5,8 @@
 #include <string>
 
 #include "runtime/console/console_state.h"
-#include "runtime/platform/memory_platform.h"
-#include "runtime/run_state.h"
+#include "runtime/platform/doubles/memory_platform.h"
+#include "runtime/core/run_state.h"
 #include "runtime/values/string_value.h"
 
 // A blank screen of `width` columns with the console's cursor at row 1, column 1.

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "runtime/errors.h"
+#include "runtime/core/errors.h"
 
 // What the test handler throws in place of the run-time's own handling.
 struct RaisedInTest {

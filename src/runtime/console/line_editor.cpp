@@ -11,8 +11,8 @@
 #include "runtime/console/screen_writer.h"
 #include "runtime/console/tone.h"
 #include "runtime/platform/platform.h"
-#include "runtime/run_state.h"
-#include "runtime/termination.h"
+#include "runtime/core/run_state.h"
+#include "runtime/lifecycle/termination.h"
 
 LineEditor g_line_editor = {};
 

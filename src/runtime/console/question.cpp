@@ -4,8 +4,8 @@
 #include "runtime/console/answer_scanner.h"
 #include "runtime/console/console_writer.h"
 #include "runtime/console/line_editor.h"
-#include "runtime/error_report.h"
-#include "runtime/errors.h"
+#include "runtime/lifecycle/error_report.h"
+#include "runtime/core/errors.h"
 #include "runtime/values/string_space.h"
 
 namespace {

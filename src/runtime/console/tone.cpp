@@ -2,8 +2,8 @@
 #include "runtime/console/tone.h"
 
 #include "runtime/platform/platform.h"
-#include "runtime/run_state.h"
-#include "runtime/termination.h"
+#include "runtime/core/run_state.h"
+#include "runtime/lifecycle/termination.h"
 
 namespace {
 // How often a waiting tone routine looks at the clock again.

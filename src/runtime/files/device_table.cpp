@@ -3,7 +3,7 @@
 
 #include <cassert>
 
-#include "runtime/files/serial_port.h"
+#include "runtime/serial/serial_port.h"
 #include "runtime/platform/platform.h"
 
 DeviceEntry device_table[k_device_count] = {

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "runtime/errors.h"
+#include "runtime/core/errors.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <new>
 
-#include "runtime/errors.h"
+#include "runtime/core/errors.h"
 #include "runtime/files/file_name_parse.h"
-#include "runtime/files/serial_port.h"
+#include "runtime/serial/serial_port.h"
 #include "runtime/values/string_space.h"
 
 namespace {

@@ -18,7 +18,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/platform/uart.h"
+
+// The serial lines' operations belong to the serial device (serial/uart.h); the record only
+// carries them.
+struct UartOperations;
 
 // Rows of the character screen, whatever the width.
 inline constexpr int k_screen_rows = 25;
@@ -148,7 +151,7 @@ struct Platform {
     // --- Devices and diagnostics --------------------------------------------------------
     // Whether the machine has port `index` (0 first) of the kind; nothing is opened to find out.
     bool (*port_present)(PortKind kind, int index);
-    // The serial ports' controllers, programmed by the serial device (uart.h).
+    // The serial ports' controllers, programmed by the serial device (serial/uart.h).
     const UartOperations* uart;
     // One line for whoever started the program, outside the screen (a refused start-up, an
     // internal failure); never the screen.

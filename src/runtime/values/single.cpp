@@ -9,7 +9,7 @@
 #include <bit>
 #include <utility>
 
-#include "runtime/errors.h"
+#include "runtime/core/errors.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "runtime/errors.h"
+#include "runtime/core/errors.h"
 #include "runtime/values/string_space.h"
 
 const StringValue& concat_strings(const StringValue& left, const StringValue& right,

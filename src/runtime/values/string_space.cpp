@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "runtime/errors.h"
+#include "runtime/core/errors.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "runtime/console/console_writer.h"
-#include "runtime/termination.h"
+#include "runtime/lifecycle/termination.h"
 #include "support/memory_console.h"
 #include "support/rule_names.h"
 

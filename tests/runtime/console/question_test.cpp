@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "runtime/console/line_editor.h"
-#include "runtime/error_report.h"
-#include "runtime/termination.h"
+#include "runtime/lifecycle/error_report.h"
+#include "runtime/lifecycle/termination.h"
 #include "runtime/values/string_space.h"
 #include "support/memory_console.h"
 #include "support/rule_names.h"

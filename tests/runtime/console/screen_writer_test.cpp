@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/termination.h"
+#include "runtime/lifecycle/termination.h"
 #include "support/memory_console.h"
 #include "support/rule_names.h"
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "runtime/error_report.h"
-#include "runtime/platform/host_files.h"
-#include "runtime/platform/memory_files.h"
-#include "runtime/startup.h"
-#include "runtime/termination.h"
+#include "runtime/lifecycle/error_report.h"
+#include "runtime/platform/host/host_files.h"
+#include "runtime/platform/doubles/memory_files.h"
+#include "runtime/lifecycle/startup.h"
+#include "runtime/lifecycle/termination.h"
 #include "runtime/values/string_space.h"
 #include "support/memory_console.h"
 #include "support/raised_errors.h"

@@ -1,5 +1,5 @@
 // The code page 437 glyph tables.
-#include "runtime/platform/cp437.h"
+#include "runtime/platform/text/cp437.h"
 
 #include <gtest/gtest.h>
 

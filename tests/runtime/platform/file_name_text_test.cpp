@@ -1,5 +1,5 @@
 // The host text of 11-byte names and the case-insensitive choice among directory entries.
-#include "runtime/platform/file_name_text.h"
+#include "runtime/platform/text/file_name_text.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "file_services_fixture.h"
-#include "runtime/platform/host_files.h"
-#include "runtime/platform/memory_files.h"
+#include "runtime/platform/host/host_files.h"
+#include "runtime/platform/doubles/memory_files.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The host files' own parts: how host failures are read, what is refused besides names, a
 // disk that fills up, and the presence of printer ports. What they share with the in-memory
 // double is checked in file_services_contract_test.cpp.
-#include "runtime/platform/host_files.h"
+#include "runtime/platform/host/host_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 // The key decoder: the byte forms terminals send, whole and split over reads, the wait that
 // tells a lone Esc from a sequence, extra sequences from the terminal's description, and a
 // random byte stream for robustness. Time is an input of the decoder, so nothing here waits.
-#include "runtime/platform/key_decoder.h"
+#include "runtime/platform/text/key_decoder.h"
 
 #include <gtest/gtest.h>
 

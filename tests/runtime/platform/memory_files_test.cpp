@@ -1,6 +1,6 @@
 // The in-memory double's own parts: injected failures, the record of calls, its disk's size.
 // What it shares with the host files is checked in file_services_contract_test.cpp.
-#include "runtime/platform/memory_files.h"
+#include "runtime/platform/doubles/memory_files.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,181 @@
+// The in-memory double of the machine services; see memory_platform.h.
+#include "runtime/platform/doubles/memory_platform.h"
+
+#include "runtime/platform/doubles/memory_files.h"
+#include "runtime/serial/doubles/simulated_uart.h"
+
+MemoryMachine g_memory_machine;
+
+namespace {
+
+constexpr MemoryCell k_blank_cell = {' ', 7};
+
+MemoryMachine& machine() { return g_memory_machine; }
+
+void blank_row(int row, std::uint8_t attribute) {
+    for (MemoryCell& cell : machine().cells[row]) cell = {' ', attribute};
+}
+
+DisplayOpening memory_open_display() {
+    if (!machine().terminal_present) return {0, "hdrmend: needs a terminal"};
+    if (machine().terminal_columns < 40 || machine().terminal_rows < k_screen_rows) {
+        return {0, "hdrmend: needs a terminal of at least 40 columns and 25 rows"};
+    }
+    return {machine().terminal_columns >= 80 ? 80 : 40, nullptr};
+}
+
+void memory_set_display_mode(int width) {
+    machine().width = width;
+    for (int row = 0; row < k_screen_rows; ++row) blank_row(row, 7);
+    machine().cursor_row = 0;
+    machine().cursor_column = 0;
+    ++machine().display_mode_sets;
+}
+
+void memory_close_display() { machine().display_closed = true; }
+
+void memory_write_cell(int row, int column, std::uint8_t byte, std::uint8_t attribute) {
+    if (machine().break_before_cell_writes > 0 && --machine().break_before_cell_writes == 0) {
+        memory_press_break();
+    }
+    machine().cells[row][column] = {byte, attribute};
+}
+
+void memory_set_cursor_position(int row, int column) {
+    machine().cursor_row = row;
+    machine().cursor_column = column;
+}
+
+void memory_show_cursor(int start_line, int end_line) {
+    machine().cursor_shown = true;
+    machine().cursor_start_line = start_line;
+    machine().cursor_end_line = end_line;
+}
+
+void memory_hide_cursor() { machine().cursor_shown = false; }
+
+void memory_scroll_up(int top_row, int bottom_row, int line_count, std::uint8_t fill_attribute) {
+    if (line_count == 0 || line_count > bottom_row - top_row) {
+        for (int row = top_row; row <= bottom_row; ++row) blank_row(row, fill_attribute);
+        return;
+    }
+    for (int row = top_row; row + line_count <= bottom_row; ++row) {
+        machine().cells[row] = machine().cells[row + line_count];
+    }
+    for (int row = bottom_row - line_count + 1; row <= bottom_row; ++row) {
+        blank_row(row, fill_attribute);
+    }
+}
+
+bool memory_key_waiting() { return true; }
+
+Keystroke memory_read_key() {
+    if (machine().keys.empty()) return {3, 0};
+    const Keystroke key = machine().keys.front();
+    machine().keys.pop_front();
+    return key;
+}
+
+void memory_wait_for_input(int timeout_ms) {
+    machine().clock_ms += static_cast<std::uint64_t>(timeout_ms);
+}
+
+void memory_install_break_handler(void (*handler)()) { machine().break_handler = handler; }
+
+void memory_remove_break_handler() { machine().break_handler = nullptr; }
+
+void memory_start_tone(int frequency_hz, int duration_ms) {
+    machine().tones.push_back({frequency_hz, duration_ms, machine().clock_ms});
+    machine().tone_end_ms = machine().clock_ms + static_cast<std::uint64_t>(duration_ms);
+}
+
+bool memory_tone_sounding() { return machine().clock_ms < machine().tone_end_ms; }
+
+void memory_stop_tone() { machine().tone_end_ms = machine().clock_ms; }
+
+std::uint64_t memory_clock_ms() { return machine().clock_ms; }
+
+void memory_sleep_ms(int milliseconds) {
+    machine().rows_at_last_sleep.clear();
+    for (int row = 0; row < k_screen_rows; ++row) {
+        machine().rows_at_last_sleep.push_back(memory_row_trimmed(row));
+    }
+    machine().clock_ms += static_cast<std::uint64_t>(milliseconds);
+}
+
+// No printers; the serial ports a test installed on the simulated 8250.
+bool memory_port_present(PortKind kind, int index) {
+    return kind == PortKind::serial && simulated_uart_operations().present(index);
+}
+
+void memory_write_diagnostic(const char* text) { machine().diagnostics.emplace_back(text); }
+
+}  // namespace
+
+const Platform& memory_platform() {
+    static const Platform platform = {
+        .open_display = memory_open_display,
+        .set_display_mode = memory_set_display_mode,
+        .close_display = memory_close_display,
+        .write_cell = memory_write_cell,
+        .set_cursor_position = memory_set_cursor_position,
+        .show_cursor = memory_show_cursor,
+        .hide_cursor = memory_hide_cursor,
+        .scroll_up = memory_scroll_up,
+        .key_waiting = memory_key_waiting,
+        .read_key = memory_read_key,
+        .wait_for_input = memory_wait_for_input,
+        .install_break_handler = memory_install_break_handler,
+        .remove_break_handler = memory_remove_break_handler,
+        .start_tone = memory_start_tone,
+        .tone_sounding = memory_tone_sounding,
+        .stop_tone = memory_stop_tone,
+        .clock_ms = memory_clock_ms,
+        .sleep_ms = memory_sleep_ms,
+        .install_critical_error_handler = memory_files_install_critical_error_handler,
+        .open_file = memory_files_open,
+        .create_file = memory_files_create,
+        .read_block = memory_files_read_block,
+        .write_block = memory_files_write_block,
+        .close_file = memory_files_close,
+        .file_size = memory_files_size,
+        .port_present = memory_port_present,
+        .uart = &simulated_uart_operations(),
+        .write_diagnostic = memory_write_diagnostic,
+    };
+    return platform;
+}
+
+void memory_platform_reset(int columns, int rows) {
+    machine() = MemoryMachine{};
+    machine().terminal_columns = columns;
+    machine().terminal_rows = rows;
+    machine().terminal_present = true;
+    for (auto& row : machine().cells) row.fill(k_blank_cell);
+    memory_files_reset();
+    simulated_uart_reset();
+}
+
+void memory_type_keys(std::string_view bytes) {
+    for (const char byte : bytes) machine().keys.push_back({static_cast<std::uint8_t>(byte), 0});
+}
+
+void memory_type_extended_key(std::uint8_t scan_code) { machine().keys.push_back({0, scan_code}); }
+
+void memory_press_break() {
+    if (machine().break_handler != nullptr) machine().break_handler();
+}
+
+std::string memory_row_text(int row) {
+    std::string text;
+    for (int column = 0; column < machine().width; ++column) {
+        text.push_back(static_cast<char>(machine().cells[row][column].byte));
+    }
+    return text;
+}
+
+std::string memory_row_trimmed(int row) {
+    std::string text = memory_row_text(row);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}

@@ -1,0 +1,344 @@
+// The record-level file services over the host's files; see host_files.h.
+#include "runtime/platform/host/host_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/platform/text/file_name_text.h"
+#include "runtime/serial/host/host_uart.h"
+
+namespace {
+
+enum class HostFileAccess { read_write, read_only };
+
+// One slot of the handle table; `fd` is -1 while the slot is free.
+struct HostOpenFile {
+    int fd;
+    HostFileAccess access;
+};
+
+std::vector<HostOpenFile> g_host_open_files;
+void (*g_host_critical_error_handler)(int kind) = nullptr;
+
+// Every descriptor is closed on exec, and nothing opened here may become the controlling
+// terminal or block on a FIFO (non-regular files are refused right after the open anyway;
+// O_NONBLOCK has no effect on regular files).
+constexpr int k_host_open_flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+bool is_critical(HostFileFailure failure) {
+    return failure == HostFileFailure::write_protected || failure == HostFileFailure::not_ready ||
+           failure == HostFileFailure::media_error;
+}
+
+int critical_kind_of(HostFileFailure failure) {
+    switch (failure) {
+        case HostFileFailure::write_protected: return k_critical_write_protected;
+        case HostFileFailure::not_ready: return k_critical_not_ready;
+        default: return k_critical_media_error;
+    }
+}
+
+// Hands a critical failure to the installed handler, which does not return; returns at once
+// when none is installed, and the caller then answers with its plain failure status.
+void raise_critical(HostFileFailure failure) {
+    if (g_host_critical_error_handler != nullptr) {
+        g_host_critical_error_handler(critical_kind_of(failure));
+    }
+}
+
+int open_retrying(const char* path, int flags, mode_t mode) {
+    int fd;
+    do {
+        fd = ::open(path, flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+void close_quietly(int fd) {
+    const int saved_errno = errno;
+    ::close(fd);
+    errno = saved_errno;
+}
+
+enum class HostCreation { existing_only, create_missing };
+
+// A descriptor opened on one host name, or why there is none.
+struct HostOpening {
+    int fd;  // -1 when the open failed
+    HostFileAccess access;
+    HostFileFailure failure;  // when fd is -1
+};
+
+// Opens `host_name` for reading and writing, or for reading only where writing is refused
+// (later writes then fail as on a write-protected disk). Only regular files are opened: a
+// directory, device, FIFO or socket of that name is refused, and is looked at first so that
+// no device is ever opened (opening some has effects).
+HostOpening open_host_name(const std::string& host_name, HostCreation creation) {
+    struct stat status;
+    if (::stat(host_name.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        return {-1, HostFileAccess::read_write, HostFileFailure::cannot_open};
+    }
+    const int create_flag = creation == HostCreation::create_missing ? O_CREAT : 0;
+    HostFileAccess access = HostFileAccess::read_write;
+    int fd = open_retrying(host_name.c_str(), O_RDWR | create_flag | k_host_open_flags, 0666);
+    if (fd < 0) {
+        const HostFileFailure failure = host_files_failure_of(HostFileOperation::open, errno);
+        if (failure != HostFileFailure::write_protected) {
+            return {-1, access, failure};
+        }
+        access = HostFileAccess::read_only;
+        fd = open_retrying(host_name.c_str(), O_RDONLY | k_host_open_flags, 0);
+        if (fd < 0) {
+            HostFileFailure read_failure = host_files_failure_of(HostFileOperation::open, errno);
+            // Refused even for reading: the file can't be used at all.
+            if (read_failure == HostFileFailure::write_protected) {
+                read_failure = HostFileFailure::cannot_open;
+            }
+            return {-1, access, read_failure};
+        }
+    }
+    // The name may have been replaced between the look and the open.
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close_quietly(fd);
+        return {-1, access, HostFileFailure::cannot_open};
+    }
+    return {fd, access, HostFileFailure::cannot_open};
+}
+
+// The names in the working directory, "." and ".." aside; none when it cannot be read.
+std::vector<std::string> working_directory_names() {
+    std::vector<std::string> names;
+    const std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir("."), ::closedir);
+    if (directory == nullptr) return names;
+    while (const dirent* entry = ::readdir(directory.get())) {
+        const std::string_view entry_name = entry->d_name;
+        if (entry_name != "." && entry_name != "..") names.emplace_back(entry_name);
+    }
+    return names;
+}
+
+// The index of a free slot of the handle table, made before anything is opened so that
+// growing the table cannot fail with a descriptor in hand.
+std::size_t free_slot() {
+    for (std::size_t index = 0; index < g_host_open_files.size(); ++index) {
+        if (g_host_open_files[index].fd < 0) return index;
+    }
+    g_host_open_files.push_back({-1, HostFileAccess::read_write});
+    return g_host_open_files.size() - 1;
+}
+
+HostOpenFile* open_file_of(FileHandle handle) {
+    if (handle < 0 || static_cast<std::size_t>(handle) >= g_host_open_files.size()) return nullptr;
+    HostOpenFile& file = g_host_open_files[static_cast<std::size_t>(handle)];
+    return file.fd < 0 ? nullptr : &file;
+}
+
+// Open and create differ only in what happens when no file answers to the name.
+FileOpenStatus open_or_create(const FileName& name, FileHandle* handle, HostCreation creation) {
+    // Drive 0 is the working directory; no letter names a drive here.
+    if (name.drive != 0) {
+        raise_critical(HostFileFailure::not_ready);
+        return FileOpenStatus::failed;
+    }
+    const std::string host_name = file_name_text_host_name(name);
+    if (!file_name_text_host_can_hold(host_name)) return FileOpenStatus::failed;
+
+    const std::size_t slot = free_slot();
+    HostOpening opening = open_host_name(host_name, HostCreation::existing_only);
+    if (opening.fd < 0 && opening.failure == HostFileFailure::not_found) {
+        const std::vector<std::string> names = working_directory_names();
+        const FileNameMatch match = file_name_text_pick(host_name, names);
+        if (match.kind == FileNameMatchKind::exact || match.kind == FileNameMatchKind::folded) {
+            opening = open_host_name(names[match.index], HostCreation::existing_only);
+        }
+        // Without a single match (or when it vanished meanwhile) the exact name is made.
+        if (opening.fd < 0 && opening.failure == HostFileFailure::not_found &&
+            creation == HostCreation::create_missing) {
+            opening = open_host_name(host_name, HostCreation::create_missing);
+            // Still missing after O_CREAT (a dangling link, a directory that refuses it).
+            if (opening.fd < 0 && opening.failure == HostFileFailure::not_found) {
+                opening.failure = HostFileFailure::cannot_open;
+            }
+        }
+    }
+    if (opening.fd < 0) {
+        if (opening.failure == HostFileFailure::not_found) return FileOpenStatus::not_found;
+        if (is_critical(opening.failure)) raise_critical(opening.failure);
+        return FileOpenStatus::failed;
+    }
+    g_host_open_files[slot] = {opening.fd, opening.access};
+    *handle = static_cast<FileHandle>(slot);
+    return FileOpenStatus::opened;
+}
+
+off_t block_offset(std::uint32_t block) {
+    return static_cast<off_t>(block) * static_cast<off_t>(k_file_block_size);
+}
+
+// Cuts the file back to `length` after a failed write grew it; best effort, since the
+// write's own failure is what gets reported.
+void truncate_back(int fd, off_t length) {
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || status.st_size <= length) return;
+    while (::ftruncate(fd, length) != 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+HostFileFailure host_files_failure_of(HostFileOperation operation, int errno_value) {
+    // A device that has gone away or holds no medium is "not ready" whatever was asked.
+    if (errno_value == ENXIO || errno_value == ENODEV || errno_value == ENOMEDIUM) {
+        return HostFileFailure::not_ready;
+    }
+    switch (operation) {
+        case HostFileOperation::open:
+            switch (errno_value) {
+                case ENOENT: return HostFileFailure::not_found;
+                // Writing refused (permissions, a read-only file system, a running program):
+                // the file may still be opened for reading.
+                case EACCES:
+                case EPERM:
+                case EROFS:
+                case ETXTBSY: return HostFileFailure::write_protected;
+                // No descriptor left, or a name the host cannot hold: the file can be
+                // neither opened nor created, "Too many files".
+                case EMFILE:
+                case ENFILE:
+                case ENAMETOOLONG:
+                case EISDIR:
+                case ELOOP:
+                case ENOTDIR:
+                case EEXIST: return HostFileFailure::cannot_open;
+                // EIO and anything unexpected (ENOMEM, EOVERFLOW, ...) is a media error.
+                default: return HostFileFailure::media_error;
+            }
+        case HostFileOperation::write:
+            switch (errno_value) {
+                case ENOSPC:
+                case EDQUOT:
+                case EFBIG: return HostFileFailure::disk_full;
+                case EROFS:
+                case EACCES:
+                case EPERM:
+                case EBADF: return HostFileFailure::write_protected;  // EBADF: opened read-only
+                default: return HostFileFailure::media_error;
+            }
+        case HostFileOperation::read:
+        case HostFileOperation::close: return HostFileFailure::media_error;
+    }
+    return HostFileFailure::media_error;
+}
+
+void host_files_install_critical_error_handler(void (*handler)(int kind)) {
+    g_host_critical_error_handler = handler;
+}
+
+FileOpenStatus host_files_open(const FileName& name, FileHandle* handle) {
+    return open_or_create(name, handle, HostCreation::existing_only);
+}
+
+FileOpenStatus host_files_create(const FileName& name, FileHandle* handle) {
+    return open_or_create(name, handle, HostCreation::create_missing);
+}
+
+BlockReadStatus host_files_read_block(FileHandle handle, std::uint32_t block,
+                                      std::uint8_t* buffer) {
+    const HostOpenFile* file = open_file_of(handle);
+    if (file == nullptr) return BlockReadStatus::nothing_read;
+    const off_t offset = block_offset(block);
+    std::size_t done = 0;
+    while (done < k_file_block_size) {
+        const ssize_t count = ::pread(file->fd, buffer + done, k_file_block_size - done,
+                                      offset + static_cast<off_t>(done));
+        if (count > 0) {
+            done += static_cast<std::size_t>(count);
+        } else if (count == 0) {
+            break;  // the end of the file
+        } else if (errno != EINTR) {
+            const HostFileFailure failure = host_files_failure_of(HostFileOperation::read, errno);
+            std::memset(buffer, 0, k_file_block_size);
+            raise_critical(failure);
+            return BlockReadStatus::nothing_read;
+        }
+    }
+    if (done == k_file_block_size) return BlockReadStatus::whole_block;
+    return done == 0 ? BlockReadStatus::nothing_read : BlockReadStatus::partial_block;
+}
+
+BlockWriteStatus host_files_write_block(FileHandle handle, std::uint32_t block,
+                                        const std::uint8_t* buffer) {
+    const HostOpenFile* file = open_file_of(handle);
+    if (file == nullptr) return BlockWriteStatus::no_handle;
+    if (file->access == HostFileAccess::read_only) {
+        raise_critical(HostFileFailure::write_protected);
+        return BlockWriteStatus::device_error;
+    }
+    struct stat before;
+    HostFileFailure failure = HostFileFailure::media_error;
+    if (::fstat(file->fd, &before) != 0) {
+        failure = host_files_failure_of(HostFileOperation::write, errno);
+    } else {
+        const off_t offset = block_offset(block);
+        std::size_t done = 0;
+        while (done < k_file_block_size) {
+            const ssize_t count = ::pwrite(file->fd, buffer + done, k_file_block_size - done,
+                                           offset + static_cast<off_t>(done));
+            if (count > 0) {
+                done += static_cast<std::size_t>(count);
+            } else if (count == 0) {
+                break;  // the device took nothing and said nothing: a media error
+            } else if (errno != EINTR) {
+                failure = host_files_failure_of(HostFileOperation::write, errno);
+                break;
+            }
+        }
+        if (done == k_file_block_size) return BlockWriteStatus::written;
+        // A block is stored whole or not at all, as far as the length tells.
+        truncate_back(file->fd, before.st_size);
+    }
+    if (failure == HostFileFailure::disk_full) return BlockWriteStatus::disk_full;
+    raise_critical(failure);
+    return BlockWriteStatus::device_error;
+}
+
+void host_files_close(FileHandle handle) {
+    HostOpenFile* file = open_file_of(handle);
+    if (file == nullptr) return;
+    const int fd = file->fd;
+    file->fd = -1;  // freed first: Linux releases the descriptor even when close fails
+    // Not retried on EINTR: the descriptor is gone by then, and a retry could close another.
+    if (::close(fd) != 0 && errno != EINTR) {
+        raise_critical(host_files_failure_of(HostFileOperation::close, errno));
+    }
+}
+
+std::uint32_t host_files_size(FileHandle handle) {
+    const HostOpenFile* file = open_file_of(handle);
+    struct stat status;
+    if (file == nullptr || ::fstat(file->fd, &status) != 0) return 0;
+    // Record files reach at most 2^32 bytes; a longer file shows as that long.
+    if (status.st_size > static_cast<off_t>(UINT32_MAX)) return UINT32_MAX;
+    return static_cast<std::uint32_t>(status.st_size);
+}
+
+bool host_port_present_in(const char* device_directory, PortKind kind, int index) {
+    // Serial ports are found by host_uart.h, through sysfs.
+    if (kind != PortKind::printer || index < 0 || index > 2) return false;
+    const std::string path = std::string(device_directory) + "/lp" + std::to_string(index);
+    struct stat status;
+    return ::stat(path.c_str(), &status) == 0;
+}
+
+bool host_port_present(PortKind kind, int index) {
+    if (kind == PortKind::serial) return host_uart_present(index);
+    return host_port_present_in("/dev", kind, index);
+}

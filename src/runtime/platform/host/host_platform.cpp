@@ -1,0 +1,43 @@
+// Assembles the host instance of the machine services from the host's parts.
+#include "runtime/platform/host/host_platform.h"
+
+#include "runtime/platform/host/host_clock.h"
+#include "runtime/platform/host/host_files.h"
+#include "runtime/platform/host/host_signals.h"
+#include "runtime/platform/host/host_sound.h"
+#include "runtime/platform/host/host_terminal.h"
+#include "runtime/serial/host/host_uart.h"
+
+const Platform& host_platform() {
+    static const Platform platform = {
+        .open_display = host_terminal_open,
+        .set_display_mode = host_terminal_set_mode,
+        .close_display = host_terminal_close,
+        .write_cell = host_terminal_write_cell,
+        .set_cursor_position = host_terminal_set_cursor_position,
+        .show_cursor = host_terminal_show_cursor,
+        .hide_cursor = host_terminal_hide_cursor,
+        .scroll_up = host_terminal_scroll_up,
+        .key_waiting = host_terminal_key_waiting,
+        .read_key = host_terminal_read_key,
+        .wait_for_input = host_terminal_wait_for_input,
+        .install_break_handler = host_signals_install_break_handler,
+        .remove_break_handler = host_signals_remove_break_handler,
+        .start_tone = host_sound_start_tone,
+        .tone_sounding = host_sound_tone_sounding,
+        .stop_tone = host_sound_stop_tone,
+        .clock_ms = host_clock_ms,
+        .sleep_ms = host_sleep_ms,
+        .install_critical_error_handler = host_files_install_critical_error_handler,
+        .open_file = host_files_open,
+        .create_file = host_files_create,
+        .read_block = host_files_read_block,
+        .write_block = host_files_write_block,
+        .close_file = host_files_close,
+        .file_size = host_files_size,
+        .port_present = host_port_present,
+        .uart = &host_uart_operations(),
+        .write_diagnostic = host_write_diagnostic,
+    };
+    return platform;
+}

@@ -1,0 +1,148 @@
+// Signal handlers of the host and the self-pipe that wakes the host terminal's waits.
+//
+// Holds: the break handler's installation (SIGINT, SIGTERM), the terminal watch (SIGHUP,
+// SIGWINCH, crash signals), the self-pipe and the records the handlers leave.
+// Does not: act on any signal beyond recording it; the host terminal redraws after a resize
+// and drops its output once the terminal is gone.
+// Conventions: everything a handler touches is a lock-free atomic or a file descriptor
+// fixed before the handler is installed; handlers keep errno as they found it.
+#include "runtime/platform/host/host_signals.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int k_crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int k_crash_signal_count = sizeof(k_crash_signals) / sizeof(k_crash_signals[0]);
+
+int g_wake_pipe[2] = {-1, -1};
+
+std::atomic<void (*)()> g_break_handler{nullptr};
+std::atomic<void (*)()> g_crash_restore{nullptr};
+std::atomic<bool> g_resize_pending{false};
+std::atomic<bool> g_hangup_seen{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<void (*)()>::is_always_lock_free);
+
+bool g_break_installed = false;
+struct sigaction g_previous_interrupt;
+struct sigaction g_previous_terminate;
+
+bool g_terminal_watched = false;
+struct sigaction g_previous_hangup;
+struct sigaction g_previous_resize;
+struct sigaction g_previous_crash[k_crash_signal_count];
+
+// Both ends non-blocking: a handler never blocks on a full pipe (one pending byte is as good
+// as many), and draining stops when it is empty.
+void signals_open_wake_pipe() {
+    if (g_wake_pipe[0] >= 0) return;
+    if (pipe2(g_wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+        g_wake_pipe[0] = -1;
+        g_wake_pipe[1] = -1;
+    }
+}
+
+void signals_wake() {
+    const int saved_errno = errno;
+    if (g_wake_pipe[1] >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t written = write(g_wake_pipe[1], &byte, 1);
+    }
+    errno = saved_errno;
+}
+
+void signals_on_break(int) {
+    const int saved_errno = errno;
+    if (void (*handler)() = g_break_handler.load()) handler();
+    errno = saved_errno;
+    signals_wake();
+}
+
+void signals_on_hangup(int) {
+    g_hangup_seen.store(true);
+    signals_wake();
+}
+
+void signals_on_resize(int) {
+    g_resize_pending.store(true);
+    signals_wake();
+}
+
+// The handler is installed with SA_RESETHAND, so the default action is back in force; the
+// signal raised again ends the process as it would have without us (a core dump included).
+void signals_on_crash(int signal_number) {
+    if (void (*restore)() = g_crash_restore.load()) restore();
+    raise(signal_number);
+}
+
+void signals_install(int signal_number, void (*handler)(int), int flags,
+                     struct sigaction* previous) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = flags;
+    sigaction(signal_number, &action, previous);
+}
+
+}  // namespace
+
+void host_signals_install_break_handler(void (*handler)()) {
+    signals_open_wake_pipe();
+    g_break_handler.store(handler);
+    if (g_break_installed) return;
+    // SA_RESTART: a break must not make a read or write of a file fail half-way; waits on
+    // poll() end anyway and the self-pipe says why.
+    signals_install(SIGINT, signals_on_break, SA_RESTART, &g_previous_interrupt);
+    signals_install(SIGTERM, signals_on_break, SA_RESTART, &g_previous_terminate);
+    g_break_installed = true;
+}
+
+void host_signals_remove_break_handler() {
+    if (!g_break_installed) return;
+    sigaction(SIGINT, &g_previous_interrupt, nullptr);
+    sigaction(SIGTERM, &g_previous_terminate, nullptr);
+    g_break_installed = false;
+    g_break_handler.store(nullptr);
+}
+
+void host_signals_watch_terminal(void (*crash_restore)()) {
+    signals_open_wake_pipe();
+    g_crash_restore.store(crash_restore);
+    if (g_terminal_watched) return;
+    signals_install(SIGHUP, signals_on_hangup, SA_RESTART, &g_previous_hangup);
+    signals_install(SIGWINCH, signals_on_resize, SA_RESTART, &g_previous_resize);
+    for (int i = 0; i < k_crash_signal_count; ++i) {
+        signals_install(k_crash_signals[i], signals_on_crash, SA_RESETHAND | SA_NODEFER,
+                        &g_previous_crash[i]);
+    }
+    g_terminal_watched = true;
+}
+
+void host_signals_unwatch_terminal() {
+    if (!g_terminal_watched) return;
+    sigaction(SIGHUP, &g_previous_hangup, nullptr);
+    sigaction(SIGWINCH, &g_previous_resize, nullptr);
+    for (int i = 0; i < k_crash_signal_count; ++i) {
+        sigaction(k_crash_signals[i], &g_previous_crash[i], nullptr);
+    }
+    g_terminal_watched = false;
+    g_crash_restore.store(nullptr);
+}
+
+int host_signals_wake_fd() { return g_wake_pipe[0]; }
+
+void host_signals_drain_wake() {
+    if (g_wake_pipe[0] < 0) return;
+    char bytes[64];
+    while (read(g_wake_pipe[0], bytes, sizeof bytes) > 0) {
+    }
+}
+
+bool host_signals_take_resize() { return g_resize_pending.exchange(false); }
+
+bool host_signals_hangup_seen() { return g_hangup_seen.load(); }

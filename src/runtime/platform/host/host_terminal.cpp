@@ -1,0 +1,792 @@
+// The host terminal: the user's terminal (/dev/tty) as the 25-row character screen and as
+// the keyboard.
+//
+// Holds: the raw mode of the terminal and its restore (also on a crash), the model of the
+// grid (byte and attribute per cell, the cursor), the drawing of cells with as few bytes
+// as the terminal allows, scrolling, cursor shapes, the redraw after a resize, the queue
+// of decoded keystrokes and the waits for input, and the notice of a terminal that is gone.
+// Does not: decode the key bytes itself (key_decoder.h does, fed with each byte and the
+// time it came; this file adds the terminal's own key strings from terminfo), use the
+// curses screen manager, or switch to the alternate screen: the screen stays exactly as
+// the program left it.
+//
+// Control strings come from terminfo (setupterm on the terminal's own descriptor) with
+// these capabilities, each with a plain ANSI/VT100 fall-back for an unknown terminal type or
+// a type that lacks it:
+//   clear  "\e[H\e[2J"     cup  "\e[%d;%dH"     csr  "\e[%d;%dr"     ind  "\n"
+//   el     "\e[K"          ed   "\e[J"          sgr0 "\e[m"          bel  "\a"
+//   civis  "\e[?25l"       cnorm "\e[?25h"
+// The taller cursor of insert mode is the block of the extended capability Ss (with 2,
+// reset by Se), else cvvis; only for an unknown terminal type it falls back to DECSCUSR
+// "\e[2 q" (reset by "\e[0 q"); a known type with neither keeps the normal cursor. Padding
+// ($<..>) is dropped from every string: the terminals this runs on need no delays.
+//
+// Conventions: rows and columns count from 0; the physical cursor is tracked so that a
+// cursor move is sent only when the next character does not go where the terminal's cursor
+// already is (after the terminal's last column it is unknown: the wrap is pending). Each
+// operation composes its bytes and hands them to one write(). Attribute 7 is the only one
+// in use and is drawn as plain text. Output post-processing is off: every byte sent is a
+// control string or a glyph, and "\n" (ind) only moves down.
+#include "runtime/platform/host/host_terminal.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "runtime/platform/text/cp437.h"
+#include "runtime/platform/host/host_signals.h"
+#include "runtime/platform/host/host_clock.h"
+#include "runtime/platform/text/key_decoder.h"
+
+// <term.h> defines a macro for every capability's long name; it comes last and stays in
+// this file.
+#include <term.h>
+
+namespace {
+
+constexpr int k_grid_columns = 80;  // the widest display mode
+constexpr int k_narrow_width = 40;
+constexpr std::uint8_t k_blank = 32;
+constexpr std::uint8_t k_plain_attribute = 7;
+constexpr std::uint8_t k_break_character = 3;
+constexpr int k_key_queue_size = 256;
+constexpr int k_unknown = -1;
+
+enum class CursorLook { unknown, hidden, normal, insert };
+enum class TerminalType { known, unknown };
+enum class TermiosRestore { drain_output, at_once };
+
+// Every control string the terminal is driven with, copied out of terminfo (or the
+// fall-back) at open, padding removed. Parameterised ones are kept as templates.
+struct ControlStrings {
+    std::string clear, sgr0, el, ed, ind, civis, cnorm, cvvis, se, bel;
+    std::string cup_template, csr_template, ss_template;  // empty: use the ANSI form
+    bool has_block_shape;  // Ss (or DECSCUSR for an unknown type) can set the insert shape
+};
+
+struct Glyph {
+    char bytes[4];
+    int length;
+};
+
+struct Cell {
+    std::uint8_t byte;
+    std::uint8_t attribute;
+};
+
+struct TerminalState {
+    bool open;
+    int fd;
+    termios original_modes;
+    ControlStrings strings;
+    Glyph glyphs[256];
+    int terminal_rows, terminal_cols;  // the terminal's size now
+    int width;                          // the display mode's width; 0 before a mode is set
+    Cell grid[k_screen_rows][k_grid_columns];
+    int cursor_row, cursor_col;    // where the model's cursor is
+    CursorLook look;               // what the terminal's cursor looks like now
+    bool shape_changed;            // Ss (or DECSCUSR) was sent and Se is owed
+    int physical_row, physical_col;  // the terminal's own cursor, k_unknown when not known
+    Keystroke key_queue[k_key_queue_size];  // decoded, waiting to be read
+    int key_head, key_count;
+    KeyDecoder decoder;
+    std::string output;  // bytes of the operation under way
+};
+
+TerminalState g_terminal = {};
+
+// Shared with the crash handler, which runs asynchronously: fixed before it is armed, or
+// atomic.
+std::atomic<bool> g_gone{false};
+std::atomic<int> g_device_fd{-1};  // -1 once the terminal is gone: nothing is written
+std::atomic<int> g_crash_fd{-1};   // the terminal while it is open, for its modes
+std::atomic<bool> g_crash_shape_changed{false};
+char g_crash_plain[96];      // sgr0 + cnorm
+char g_crash_shape[128];     // sgr0 + cnorm + Se
+std::size_t g_crash_plain_length = 0;
+std::size_t g_crash_shape_length = 0;
+termios g_crash_modes;
+
+char g_refusal[160];
+
+// --- Control strings -------------------------------------------------------------------
+
+std::string terminal_strip_padding(const char* text) {
+    std::string result;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (p[0] == '$' && p[1] == '<') {
+            const char* end = std::strchr(p, '>');
+            if (end != nullptr) {
+                p = end;
+                continue;
+            }
+        }
+        result.push_back(*p);
+    }
+    return result;
+}
+
+std::string terminal_capability(TerminalType type, const char* name, const char* fall_back) {
+    if (type == TerminalType::known) {
+        const char* value = tigetstr(name);
+        if (value != nullptr && value != reinterpret_cast<char*>(-1)) {
+            return terminal_strip_padding(value);
+        }
+    }
+    return fall_back;
+}
+
+// The capability as a template for tiparm, or empty when the ANSI form is to be used.
+std::string terminal_template(TerminalType type, const char* name) {
+    if (type != TerminalType::known) return {};
+    const char* value = tigetstr(name);
+    if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};
+    return value;
+}
+
+ControlStrings terminal_load_strings(TerminalType type) {
+    ControlStrings strings;
+    strings.clear = terminal_capability(type, "clear", "\x1b[H\x1b[2J");
+    strings.sgr0 = terminal_capability(type, "sgr0", "\x1b[m");
+    strings.el = terminal_capability(type, "el", "\x1b[K");
+    strings.ed = terminal_capability(type, "ed", "\x1b[J");
+    strings.ind = terminal_capability(type, "ind", "\n");
+    strings.civis = terminal_capability(type, "civis", "\x1b[?25l");
+    strings.cnorm = terminal_capability(type, "cnorm", "\x1b[?25h");
+    strings.bel = terminal_capability(type, "bel", "\a");
+    strings.cvvis = terminal_capability(type, "cvvis", "");
+    strings.cup_template = terminal_template(type, "cup");
+    strings.csr_template = terminal_template(type, "csr");
+    strings.ss_template = terminal_template(type, "Ss");
+    if (type == TerminalType::unknown) {
+        strings.se = "\x1b[0 q";
+        strings.has_block_shape = true;
+    } else {
+        strings.se = terminal_capability(type, "Se", "");
+        strings.has_block_shape = !strings.ss_template.empty();
+    }
+    return strings;
+}
+
+std::string terminal_expand(const std::string& pattern, int first, int second) {
+    return terminal_strip_padding(tiparm(pattern.c_str(), first, second));
+}
+
+// A control string with two 0-based parameters: the terminal's own template, or the ANSI
+// form "ESC [ first+1 ; second+1 final".
+void terminal_append_with_two_parameters(std::string& out, const std::string& pattern,
+                                         char ansi_final, int first, int second) {
+    if (!pattern.empty()) {
+        out += terminal_expand(pattern, first, second);
+        return;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "\x1b[%d;%d%c", first + 1, second + 1, ansi_final);
+    out += text;
+}
+
+void terminal_append_cup(std::string& out, int row, int column) {
+    terminal_append_with_two_parameters(out, g_terminal.strings.cup_template, 'H', row, column);
+}
+
+void terminal_append_csr(std::string& out, int top_row, int bottom_row) {
+    terminal_append_with_two_parameters(out, g_terminal.strings.csr_template, 'r', top_row,
+                                        bottom_row);
+}
+
+void terminal_append_block_shape(std::string& out) {
+    if (!g_terminal.strings.ss_template.empty()) {
+        out += terminal_expand(g_terminal.strings.ss_template, 2, 0);
+    } else {
+        out += "\x1b[2 q";
+    }
+}
+
+void terminal_prepare_glyphs() {
+    // The locale is consulted, not kept: LC_CTYPE goes back to what it was.
+    std::string previous = std::setlocale(LC_CTYPE, nullptr);
+    std::setlocale(LC_CTYPE, "");
+    const char* codeset = nl_langinfo(CODESET);
+    const bool utf8 = codeset != nullptr &&
+                      (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0);
+    std::setlocale(LC_CTYPE, previous.c_str());
+    for (int byte = 0; byte < 256; ++byte) {
+        Glyph& glyph = g_terminal.glyphs[byte];
+        if (utf8) {
+            glyph.length = cp437_to_utf8(static_cast<std::uint8_t>(byte), glyph.bytes);
+        } else {
+            glyph.bytes[0] = cp437_ascii_stand_in(static_cast<std::uint8_t>(byte));
+            glyph.length = 1;
+        }
+    }
+}
+
+void terminal_prepare_crash_strings() {
+    const ControlStrings& s = g_terminal.strings;
+    const std::string plain = s.sgr0 + s.cnorm;
+    const std::string shape = plain + s.se;
+    g_crash_plain_length = std::min(plain.size(), sizeof g_crash_plain);
+    std::memcpy(g_crash_plain, plain.data(), g_crash_plain_length);
+    g_crash_shape_length = std::min(shape.size(), sizeof g_crash_shape);
+    std::memcpy(g_crash_shape, shape.data(), g_crash_shape_length);
+    g_crash_modes = g_terminal.original_modes;
+}
+
+// Runs inside a crash signal's handler: prepared bytes, write() and tcsetattr() only.
+void terminal_restore_after_crash() {
+    const int fd = g_crash_fd.load();
+    if (fd < 0) return;
+    if (!g_gone.load()) {
+        const bool shape = g_crash_shape_changed.load();
+        [[maybe_unused]] const ssize_t written =
+            write(fd, shape ? g_crash_shape : g_crash_plain,
+                  shape ? g_crash_shape_length : g_crash_plain_length);
+    }
+    tcsetattr(fd, TCSANOW, &g_crash_modes);
+}
+
+// --- Output ----------------------------------------------------------------------------
+
+void terminal_mark_gone() {
+    g_gone.store(true);
+    g_device_fd.store(-1);
+    g_terminal.output.clear();
+}
+
+void terminal_set_shape_changed(bool changed) {
+    g_terminal.shape_changed = changed;
+    g_crash_shape_changed.store(changed);
+}
+
+// Hands the operation's bytes to the terminal in one write() (more only when the terminal
+// takes them in parts).
+void terminal_flush() {
+    std::string& out = g_terminal.output;
+    if (g_gone.load() || !g_terminal.open) {
+        out.clear();
+        return;
+    }
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t written = write(g_terminal.fd, out.data() + done, out.size() - done);
+        if (written > 0) {
+            done += static_cast<std::size_t>(written);
+        } else if (written < 0 && errno == EINTR) {
+            continue;
+        } else if (written < 0 && errno == EAGAIN) {
+            pollfd wait_out = {g_terminal.fd, POLLOUT, 0};
+            poll(&wait_out, 1, 100);
+        } else {
+            terminal_mark_gone();
+            break;
+        }
+    }
+    out.clear();
+}
+
+bool terminal_inside(int row, int column) {
+    return row >= 0 && row < g_terminal.terminal_rows && column >= 0 &&
+           column < g_terminal.terminal_cols;
+}
+
+void terminal_place(int row, int column) {
+    if (g_terminal.physical_row == row && g_terminal.physical_col == column) return;
+    terminal_append_cup(g_terminal.output, row, column);
+    g_terminal.physical_row = row;
+    g_terminal.physical_col = column;
+}
+
+void terminal_forget_position() {
+    g_terminal.physical_row = k_unknown;
+    g_terminal.physical_col = k_unknown;
+}
+
+// Draws the glyph of the model's cell; the caller knows the cell lies on the terminal.
+void terminal_draw_cell(int row, int column) {
+    terminal_place(row, column);
+    const Glyph& glyph = g_terminal.glyphs[g_terminal.grid[row][column].byte];
+    g_terminal.output.append(glyph.bytes, static_cast<std::size_t>(glyph.length));
+    if (column + 1 >= g_terminal.terminal_cols) {
+        terminal_forget_position();
+    } else {
+        g_terminal.physical_col = column + 1;
+    }
+}
+
+bool terminal_cursor_visible() { return g_terminal.look != CursorLook::hidden; }
+
+// Puts the terminal's cursor where the model's is, when it is shown (a hidden cursor is
+// placed when it is shown again or at close).
+void terminal_sync_visible_cursor() {
+    if (!terminal_cursor_visible()) return;
+    if (terminal_inside(g_terminal.cursor_row, g_terminal.cursor_col)) {
+        terminal_place(g_terminal.cursor_row, g_terminal.cursor_col);
+    }
+}
+
+bool terminal_cell_blank(const Cell& cell) { return cell.byte == k_blank || cell.byte == 0; }
+
+// Draws the row's non-blank cells on a row the caller has blanked. A short gap of blanks
+// between them is written out, as that costs fewer bytes than a cursor move.
+void terminal_draw_row_cells(int row) {
+    constexpr int k_longest_written_gap = 4;
+    const int last_column = std::min(g_terminal.width, g_terminal.terminal_cols);
+    int gap_start = k_unknown;
+    for (int column = 0; column < last_column; ++column) {
+        if (terminal_cell_blank(g_terminal.grid[row][column])) {
+            if (gap_start == k_unknown) gap_start = column;
+            continue;
+        }
+        const bool at_gap = g_terminal.physical_row == row && g_terminal.physical_col == gap_start;
+        if (gap_start != k_unknown && at_gap && column - gap_start <= k_longest_written_gap) {
+            for (int blank = gap_start; blank < column; ++blank) terminal_draw_cell(row, blank);
+        }
+        gap_start = k_unknown;
+        terminal_draw_cell(row, column);
+    }
+}
+
+// The whole grid again from the model: what fits on the terminal as it is now.
+void terminal_redraw() {
+    std::string& out = g_terminal.output;
+    out += g_terminal.strings.clear;
+    out += g_terminal.strings.sgr0;
+    g_terminal.physical_row = 0;
+    g_terminal.physical_col = 0;
+    const int last_row = std::min(k_screen_rows, g_terminal.terminal_rows);
+    for (int row = 0; row < last_row; ++row) terminal_draw_row_cells(row);
+    terminal_sync_visible_cursor();
+}
+
+bool terminal_read_size(int* rows, int* cols) {
+    winsize size = {};
+    if (ioctl(g_terminal.fd, TIOCGWINSZ, &size) != 0) return false;
+    *rows = size.ws_row;
+    *cols = size.ws_col;
+    return true;
+}
+
+// What the signal handlers recorded since the last operation: a hang-up ends all output; a
+// resize draws the grid again.
+void terminal_notice_events() {
+    if (!g_terminal.open || g_gone.load()) return;
+    if (host_signals_hangup_seen()) {
+        terminal_mark_gone();
+        return;
+    }
+    if (!host_signals_take_resize()) return;
+    int rows = 0;
+    int cols = 0;
+    if (terminal_read_size(&rows, &cols)) {
+        g_terminal.terminal_rows = rows;
+        g_terminal.terminal_cols = cols;
+    }
+    if (g_terminal.width == 0) return;
+    terminal_redraw();
+    terminal_flush();
+}
+
+// --- Keyboard bytes --------------------------------------------------------------------
+
+void terminal_queue_keys(KeyOutput& decoded) {
+    for (std::size_t i = 0; i < decoded.count; ++i) {
+        const int tail = (g_terminal.key_head + g_terminal.key_count) % k_key_queue_size;
+        g_terminal.key_queue[tail] = decoded.keys[i];
+        ++g_terminal.key_count;
+    }
+    decoded.count = 0;
+}
+
+Keystroke terminal_queue_pop() {
+    const Keystroke key = g_terminal.key_queue[g_terminal.key_head];
+    g_terminal.key_head = (g_terminal.key_head + 1) % k_key_queue_size;
+    --g_terminal.key_count;
+    return key;
+}
+
+// Decodes the bytes the terminal holds into the queue (as many as surely fit; the rest wait
+// in the terminal's buffer). The caller has seen the descriptor readable, so read() does not
+// block.
+void terminal_read_bytes() {
+    const int room =
+        (k_key_queue_size - g_terminal.key_count) / static_cast<int>(k_key_keys_per_call);
+    if (room <= 0) return;
+    std::uint8_t bytes[k_key_queue_size];
+    const ssize_t got = read(g_terminal.fd, bytes, static_cast<std::size_t>(room));
+    if (got > 0) {
+        KeyOutput decoded = {};
+        const std::uint64_t now = host_clock_ms();
+        for (ssize_t i = 0; i < got; ++i) {
+            key_decoder_feed(g_terminal.decoder, bytes[i], now, decoded);
+            terminal_queue_keys(decoded);
+        }
+    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        terminal_mark_gone();
+    }
+}
+
+// Waits up to `timeout_ms` (-1: without end) for a byte from the terminal or a signal;
+// takes in what came. While the start of a key sequence waits for the rest of it, the wait
+// is cut short so that a lone Esc becomes a key in its turn.
+void terminal_wait(int timeout_ms) {
+    const int sequence_wait = key_decoder_wait_ms(g_terminal.decoder, host_clock_ms());
+    if (sequence_wait > 0 && (timeout_ms < 0 || sequence_wait < timeout_ms)) {
+        timeout_ms = sequence_wait;
+    }
+    pollfd watched[2] = {{g_terminal.fd, POLLIN, 0}, {host_signals_wake_fd(), POLLIN, 0}};
+    const int count = watched[1].fd >= 0 ? 2 : 1;
+    if (poll(watched, static_cast<nfds_t>(count), timeout_ms) > 0) {
+        if (count == 2 && (watched[1].revents & POLLIN) != 0) host_signals_drain_wake();
+        if ((watched[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) terminal_read_bytes();
+        if ((watched[0].revents & POLLNVAL) != 0) terminal_mark_gone();
+    }
+    KeyOutput decoded = {};
+    key_decoder_flush_if_stale(g_terminal.decoder, host_clock_ms(), decoded);
+    terminal_queue_keys(decoded);
+}
+
+bool terminal_key_ready() { return g_terminal.key_count > 0 || g_gone.load(); }
+
+Keystroke terminal_next_keystroke() {
+    if (g_terminal.key_count == 0) return {k_break_character, 0};
+    return terminal_queue_pop();
+}
+
+// The key strings the terminal's description names, which the decoder checks before its
+// own forms (TERM may be right where the common forms are not).
+void terminal_add_described_keys(TerminalType type) {
+    if (type != TerminalType::known) return;
+    const struct {
+        const char* capability;
+        Keystroke key;
+    } described[] = {
+        {"khome", {0, 0x47}}, {"kend", {0, 0x4F}},  {"kich1", {0, 0x52}}, {"kdch1", {0, 0x53}},
+        {"kpp", {0, 0x49}},   {"knp", {0, 0x51}},   {"kcuu1", {0, 0x48}}, {"kcud1", {0, 0x50}},
+        {"kcub1", {0, 0x4B}}, {"kcuf1", {0, 0x4D}}, {"kLFT5", {0, 0x73}}, {"kRIT5", {0, 0x74}},
+        {"kHOM5", {0, 0x77}}, {"kEND5", {0, 0x75}}, {"kNXT5", {0, 0x76}}, {"kPRV5", {0, 0x84}},
+        {"kf1", {0, 0x3B}},   {"kf2", {0, 0x3C}},   {"kf3", {0, 0x3D}},   {"kf4", {0, 0x3E}},
+        {"kf5", {0, 0x3F}},   {"kf6", {0, 0x40}},   {"kf7", {0, 0x41}},   {"kf8", {0, 0x42}},
+        {"kf9", {0, 0x43}},   {"kf10", {0, 0x44}},  {"kf11", {0, 0x85}},  {"kf12", {0, 0x86}},
+    };
+    for (const auto& entry : described) {
+        const char* value = tigetstr(entry.capability);
+        if (value == nullptr || value == reinterpret_cast<char*>(-1)) continue;
+        // A string the decoder cannot take as a sequence of its own is left to its forms.
+        key_decoder_add_sequence(g_terminal.decoder, value, entry.key);
+    }
+}
+
+void terminal_enter_raw_mode() {
+    termios raw = g_terminal.original_modes;
+    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                          ICRNL | IXON);
+    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    raw.c_cflag |= CS8;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    // TCSANOW, not TCSAFLUSH: keys typed ahead of the start stay to be read.
+    tcsetattr(g_terminal.fd, TCSANOW, &raw);
+}
+
+void terminal_restore_modes(TermiosRestore when) {
+    tcsetattr(g_terminal.fd, when == TermiosRestore::drain_output ? TCSADRAIN : TCSANOW,
+              &g_terminal.original_modes);
+}
+
+DisplayOpening terminal_refuse(int fd, const char* text) {
+    if (fd >= 0) close(fd);
+    std::snprintf(g_refusal, sizeof g_refusal, "%s", text);
+    return {0, g_refusal};
+}
+
+bool terminal_in_grid(int row, int column) {
+    return row >= 0 && row < k_screen_rows && column >= 0 && column < g_terminal.width;
+}
+
+// Whether the terminal holds the whole grid, so that its scroll region can do the scroll.
+bool terminal_holds_grid() {
+    return g_terminal.terminal_rows >= k_screen_rows && g_terminal.terminal_cols >= g_terminal.width;
+}
+
+bool terminal_usable() { return g_terminal.open && !g_gone.load(); }
+
+}  // namespace
+
+DisplayOpening host_terminal_open() {
+    if (g_terminal.open) return {g_terminal.terminal_cols >= k_grid_columns ? 80 : 40, nullptr};
+    const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return terminal_refuse(fd, "hdrmend: needs a terminal (/dev/tty could not be opened)");
+    g_terminal.fd = fd;
+    int rows = 0;
+    int cols = 0;
+    if (!terminal_read_size(&rows, &cols) || rows == 0 || cols == 0) {
+        return terminal_refuse(fd, "hdrmend: needs a terminal of at least 40 columns and 25 rows "
+                                   "(this one reports no size)");
+    }
+    if (cols < k_narrow_width || rows < k_screen_rows) {
+        char text[sizeof g_refusal];
+        std::snprintf(text, sizeof text,
+                      "hdrmend: needs a terminal of at least 40 columns and 25 rows "
+                      "(this one has %d x %d)",
+                      cols, rows);
+        return terminal_refuse(fd, text);
+    }
+    if (tcgetattr(fd, &g_terminal.original_modes) != 0) {
+        return terminal_refuse(fd, "hdrmend: needs a terminal (/dev/tty has no terminal modes)");
+    }
+
+    // With an error pointer setupterm answers 0 (curses' OK) or fails quietly; without one
+    // it would print and exit on an unknown type.
+    int setup_error = 0;
+    const TerminalType type =
+        setupterm(nullptr, fd, &setup_error) == 0 ? TerminalType::known : TerminalType::unknown;
+    g_terminal.strings = terminal_load_strings(type);
+    terminal_prepare_glyphs();
+    terminal_prepare_crash_strings();
+
+    g_terminal.terminal_rows = rows;
+    g_terminal.terminal_cols = cols;
+    g_terminal.width = 0;
+    g_terminal.cursor_row = 0;
+    g_terminal.cursor_col = 0;
+    g_terminal.look = CursorLook::unknown;
+    terminal_set_shape_changed(false);
+    terminal_forget_position();
+    g_terminal.key_head = 0;
+    g_terminal.key_count = 0;
+    key_decoder_reset(g_terminal.decoder);
+    terminal_add_described_keys(type);
+    for (auto& row : g_terminal.grid) {
+        for (Cell& cell : row) cell = {k_blank, k_plain_attribute};
+    }
+
+    terminal_enter_raw_mode();
+    g_terminal.open = true;
+    g_gone.store(false);
+    g_device_fd.store(fd);
+    g_crash_fd.store(fd);
+    host_signals_watch_terminal(terminal_restore_after_crash);
+    return {cols >= k_grid_columns ? 80 : 40, nullptr};
+}
+
+void host_terminal_set_mode(int width) {
+    if (!g_terminal.open) return;
+    terminal_notice_events();
+    g_terminal.width = width >= k_grid_columns ? k_grid_columns : k_narrow_width;
+    for (auto& row : g_terminal.grid) {
+        for (Cell& cell : row) cell = {k_blank, k_plain_attribute};
+    }
+    g_terminal.cursor_row = 0;
+    g_terminal.cursor_col = 0;
+    if (!terminal_usable()) return;
+    // clear homes the terminal's cursor.
+    g_terminal.output += g_terminal.strings.clear;
+    g_terminal.output += g_terminal.strings.sgr0;
+    g_terminal.physical_row = 0;
+    g_terminal.physical_col = 0;
+    terminal_flush();
+}
+
+void host_terminal_close() {
+    if (!g_terminal.open) return;
+    if (host_signals_hangup_seen()) terminal_mark_gone();
+    const bool gone = g_gone.load();
+    if (!gone) {
+        if (terminal_inside(g_terminal.cursor_row, g_terminal.cursor_col)) {
+            terminal_place(g_terminal.cursor_row, g_terminal.cursor_col);
+        }
+        g_terminal.output += g_terminal.strings.cnorm;
+        if (g_terminal.shape_changed) g_terminal.output += g_terminal.strings.se;
+        terminal_flush();
+    }
+    terminal_set_shape_changed(false);
+    g_terminal.look = CursorLook::normal;
+    g_device_fd.store(-1);
+    g_crash_fd.store(-1);
+    host_signals_unwatch_terminal();
+    terminal_restore_modes(g_gone.load() ? TermiosRestore::at_once : TermiosRestore::drain_output);
+    close(g_terminal.fd);
+    g_terminal.fd = -1;
+    g_terminal.open = false;
+    if (cur_term != nullptr) del_curterm(cur_term);
+}
+
+void host_terminal_write_cell(int row, int column, std::uint8_t byte, std::uint8_t attribute) {
+    if (!g_terminal.open) return;
+    terminal_notice_events();
+    if (!terminal_in_grid(row, column)) return;
+    g_terminal.grid[row][column] = {byte, attribute};
+    if (!terminal_usable() || !terminal_inside(row, column)) return;
+    terminal_draw_cell(row, column);
+    terminal_sync_visible_cursor();
+    terminal_flush();
+}
+
+void host_terminal_set_cursor_position(int row, int column) {
+    if (!g_terminal.open) return;
+    terminal_notice_events();
+    const int last_column = (g_terminal.width > 0 ? g_terminal.width : k_grid_columns) - 1;
+    g_terminal.cursor_row = std::clamp(row, 0, k_screen_rows - 1);
+    g_terminal.cursor_col = std::clamp(column, 0, last_column);
+    if (!terminal_usable()) return;
+    terminal_sync_visible_cursor();
+    terminal_flush();
+}
+
+void host_terminal_show_cursor(int start_line, int end_line) {
+    (void)end_line;  // the terminal offers shapes, not scan lines: the top line decides
+    if (!g_terminal.open) return;
+    terminal_notice_events();
+    const CursorLook wanted = start_line <= 4 ? CursorLook::insert : CursorLook::normal;
+    if (!terminal_usable()) {
+        g_terminal.look = wanted;
+        return;
+    }
+    if (terminal_inside(g_terminal.cursor_row, g_terminal.cursor_col)) {
+        terminal_place(g_terminal.cursor_row, g_terminal.cursor_col);
+    }
+    const ControlStrings& s = g_terminal.strings;
+    std::string& out = g_terminal.output;
+    if (wanted != g_terminal.look) {
+        if (wanted == CursorLook::insert && s.has_block_shape) {
+            out += s.cnorm;
+            terminal_append_block_shape(out);
+            terminal_set_shape_changed(true);
+        } else if (wanted == CursorLook::insert && !s.cvvis.empty()) {
+            out += s.cvvis;
+        } else {
+            out += s.cnorm;
+            if (g_terminal.shape_changed) out += s.se;
+            terminal_set_shape_changed(false);
+        }
+        g_terminal.look = wanted;
+    }
+    terminal_flush();
+}
+
+void host_terminal_hide_cursor() {
+    if (!g_terminal.open) return;
+    terminal_notice_events();
+    if (g_terminal.look == CursorLook::hidden) return;
+    g_terminal.look = CursorLook::hidden;
+    if (!terminal_usable()) return;
+    g_terminal.output += g_terminal.strings.civis;
+    terminal_flush();
+}
+
+void host_terminal_scroll_up(int top_row, int bottom_row, int line_count,
+                             std::uint8_t fill_attribute) {
+    if (!g_terminal.open || g_terminal.width == 0) return;
+    terminal_notice_events();
+    top_row = std::max(top_row, 0);
+    bottom_row = std::min(bottom_row, k_screen_rows - 1);
+    if (top_row > bottom_row) return;
+    const int window_rows = bottom_row - top_row + 1;
+    const bool blank_all = line_count <= 0 || line_count >= window_rows;
+    const int moved = blank_all ? 0 : line_count;
+
+    for (int row = top_row; row <= bottom_row; ++row) {
+        for (int column = 0; column < k_grid_columns; ++column) {
+            g_terminal.grid[row][column] = row + moved <= bottom_row && !blank_all
+                                               ? g_terminal.grid[row + moved][column]
+                                               : Cell{k_blank, fill_attribute};
+        }
+    }
+    if (!terminal_usable()) return;
+
+    const ControlStrings& s = g_terminal.strings;
+    std::string& out = g_terminal.output;
+    if (!terminal_holds_grid()) {
+        // Part of the grid lies off the terminal: its scroll region would move the wrong
+        // rows, so the visible rows of the window are drawn again.
+        const int last_row = std::min(bottom_row, g_terminal.terminal_rows - 1);
+        for (int row = top_row; row <= last_row; ++row) {
+            terminal_place(row, 0);
+            out += s.el;
+            terminal_draw_row_cells(row);
+        }
+    } else if (blank_all && top_row == 0 && bottom_row == k_screen_rows - 1) {
+        terminal_place(0, 0);
+        out += s.ed;
+    } else if (blank_all) {
+        for (int row = top_row; row <= bottom_row; ++row) {
+            terminal_place(row, 0);
+            out += s.el;
+        }
+    } else {
+        terminal_append_csr(out, top_row, bottom_row);
+        terminal_append_cup(out, bottom_row, 0);
+        for (int i = 0; i < moved; ++i) out += s.ind;
+        terminal_append_csr(out, 0, g_terminal.terminal_rows - 1);
+        // Setting the region moves the cursor on many terminals.
+        terminal_forget_position();
+    }
+    terminal_sync_visible_cursor();
+    terminal_flush();
+}
+
+bool host_terminal_key_waiting() {
+    if (!g_terminal.open) return false;
+    terminal_notice_events();
+    if (terminal_key_ready()) return true;
+    terminal_wait(0);
+    terminal_notice_events();
+    return terminal_key_ready();
+}
+
+Keystroke host_terminal_read_key() {
+    if (!g_terminal.open) return {k_break_character, 0};
+    for (;;) {
+        terminal_notice_events();
+        if (terminal_key_ready()) return terminal_next_keystroke();
+        terminal_wait(-1);
+    }
+}
+
+void host_terminal_wait_for_input(int timeout_ms) {
+    if (!g_terminal.open) return;
+    terminal_notice_events();
+    if (terminal_key_ready()) return;
+    terminal_wait(timeout_ms < 0 ? 0 : timeout_ms);
+    terminal_notice_events();
+}
+
+void host_terminal_bell() {
+    if (!g_terminal.open) return;
+    terminal_notice_events();
+    if (!terminal_usable()) return;
+    g_terminal.output += g_terminal.strings.bel;
+    terminal_flush();
+}
+
+int host_terminal_device() { return g_device_fd.load(); }
+
+void host_write_diagnostic(const char* text) {
+    std::string line = text;
+    // With the terminal raw its output is not post-processed: a bare newline would not
+    // return the carriage.
+    line += g_terminal.open && isatty(STDERR_FILENO) ? "\r\n" : "\n";
+    std::size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t written = write(STDERR_FILENO, line.data() + done, line.size() - done);
+        if (written > 0) {
+            done += static_cast<std::size_t>(written);
+        } else if (!(written < 0 && errno == EINTR)) {
+            break;
+        }
+    }
+}

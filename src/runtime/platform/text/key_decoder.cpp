@@ -1,0 +1,627 @@
+// The key decoder; see key_decoder.h for the sequences it understands.
+//
+// Holds: the reading of the pending bytes (is the prefix unfinished, complete, or broken by
+// its last byte), and the translation of a complete prefix into a key. Does not: any I/O.
+//
+// Each byte is appended to the pending prefix and the prefix is read again from its start:
+// it is at most k_key_sequence_capacity bytes, so this costs nothing and keeps one reading
+// for feeding and for checking the extra sequences. A broken prefix is resolved without its
+// last byte, and that byte is then decoded on its own.
+#include "runtime/platform/text/key_decoder.h"
+
+#include <cstring>
+
+#include "runtime/platform/text/cp437.h"
+
+namespace {
+
+constexpr std::uint8_t k_escape = 0x1B;
+
+constexpr Keystroke k_key_escape = {27, 0x01};
+constexpr Keystroke k_key_backspace = {8, 0x0E};
+constexpr Keystroke k_key_tab = {9, 0x0F};
+constexpr Keystroke k_key_line_feed = {10, 0x1C};
+constexpr Keystroke k_key_enter = {13, 0x1C};
+constexpr Keystroke k_key_ctrl_at = {0, 0x03};
+constexpr Keystroke k_key_shift_tab = {0, 0x0F};
+constexpr Keystroke k_key_alt_o = {0, 0x18};
+
+// How far the bytes read so far go.
+enum class SequenceProgress {
+    unfinished,  // more bytes are needed
+    complete,    // the last byte ends it
+    broken,      // the last byte cannot continue the bytes before it
+};
+
+// What a complete prefix stands for.
+enum class ResolutionKind { key, nothing };
+
+struct Resolution {
+    ResolutionKind kind;
+    Keystroke key;
+};
+
+constexpr Resolution resolved(Keystroke key) { return {ResolutionKind::key, key}; }
+constexpr Resolution k_refused = {ResolutionKind::key, k_key_refused};
+constexpr Resolution k_nothing = {ResolutionKind::nothing, {0, 0}};
+
+bool is_parameter_byte(std::uint8_t byte) { return byte >= 0x30 && byte <= 0x3F; }
+bool is_intermediate_byte(std::uint8_t byte) { return byte >= 0x20 && byte <= 0x2F; }
+bool is_final_byte(std::uint8_t byte) { return byte >= 0x40 && byte <= 0x7E; }
+
+// ---- UTF-8 ----
+
+// Bytes of the character a lead byte starts; 0 for a byte that starts none (a continuation
+// byte, the overlong leads C0 and C1, and leads past U+10FFFF).
+std::size_t utf8_length_of_lead(std::uint8_t lead) {
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 0;
+}
+
+// Whether `byte` may stand at `position` (1 to 3) after `lead`. The second byte's range
+// depends on the lead so that overlong forms, surrogates and code points past U+10FFFF are
+// refused.
+bool utf8_continues(std::uint8_t lead, std::size_t position, std::uint8_t byte) {
+    std::uint8_t low = 0x80;
+    std::uint8_t high = 0xBF;
+    if (position == 1) {
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    }
+    return byte >= low && byte <= high;
+}
+
+// Progress of the UTF-8 character in bytes[0..length); bytes[0] is 0x80 or above. A byte
+// that starts no character is complete at once (and resolves to a refused key).
+SequenceProgress utf8_progress(const std::uint8_t* bytes, std::size_t length) {
+    const std::size_t total = utf8_length_of_lead(bytes[0]);
+    if (total == 0) return SequenceProgress::complete;
+    if (length > 1 && !utf8_continues(bytes[0], length - 1, bytes[length - 1])) {
+        return SequenceProgress::broken;
+    }
+    return length == total ? SequenceProgress::complete : SequenceProgress::unfinished;
+}
+
+// The key of a complete UTF-8 character: its code page 437 byte, when that byte is not the
+// glyph of a control byte (it would act as an editing key rather than be typed).
+// Control bytes whose glyph may be typed as a character: those the line editor enters as
+// data. The glyphs of the others (3 break, 8 backspace, 13 Enter, 27 Esc, the cursor codes,
+// 127 Del, ...) are refused, so that typing them can never act as an editing key.
+bool is_data_control_byte(int byte) {
+    switch (byte) {
+        case 1: case 4: case 7: case 15: case 16: case 17: case 19: case 20: case 21:
+        case 22: case 23: case 24: case 25: case 26:
+            return true;
+        default:
+            return false;
+    }
+}
+
+Resolution utf8_key(const std::uint8_t* bytes, std::size_t length) {
+    const std::size_t total = utf8_length_of_lead(bytes[0]);
+    if (total == 0 || length != total) return k_refused;
+    char32_t code_point = bytes[0] & (0x7F >> total);
+    for (std::size_t i = 1; i < total; ++i) code_point = (code_point << 6) | (bytes[i] & 0x3F);
+    const int byte = cp437_from_unicode(code_point);
+    if (byte < 0 || (byte < 0x80 && !is_data_control_byte(byte))) return k_refused;
+    return resolved({static_cast<std::uint8_t>(byte), 0});
+}
+
+// ---- reading escape sequences ----
+
+// Progress of CSI: ESC [ then parameter bytes, intermediate bytes and one final byte; '$'
+// ends it too (rxvt's shifted keys). ESC [ [ then one byte is the linux console's F1-F5.
+SequenceProgress csi_progress(const std::uint8_t* bytes, std::size_t length) {
+    if (length == 2) return SequenceProgress::unfinished;
+    if (bytes[2] == '[') {
+        if (length == 3) return SequenceProgress::unfinished;
+        return is_final_byte(bytes[3]) ? SequenceProgress::complete : SequenceProgress::broken;
+    }
+    const std::uint8_t last = bytes[length - 1];
+    bool intermediate_seen = false;
+    for (std::size_t i = 2; i + 1 < length; ++i) {
+        if (is_intermediate_byte(bytes[i])) intermediate_seen = true;
+    }
+    if (last == '$') return SequenceProgress::complete;
+    if (is_parameter_byte(last)) {
+        return intermediate_seen ? SequenceProgress::broken : SequenceProgress::unfinished;
+    }
+    if (is_intermediate_byte(last)) return SequenceProgress::unfinished;
+    if (is_final_byte(last)) return SequenceProgress::complete;
+    return SequenceProgress::broken;
+}
+
+// Progress of SS3: ESC O, parameter bytes (a modifier), then one final byte.
+SequenceProgress ss3_progress(const std::uint8_t* bytes, std::size_t length) {
+    if (length == 2) return SequenceProgress::unfinished;
+    const std::uint8_t last = bytes[length - 1];
+    if (is_parameter_byte(last)) return SequenceProgress::unfinished;
+    if (is_final_byte(last)) return SequenceProgress::complete;
+    return SequenceProgress::broken;
+}
+
+// Progress of the bytes of an escape sequence; bytes[0] is ESC.
+SequenceProgress escape_progress(const std::uint8_t* bytes, std::size_t length) {
+    if (length == 1) return SequenceProgress::unfinished;
+    const std::uint8_t second = bytes[1];
+    if (second == '[') return csi_progress(bytes, length);
+    if (second == 'O') return ss3_progress(bytes, length);
+    if (second >= 0x80) return utf8_progress(bytes + 1, length - 1);  // Alt with a character
+    if (second < 0x20) return SequenceProgress::broken;  // ESC, Enter, Ctrl+C...: on their own
+    return SequenceProgress::complete;                   // ESC and a printable byte, or DEL
+}
+
+SequenceProgress progress_of(const std::uint8_t* bytes, std::size_t length) {
+    if (bytes[0] == k_escape) return escape_progress(bytes, length);
+    return utf8_progress(bytes, length);
+}
+
+// ---- translating complete sequences ----
+
+// The keys that escape sequences name.
+enum class NamedKey : std::uint8_t {
+    up, down, right, left, home, end, insert, del, page_up, page_down,
+    f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, keypad_enter,
+    none,
+};
+
+// How a key takes Shift: the cursor block ignores it, as the PC does; other keys refuse it.
+enum class ShiftRule : std::uint8_t { ignored, refused };
+
+struct NamedKeyForms {
+    Keystroke plain;
+    Keystroke with_ctrl;  // k_key_refused when the line editor's PC has none
+    ShiftRule shift;
+};
+
+constexpr NamedKeyForms k_named_keys[] = {
+    {{0, 0x48}, k_key_refused, ShiftRule::ignored},  // up
+    {{0, 0x50}, k_key_refused, ShiftRule::ignored},  // down
+    {{0, 0x4D}, {0, 0x74}, ShiftRule::ignored},      // right
+    {{0, 0x4B}, {0, 0x73}, ShiftRule::ignored},      // left
+    {{0, 0x47}, {0, 0x77}, ShiftRule::ignored},      // home
+    {{0, 0x4F}, {0, 0x75}, ShiftRule::ignored},      // end
+    {{0, 0x52}, k_key_refused, ShiftRule::ignored},  // insert
+    {{0, 0x53}, k_key_refused, ShiftRule::ignored},  // delete
+    {{0, 0x49}, {0, 0x84}, ShiftRule::ignored},      // page up
+    {{0, 0x51}, {0, 0x76}, ShiftRule::ignored},      // page down
+    {{0, 0x3B}, k_key_refused, ShiftRule::refused},  // F1
+    {{0, 0x3C}, k_key_refused, ShiftRule::refused},
+    {{0, 0x3D}, k_key_refused, ShiftRule::refused},
+    {{0, 0x3E}, k_key_refused, ShiftRule::refused},
+    {{0, 0x3F}, k_key_refused, ShiftRule::refused},
+    {{0, 0x40}, k_key_refused, ShiftRule::refused},
+    {{0, 0x41}, k_key_refused, ShiftRule::refused},
+    {{0, 0x42}, k_key_refused, ShiftRule::refused},
+    {{0, 0x43}, k_key_refused, ShiftRule::refused},
+    {{0, 0x44}, k_key_refused, ShiftRule::refused},  // F10
+    {{0, 0x85}, k_key_refused, ShiftRule::refused},  // F11
+    {{0, 0x86}, k_key_refused, ShiftRule::refused},  // F12
+    {{13, 0x1C}, k_key_refused, ShiftRule::refused}, // keypad Enter
+};
+static_assert(sizeof(k_named_keys) / sizeof(k_named_keys[0]) ==
+              static_cast<std::size_t>(NamedKey::none));
+
+// Modifier bits: the xterm parameter m less one.
+enum KeyModifierBits : std::uint8_t {
+    k_modifier_shift = 1,
+    k_modifier_alt = 2,
+    k_modifier_ctrl = 4,
+    k_modifier_meta = 8,
+};
+
+Resolution named_key_with(NamedKey name, int modifiers) {
+    if (name == NamedKey::none || modifiers < 0) return k_refused;
+    const NamedKeyForms& forms = k_named_keys[static_cast<std::size_t>(name)];
+    if (modifiers & (k_modifier_alt | k_modifier_meta)) return k_refused;
+    if (modifiers & k_modifier_ctrl) return resolved(forms.with_ctrl);
+    if ((modifiers & k_modifier_shift) && forms.shift == ShiftRule::refused) return k_refused;
+    return resolved(forms.plain);
+}
+
+// The modifier bits of the xterm parameter m (1 to 16), or -1 for any other value.
+int modifiers_of_parameter(int parameter) {
+    if (parameter < 1 || parameter > 16) return -1;
+    return parameter - 1;
+}
+
+// The key of CSI n ~ (and of rxvt's n ^, n $, n @).
+NamedKey tilde_key(int number) {
+    switch (number) {
+    case 1: case 7: return NamedKey::home;
+    case 2: return NamedKey::insert;
+    case 3: return NamedKey::del;
+    case 4: case 8: return NamedKey::end;
+    case 5: return NamedKey::page_up;
+    case 6: return NamedKey::page_down;
+    case 11: return NamedKey::f1;
+    case 12: return NamedKey::f2;
+    case 13: return NamedKey::f3;
+    case 14: return NamedKey::f4;
+    case 15: return NamedKey::f5;
+    case 17: return NamedKey::f6;
+    case 18: return NamedKey::f7;
+    case 19: return NamedKey::f8;
+    case 20: return NamedKey::f9;
+    case 21: return NamedKey::f10;
+    case 23: return NamedKey::f11;
+    case 24: return NamedKey::f12;
+    default: return NamedKey::none;
+    }
+}
+
+// The key of a letter that ends CSI or SS3 (arrows, Home, End; F1-F4 and keypad Enter after
+// SS3 only).
+NamedKey letter_key(std::uint8_t letter, std::uint8_t introducer) {
+    switch (letter) {
+    case 'A': return NamedKey::up;
+    case 'B': return NamedKey::down;
+    case 'C': return NamedKey::right;
+    case 'D': return NamedKey::left;
+    case 'H': return NamedKey::home;
+    case 'F': return NamedKey::end;
+    default: break;
+    }
+    if (introducer != 'O') return NamedKey::none;
+    switch (letter) {
+    case 'P': return NamedKey::f1;
+    case 'Q': return NamedKey::f2;
+    case 'R': return NamedKey::f3;
+    case 'S': return NamedKey::f4;
+    case 'M': return NamedKey::keypad_enter;
+    default: return NamedKey::none;
+    }
+}
+
+// rxvt's lower-case arrows: a b c d are Up Down Right Left.
+NamedKey lower_arrow_key(std::uint8_t letter) {
+    switch (letter) {
+    case 'a': return NamedKey::up;
+    case 'b': return NamedKey::down;
+    case 'c': return NamedKey::right;
+    case 'd': return NamedKey::left;
+    default: return NamedKey::none;
+    }
+}
+
+constexpr std::size_t k_parameter_capacity = 4;
+constexpr int k_parameter_limit = 9999;  // larger numbers stay at this, which names no key
+constexpr int k_parameter_default = -1;  // an empty parameter
+
+// The numeric parameters between the introducer and the final byte.
+struct SequenceParameters {
+    int values[k_parameter_capacity];
+    std::size_t count;
+};
+
+// Reads decimal parameters separated by ';' from bytes[0..length). Returns false when any
+// other byte stands there (private markers, sub-parameters, intermediates) or there are too
+// many: no key is sent so.
+bool read_parameters(const std::uint8_t* bytes, std::size_t length, SequenceParameters& out) {
+    out.count = 0;
+    if (length == 0) return true;
+    int value = k_parameter_default;
+    for (std::size_t i = 0; i <= length; ++i) {
+        if (i == length || bytes[i] == ';') {
+            if (out.count == k_parameter_capacity) return false;
+            out.values[out.count++] = value;
+            value = k_parameter_default;
+            continue;
+        }
+        if (bytes[i] < '0' || bytes[i] > '9') return false;
+        const int digit = bytes[i] - '0';
+        value = value == k_parameter_default ? digit : value * 10 + digit;
+        if (value > k_parameter_limit) value = k_parameter_limit;
+    }
+    return true;
+}
+
+int parameter_or_one(int value) { return value == k_parameter_default ? 1 : value; }
+
+// The modifier of a letter-ended key: none, the only parameter (older xterm, SS3 5 D), or the
+// second after a first of 1 (CSI 1;5D). -1 for any other arrangement.
+int letter_modifiers(const SequenceParameters& parameters) {
+    if (parameters.count == 0) return 0;
+    if (parameters.count == 1) return modifiers_of_parameter(parameter_or_one(parameters.values[0]));
+    if (parameters.count == 2 && parameter_or_one(parameters.values[0]) == 1) {
+        return modifiers_of_parameter(parameter_or_one(parameters.values[1]));
+    }
+    return -1;
+}
+
+Resolution csi_key(const std::uint8_t* bytes, std::size_t length) {
+    if (bytes[2] == '[') {
+        const std::uint8_t letter = bytes[3];
+        if (letter >= 'A' && letter <= 'E') {
+            return named_key_with(static_cast<NamedKey>(static_cast<int>(NamedKey::f1) + (letter - 'A')), 0);
+        }
+        return k_refused;
+    }
+    SequenceParameters parameters;
+    if (!read_parameters(bytes + 2, length - 3, parameters)) return k_refused;
+    const std::uint8_t final_byte = bytes[length - 1];
+    const std::size_t count = parameters.count;
+    switch (final_byte) {
+    case '~': {
+        if (count == 0 || count > 2) return k_refused;
+        const int number = parameters.values[0];
+        if (count == 1 && (number == 200 || number == 201)) return k_nothing;  // paste markers
+        const int modifiers = count == 2 ? modifiers_of_parameter(parameter_or_one(parameters.values[1])) : 0;
+        return named_key_with(tilde_key(number), modifiers);
+    }
+    case '^':
+    case '$':
+    case '@': {
+        if (count != 1) return k_refused;
+        const int modifiers = final_byte == '^'   ? k_modifier_ctrl
+                              : final_byte == '$' ? k_modifier_shift
+                                                  : k_modifier_ctrl | k_modifier_shift;
+        return named_key_with(tilde_key(parameters.values[0]), modifiers);
+    }
+    case 'a': case 'b': case 'c': case 'd':
+        if (count != 0) return k_refused;
+        return named_key_with(lower_arrow_key(final_byte), k_modifier_shift);
+    case 'Z':
+        return count == 0 ? resolved(k_key_shift_tab) : k_refused;
+    case 'I':
+    case 'O':
+        return count == 0 ? k_nothing : k_refused;  // focus in / out
+    default:
+        return named_key_with(letter_key(final_byte, '['), letter_modifiers(parameters));
+    }
+}
+
+// The characters of the application keypad after SS3: j to y are * + , - . / 0-9.
+constexpr char k_keypad_characters[] = "*+,-./0123456789";
+
+Resolution ss3_key(const std::uint8_t* bytes, std::size_t length) {
+    SequenceParameters parameters;
+    if (!read_parameters(bytes + 2, length - 3, parameters)) return k_refused;
+    const std::uint8_t final_byte = bytes[length - 1];
+    if (final_byte >= 'a' && final_byte <= 'd') {
+        if (parameters.count != 0) return k_refused;
+        return named_key_with(lower_arrow_key(final_byte), k_modifier_ctrl);
+    }
+    if ((final_byte >= 'j' && final_byte <= 'y') || final_byte == 'X') {
+        if (parameters.count != 0) return k_refused;
+        const char typed = final_byte == 'X' ? '=' : k_keypad_characters[final_byte - 'j'];
+        return resolved({static_cast<std::uint8_t>(typed), 0});
+    }
+    return named_key_with(letter_key(final_byte, 'O'), letter_modifiers(parameters));
+}
+
+// Alt scan codes of the letters a to z, as the rows of the PC keyboard number them.
+std::uint8_t alt_letter_scan_code(std::uint8_t lower_letter) {
+    constexpr struct {
+        const char* letters;
+        std::uint8_t first_scan_code;
+    } k_rows[] = {{"qwertyuiop", 0x10}, {"asdfghjkl", 0x1E}, {"zxcvbnm", 0x2C}};
+    for (const auto& row : k_rows) {
+        for (std::size_t i = 0; row.letters[i] != '\0'; ++i) {
+            if (static_cast<std::uint8_t>(row.letters[i]) == lower_letter) {
+                return static_cast<std::uint8_t>(row.first_scan_code + i);
+            }
+        }
+    }
+    return k_key_refused.scan_code;
+}
+
+Resolution alt_key(std::uint8_t byte) {
+    if (byte >= 'A' && byte <= 'Z') byte = static_cast<std::uint8_t>(byte - 'A' + 'a');
+    if (byte >= 'a' && byte <= 'z') return resolved({0, alt_letter_scan_code(byte)});
+    if (byte >= '1' && byte <= '9') return resolved({0, static_cast<std::uint8_t>(0x78 + (byte - '1'))});
+    if (byte == '0') return resolved({0, 0x81});
+    return k_refused;
+}
+
+// The key of a prefix that ends in no byte of its own: after the wait, or broken by the next.
+Resolution unfinished_key(const std::uint8_t* bytes, std::size_t length) {
+    if (bytes[0] == k_escape && length == 1) return resolved(k_key_escape);
+    if (bytes[0] == k_escape && length == 2 && bytes[1] == 'O') return resolved(k_key_alt_o);
+    return k_refused;
+}
+
+const KeyExtraSequence* find_extra(const KeyDecoder& decoder, const std::uint8_t* bytes,
+                                   std::size_t length) {
+    for (std::size_t i = 0; i < decoder.extra_count; ++i) {
+        const KeyExtraSequence& entry = decoder.extra[i];
+        if (entry.length == length && std::memcmp(entry.bytes, bytes, length) == 0) return &entry;
+    }
+    return nullptr;
+}
+
+Resolution complete_key(const KeyDecoder& decoder, const std::uint8_t* bytes, std::size_t length) {
+    if (const KeyExtraSequence* entry = find_extra(decoder, bytes, length)) {
+        return resolved(entry->key);
+    }
+    if (bytes[0] != k_escape) return utf8_key(bytes, length);
+    const std::uint8_t second = bytes[1];
+    if (second == '[') return csi_key(bytes, length);
+    if (second == 'O') return ss3_key(bytes, length);
+    if (length == 2) return alt_key(second);
+    return k_refused;  // Alt with a UTF-8 character
+}
+
+// ---- the decoder ----
+
+void emit(KeyOutput& out, Resolution resolution) {
+    if (resolution.kind != ResolutionKind::key) return;
+    if (out.count >= k_key_output_capacity) return;
+    out.keys[out.count++] = resolution.key;
+}
+
+void clear_pending(KeyDecoder& decoder) {
+    decoder.pending_length = 0;
+    decoder.phase = KeyDecoderPhase::collecting;
+}
+
+bool has_pending(const KeyDecoder& decoder) {
+    return decoder.pending_length > 0 || decoder.phase != KeyDecoderPhase::collecting;
+}
+
+bool is_continuation_byte(std::uint8_t byte) { return byte >= 0x80 && byte <= 0xBF; }
+
+// Whether the pending bytes are a UTF-8 character, alone or after ESC.
+bool pending_is_utf8(const KeyDecoder& decoder) {
+    if (decoder.pending[0] >= 0x80) return true;
+    return decoder.pending_length >= 2 && decoder.pending[1] >= 0x80;
+}
+
+void start_discarding(KeyDecoder& decoder, KeyDecoderPhase phase, std::uint64_t now_ms) {
+    decoder.pending_length = 0;
+    decoder.phase = phase;
+    decoder.last_byte_ms = now_ms;
+}
+
+std::uint64_t waited_ms(const KeyDecoder& decoder, std::uint64_t now_ms) {
+    return now_ms > decoder.last_byte_ms ? now_ms - decoder.last_byte_ms : 0;
+}
+
+bool is_stale(const KeyDecoder& decoder, std::uint64_t now_ms) {
+    return has_pending(decoder) &&
+           waited_ms(decoder, now_ms) >= static_cast<std::uint64_t>(k_key_sequence_wait_ms);
+}
+
+void resolve_stale(KeyDecoder& decoder, KeyOutput& out) {
+    if (decoder.pending_length > 0) emit(out, unfinished_key(decoder.pending, decoder.pending_length));
+    clear_pending(decoder);
+}
+
+// The key of a byte that starts nothing longer.
+Keystroke single_byte_key(std::uint8_t byte) {
+    switch (byte) {
+    case 0x00: return k_key_ctrl_at;
+    case 0x08: case 0x7F: return k_key_backspace;
+    case 0x09: return k_key_tab;
+    case 0x0A: return k_key_line_feed;
+    case 0x0D: return k_key_enter;
+    default: return {byte, 0};
+    }
+}
+
+// Decodes `byte` with nothing pending.
+void start_with(KeyDecoder& decoder, std::uint8_t byte, std::uint64_t now_ms, KeyOutput& out) {
+    if (byte == k_escape || utf8_length_of_lead(byte) != 0) {
+        decoder.pending[0] = byte;
+        decoder.pending_length = 1;
+        decoder.last_byte_ms = now_ms;
+        return;
+    }
+    if (byte >= 0x80) {
+        emit(out, k_refused);  // a byte that starts no UTF-8 character
+        start_discarding(decoder, KeyDecoderPhase::discarding_continuations, now_ms);
+        return;
+    }
+    emit(out, resolved(single_byte_key(byte)));
+}
+
+// Swallows the rest of what was refused: of an over-long sequence its parameter and
+// intermediate bytes, then its final byte; of malformed UTF-8 its continuation bytes.
+// Returns false when `byte` is not part of it and must be decoded anew.
+bool discard(KeyDecoder& decoder, std::uint8_t byte, std::uint64_t now_ms) {
+    if (decoder.phase == KeyDecoderPhase::discarding_continuations) {
+        if (is_continuation_byte(byte)) {
+            decoder.last_byte_ms = now_ms;
+            return true;
+        }
+        clear_pending(decoder);
+        return false;
+    }
+    if (is_parameter_byte(byte) || is_intermediate_byte(byte)) {
+        decoder.last_byte_ms = now_ms;
+        return true;
+    }
+    clear_pending(decoder);
+    return is_final_byte(byte);
+}
+
+}  // namespace
+
+void key_decoder_reset(KeyDecoder& decoder) { decoder = KeyDecoder{}; }
+
+KeySequenceAddition key_decoder_add_sequence(KeyDecoder& decoder, std::string_view bytes,
+                                             Keystroke key) {
+    const std::size_t length = bytes.size();
+    if (length < 2 || length > k_key_sequence_capacity) return KeySequenceAddition::unusable;
+    std::uint8_t copy[k_key_sequence_capacity];
+    std::memcpy(copy, bytes.data(), length);
+    if (copy[0] != k_escape) return KeySequenceAddition::unusable;
+    for (std::size_t prefix = 1; prefix < length; ++prefix) {
+        if (progress_of(copy, prefix) != SequenceProgress::unfinished) {
+            return KeySequenceAddition::unusable;
+        }
+    }
+    if (progress_of(copy, length) != SequenceProgress::complete) return KeySequenceAddition::unusable;
+
+    for (std::size_t i = 0; i < decoder.extra_count; ++i) {
+        KeyExtraSequence& entry = decoder.extra[i];
+        if (entry.length == length && std::memcmp(entry.bytes, copy, length) == 0) {
+            entry.key = key;
+            return KeySequenceAddition::added;
+        }
+    }
+    if (decoder.extra_count >= k_key_extra_capacity) return KeySequenceAddition::table_full;
+    KeyExtraSequence& entry = decoder.extra[decoder.extra_count++];
+    std::memcpy(entry.bytes, copy, length);
+    entry.length = static_cast<std::uint8_t>(length);
+    entry.key = key;
+    return KeySequenceAddition::added;
+}
+
+void key_decoder_feed(KeyDecoder& decoder, std::uint8_t byte, std::uint64_t now_ms,
+                      KeyOutput& out) {
+    if (is_stale(decoder, now_ms)) resolve_stale(decoder, out);
+    if (decoder.phase != KeyDecoderPhase::collecting) {
+        if (discard(decoder, byte, now_ms)) return;
+    }
+    if (decoder.pending_length == 0) {
+        start_with(decoder, byte, now_ms, out);
+        return;
+    }
+
+    decoder.pending[decoder.pending_length++] = byte;
+    decoder.last_byte_ms = now_ms;
+    switch (progress_of(decoder.pending, decoder.pending_length)) {
+    case SequenceProgress::complete: {
+        // ESC then a byte that starts no UTF-8 character: refused, with what continues it.
+        const bool bad_lead = decoder.pending[0] == k_escape && decoder.pending_length == 2 &&
+                              decoder.pending[1] >= 0x80;
+        emit(out, complete_key(decoder, decoder.pending, decoder.pending_length));
+        clear_pending(decoder);
+        if (bad_lead) start_discarding(decoder, KeyDecoderPhase::discarding_continuations, now_ms);
+        return;
+    }
+    case SequenceProgress::broken: {
+        const bool cut_utf8 = pending_is_utf8(decoder);
+        emit(out, unfinished_key(decoder.pending, decoder.pending_length - 1u));
+        clear_pending(decoder);
+        if (cut_utf8 && is_continuation_byte(byte)) {
+            start_discarding(decoder, KeyDecoderPhase::discarding_continuations, now_ms);
+            return;
+        }
+        start_with(decoder, byte, now_ms, out);
+        return;
+    }
+    case SequenceProgress::unfinished:
+        if (decoder.pending_length < k_key_sequence_capacity) return;
+        // Only escape sequences grow this long (a UTF-8 character is at most 4 bytes).
+        emit(out, k_refused);
+        start_discarding(decoder, KeyDecoderPhase::discarding_sequence, now_ms);
+        return;
+    }
+}
+
+void key_decoder_flush_if_stale(KeyDecoder& decoder, std::uint64_t now_ms, KeyOutput& out) {
+    if (is_stale(decoder, now_ms)) resolve_stale(decoder, out);
+}
+
+int key_decoder_wait_ms(const KeyDecoder& decoder, std::uint64_t now_ms) {
+    if (!has_pending(decoder)) return 0;
+    const std::uint64_t waited = waited_ms(decoder, now_ms);
+    const std::uint64_t wait = static_cast<std::uint64_t>(k_key_sequence_wait_ms);
+    return waited >= wait ? 1 : static_cast<int>(wait - waited);
+}
