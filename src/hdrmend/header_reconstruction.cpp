@@ -78,12 +78,9 @@ const char* unsound_structure_reason(std::int16_t header_length) {
 
 [[noreturn]] void refuse_structure(const StringValue& damaged_name,
                                    const StringValue& structure_name, const char* reason) {
-    begin_screen_output();
     print_text(structure_name);
     print_line(string_constant(" cannot serve as the new structure file:"));
-    begin_screen_output();
     print_line(string_constant(reason));
-    begin_screen_output();
     print_text(string_constant("The damaged file "));
     print_text(damaged_name);
     print_line(string_constant(" was not changed."));
@@ -91,7 +88,6 @@ const char* unsound_structure_reason(std::int16_t header_length) {
 }
 
 void show_claimed_count(const StringValue& damaged_name) {
-    begin_screen_output();
     print_text(string_constant("Number of records in "));
     print_text(damaged_name);
     print_text(string_constant(" = "));

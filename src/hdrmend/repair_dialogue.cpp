@@ -14,11 +14,11 @@
 #include "runtime/platform/platform.h"
 #include "runtime/lifecycle/startup.h"
 #include "runtime/lifecycle/termination.h"
+#include "runtime/values/single.h"
 #include "runtime/values/string_space.h"
 
 StringValue old_name = {};
 StringValue new_name = {};
-Single delay_counter = {};
 
 namespace {
 
@@ -53,12 +53,10 @@ constexpr std::string_view k_new_name_prompt = "Enter new structure FILENAME.EXT
 constexpr std::uint64_t k_pause_ms = 3000;
 
 void print_constant_line(std::string_view text) {
-    begin_screen_output();
     print_line(string_constant(text));
 }
 
 void print_closing_line() {
-    begin_screen_output();
     print_text(string_constant("FINISHED! Damaged file "));
     print_text(old_name);
     print_text(string_constant(" repaired and saved as "));
@@ -66,10 +64,12 @@ void print_closing_line() {
     print_line(string_constant("."));
 }
 
-// Counts from 1 to 25001 in steps of 1, then waits on the clock for the rest of the pause.
+// The pause has always been a count of a Single from 1 past 25000, one addition at a time,
+// which once took about three seconds. Today the count takes a few milliseconds, so the clock
+// makes up the rest: the closing line stays readable for the same time on every machine.
 void pause_for_the_closing_line() {
     const std::uint64_t started_ms = g_platform->clock_ms();
-    delay_counter = k_single_one;
+    Single delay_counter = k_single_one;
     while (compare_singles(delay_counter, k_single_25000) != SingleOrder::greater) {
         delay_counter = add_singles(delay_counter, k_single_one);
     }
@@ -82,12 +82,10 @@ void pause_for_the_closing_line() {
 void clear_dialogue_variables() {
     old_name = k_empty_string;
     new_name = k_empty_string;
-    delay_counter = k_single_zero;
     clear_reconstruction_variables();
 }
 
 void run_repair_dialogue() {
-    begin_program();
     for (const std::string_view line : k_banner) print_constant_line(line);
     ask_string(string_constant(k_old_name_prompt), old_name);
     ask_string(string_constant(k_new_name_prompt), new_name);

@@ -12,7 +12,6 @@
 #include "runtime/platform/doubles/memory_files.h"
 #include "support/dbase_files.h"
 #include "support/memory_console.h"
-#include "support/single_reference.h"
 
 namespace {
 
@@ -71,9 +70,8 @@ TEST(RepairDialogue, ShowsTheBannerQuestionsAndClosingLineThenClearsAndEnds) {
     EXPECT_EQ(hardware_cursor(), "2,1");
 }
 
-TEST(RepairDialogue, ThePauseCounts25000AdditionsAndLastsThreeSeconds) {
+TEST(RepairDialogue, ThePauseLastsThreeSeconds) {
     EXPECT_EQ(run_dialogue("OLD.DBF\rNEW.DBF\r4\r"), 0);
-    EXPECT_EQ(delay_counter, single_of(25001.0));
     EXPECT_GE(g_memory_machine.clock_ms, 3000u);
     EXPECT_LT(g_memory_machine.clock_ms, 3200u);
 }

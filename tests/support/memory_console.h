@@ -7,13 +7,16 @@
 #include "runtime/console/console_state.h"
 #include "runtime/platform/doubles/memory_platform.h"
 #include "runtime/core/run_state.h"
+#include "runtime/lifecycle/termination.h"
 #include "runtime/values/string_value.h"
 
-// A blank screen of `width` columns with the console's cursor at row 1, column 1.
+// A blank screen of `width` columns with the console's cursor at row 1, column 1; a break
+// that is taken ends the run as it would after start-up.
 inline void start_memory_console(int width = 80) {
     memory_platform_reset(width, 25);
     g_platform = &memory_platform();
     run_state_reset();
+    current_break_action = [] { abandon_program(); };
     g_platform->set_display_mode(width);
     console_state_reset(static_cast<std::uint8_t>(width));
 }

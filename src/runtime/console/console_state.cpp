@@ -10,10 +10,8 @@ void console_state_reset(std::uint8_t width) {
         .width = width,
         .text_attribute = k_normal_attribute,
         .fill_attribute = k_normal_attribute,
-        .display_page = 0,
         .cursor_visible = false,
         .cursor_shape = k_normal_cursor,
-        .output_destination = OutputDestination::screen,
         .edited_line = {},
     };
 }

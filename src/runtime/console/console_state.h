@@ -1,5 +1,4 @@
-// The console's one record: cursor, width, attributes, cursor shape and where the print
-// steps send their output.
+// The console's one record: cursor, width, attributes, cursor shape and the edited line.
 //
 // Rows and columns count from 1. The screen writer (screen_writer.h) is the only code that
 // moves the cursor; start-up sets the width once.
@@ -27,11 +26,6 @@ inline constexpr CursorShape k_normal_cursor = {6, 7};
 // Top of the taller cursor that marks insert mode; the end line stays the normal one.
 inline constexpr std::uint8_t k_insert_cursor_top = 4;
 
-// Where the print steps write.
-enum class OutputDestination : std::uint8_t {
-    screen,  // the only destination of this program's print steps
-};
-
 // A screen cell, rows and columns from 1.
 struct ScreenCell {
     std::uint8_t row;     // 1 to 25
@@ -52,15 +46,13 @@ struct ConsoleState {
     std::uint8_t width;           // characters per row: 40 or 80
     std::uint8_t text_attribute;  // attribute of written characters
     std::uint8_t fill_attribute;  // attribute of cells blanked by scrolling and clearing
-    std::uint8_t display_page;    // page written and shown: always 0
     bool cursor_visible;          // shown only while a question waits for a key
     CursorShape cursor_shape;     // shape used when the cursor is shown
-    OutputDestination output_destination;
     EditedLine edited_line;
 };
 
 extern ConsoleState g_console;
 
 // Puts the console in its start-up state for a screen of `width` columns: cursor at row 1,
-// column 1, hidden, normal shape, output to the screen.
+// column 1, hidden, normal shape.
 void console_state_reset(std::uint8_t width);

@@ -12,7 +12,6 @@
 #include "runtime/console/tone.h"
 #include "runtime/platform/platform.h"
 #include "runtime/core/run_state.h"
-#include "runtime/lifecycle/termination.h"
 
 LineEditor g_line_editor = {};
 
@@ -216,7 +215,7 @@ void read_console_line() {
             case k_edit_break:
                 e.insert_mode = false;
                 edited().active = false;
-                abandon_program();
+                abandon_after_break();
             case k_edit_accept:
                 e.insert_mode = false;
                 e.line_buffer[e.length] = 0;

@@ -36,8 +36,6 @@ void print_string_item(const StringValue& text) {
 
 }  // namespace
 
-void begin_screen_output() { g_console.output_destination = OutputDestination::screen; }
-
 void fit_print_item(int item_length) {
     if (g_console.width == k_unlimited_width) return;
     const int column = g_console.cursor_column - 1;

@@ -1,21 +1,20 @@
 // The questions; see question.h.
 #include "runtime/console/question.h"
 
+#include <optional>
+
 #include "runtime/console/answer_scanner.h"
 #include "runtime/console/console_writer.h"
 #include "runtime/console/line_editor.h"
-#include "runtime/lifecycle/error_report.h"
 #include "runtime/core/errors.h"
 #include "runtime/values/string_space.h"
 
 namespace {
 
 // What the question's own error handler throws back to the question.
-struct RetryQuestion {
-    ErrorCode code;
-};
+struct RetryQuestion {};
 
-void retry_question(ErrorCode code, ErrorLocation) { throw RetryQuestion{code}; }
+void retry_question(ErrorCode, ErrorLocation) { throw RetryQuestion{}; }
 
 void print_screen_line(const char* message) {
     console_put_message(message);
@@ -29,9 +28,8 @@ void refuse_overflow() {
     refuse_line();
 }
 
-// Prints the prompt, reads a line and ends the row, under the question's own handler.
+// Prints the prompt, reads a line and ends the row; called under the question's own handler.
 const std::uint8_t* read_answer_line(const StringValue& prompt) {
-    current_error_handler = retry_question;
     console_put_string(prompt);
     read_console_line();
     console_new_line();
@@ -42,49 +40,61 @@ bool only_blanks_follow(const std::uint8_t* line, std::uint16_t position) {
     return line[skip_blanks(line, position)] == 0;
 }
 
+// The typed string, as a temporary, once a line holds one answer and nothing else; nullptr
+// after a refused line. A failure while the line is read or the answer taken out of it
+// (an overflow) is the question's own: it is refused, and the question asked again.
+const StringValue* take_string_answer(const StringValue& prompt) {
+    const ScopedErrorHandler retry(retry_question);
+    try {
+        const std::uint8_t* line = read_answer_line(prompt);
+        const ScannedString item = scan_string_item(line, 0);
+        if (!only_blanks_follow(line, item.next)) {
+            refuse_line();
+            return nullptr;
+        }
+        return &make_temporary(item.length, line + item.start);
+    } catch (const RetryQuestion&) {
+        refuse_overflow();
+        return nullptr;
+    }
+}
+
+// The typed integer once a line holds one answer in range and nothing else; nothing after a
+// refused line, as take_string_answer.
+std::optional<std::int16_t> take_int16_answer(const StringValue& prompt) {
+    const ScopedErrorHandler retry(retry_question);
+    try {
+        const std::uint8_t* line = read_answer_line(prompt);
+        const ScannedInt16 item = scan_int16_item(line, 0);
+        if (item.result == NumberScan::overflow) {
+            refuse_overflow();
+            return std::nullopt;
+        }
+        if (!only_blanks_follow(line, item.next)) {
+            refuse_line();
+            return std::nullopt;
+        }
+        return item.value;
+    } catch (const RetryQuestion&) {
+        refuse_overflow();
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 void ask_string(const StringValue& prompt, StringValue& target, std::source_location site) {
     const RuntimeCall call(site);
-    for (;;) {
-        try {
-            const std::uint8_t* line = read_answer_line(prompt);
-            const ScannedString item = scan_string_item(line, 0);
-            if (!only_blanks_follow(line, item.next)) {
-                refuse_line();
-                continue;
-            }
-            const StringValue& answer = make_temporary(item.length, line + item.start);
-            current_error_handler = report_fatal_error;
-            assign_string(target, answer);
-            release_temporary(prompt);
-            return;
-        } catch (const RetryQuestion&) {
-            refuse_overflow();
-        }
-    }
+    const StringValue* answer = nullptr;
+    while (answer == nullptr) answer = take_string_answer(prompt);
+    assign_string(target, *answer);
+    release_temporary(prompt);
 }
 
 void ask_int16(const StringValue& prompt, std::int16_t& target, std::source_location site) {
     const RuntimeCall call(site);
-    for (;;) {
-        try {
-            const std::uint8_t* line = read_answer_line(prompt);
-            const ScannedInt16 item = scan_int16_item(line, 0);
-            if (item.result == NumberScan::overflow) {
-                refuse_overflow();
-                continue;
-            }
-            if (!only_blanks_follow(line, item.next)) {
-                refuse_line();
-                continue;
-            }
-            current_error_handler = report_fatal_error;
-            target = item.value;
-            release_temporary(prompt);
-            return;
-        } catch (const RetryQuestion&) {
-            refuse_overflow();
-        }
-    }
+    std::optional<std::int16_t> answer;
+    while (!answer) answer = take_int16_answer(prompt);
+    target = *answer;
+    release_temporary(prompt);
 }

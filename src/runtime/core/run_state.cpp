@@ -4,13 +4,11 @@
 #include "runtime/platform/platform.h"
 
 RunState g_run = {};
+void (*current_break_action)() = nullptr;
 
 void run_state_reset() {
     g_run.break_pending.store(0);
     g_run.termination_status = k_status_normal_end;
-    g_run.round_conversions = false;
-    g_run.main_stack_level = nullptr;
-    g_run.start_display_mode = 0;
     g_run.main_routine_address = 0;
 }
 
@@ -20,3 +18,9 @@ void break_interrupt() {
 }
 
 bool take_break() { return g_run.break_pending.exchange(0) != 0; }
+
+void abandon_after_break() {
+    current_break_action();
+    // An action that returns would let the interrupted wait go on as if no break had come.
+    __builtin_trap();
+}

@@ -1,5 +1,6 @@
-// The run's own record: the pending break, the termination status and the conversion rule,
-// and the two operations on the break that the rest of the run-time uses.
+// The run's own record: the pending break and the termination status; the operations on the
+// break that the rest of the run-time uses, and the hook through which a taken break ends
+// the run.
 //
 // The break handler runs asynchronously (a signal on this host); it only stores into
 // `break_pending` and silences a tone. The main flow takes the break with one exchange, so a
@@ -14,16 +15,9 @@ inline constexpr std::uint8_t k_break_pressed = 255;
 inline constexpr std::uint8_t k_status_normal_end = 0;
 inline constexpr std::uint8_t k_status_abandoned = 3;  // after a break or a fatal error
 
-// Display modes the start-up can choose: the colour text modes of 40 and 80 columns.
-inline constexpr std::uint8_t k_text_mode_40_columns = 1;
-inline constexpr std::uint8_t k_text_mode_80_columns = 3;
-
 struct RunState {
     std::atomic<std::uint8_t> break_pending;  // 0, or 255 while a break waits to be taken
     std::uint8_t termination_status;          // 0 normal end; 3 break or fatal error
-    bool round_conversions;                   // float-to-integer conversions round
-    const void* main_stack_level;             // stack position of the main routine
-    std::uint8_t start_display_mode;          // the text mode set at start-up
     std::uintptr_t main_routine_address;      // where the main routine's code lies
 };
 
@@ -40,3 +34,11 @@ void break_interrupt();
 
 // Whether a break was pending; clears it.
 bool take_break();
+
+// What a taken break leads to: the abandoning end of the run ("*Break*", status 3), set by
+// start-up. The console and the serial device reach it only through abandon_after_break, so
+// that they need nothing of the layer that ends the run. It must not return.
+extern void (*current_break_action)();
+
+// Ends the run after a taken break, through current_break_action.
+[[noreturn]] void abandon_after_break();

@@ -5,17 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-enum DeviceCode : std::uint8_t {
-    k_device_disk = 0,  // not a device: a disk file
-    k_device_keyboard = 0xFF,
-    k_device_screen = 0xFE,
-    k_device_cassette = 0xFD,
-    k_device_com1 = 0xFC,
-    k_device_com2 = 0xFB,
-    k_device_lpt1 = 0xFA,
-    k_device_lpt2 = 0xF9,
-    k_device_lpt3 = 0xF8,
-};
+#include "runtime/files/record_file_entry.h"
 
 struct DeviceEntry {
     const char* name;   // four characters, upper case

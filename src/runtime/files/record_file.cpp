@@ -21,7 +21,6 @@ namespace {
 constexpr std::size_t k_entry_header_size = 6;
 constexpr std::uint16_t k_default_record_length = 128;
 constexpr std::uint32_t k_max_record_offset = 1u << 23;
-constexpr std::uint8_t k_no_line_limit = 255;
 // A close that fails is tried once more when the end closes everything again; then the
 // file is given up, so that the end always finishes.
 constexpr std::uint8_t k_max_close_attempts = 2;
@@ -37,13 +36,6 @@ struct FreeBlock {
 };
 FreeBlock g_free_blocks[k_max_entries];
 int g_free_block_count = 0;
-
-// The binding cursor: bytes left in the record buffer and the offset of the next view.
-struct BindingCursor {
-    std::uint16_t bytes_left;
-    std::uint16_t next_offset;
-};
-BindingCursor g_binding_cursor = {};
 
 std::uint8_t* block_of(RecordFile* file) {
     return reinterpret_cast<std::uint8_t*>(file) - k_entry_header_size;
@@ -110,7 +102,6 @@ RecordFile* make_entry(FileNumber number, std::uint16_t record_length, DeviceCod
     file->number = static_cast<std::uint8_t>(number);
     file->mode = k_mode_closed;
     file->device_code = device;
-    file->line_width = k_no_line_limit;
     file->record_length = record_length;
     file->entry_size = static_cast<std::uint16_t>(size);
     std::copy_backward(g_open_file_table, g_open_file_table + g_open_file_count,
@@ -145,7 +136,6 @@ void open_disk_file(FileNumber number, const ParsedFileName& parsed, std::uint16
     }
     if (status != FileOpenStatus::opened) raise_error(k_error_too_many_files);
     file->control.handle = static_cast<std::int16_t>(handle);
-    file->control.record_size = 128;
     set_length(*file, g_platform->file_size(handle));
     file->mode = k_mode_random;
 }
@@ -184,12 +174,10 @@ void open_device(FileNumber number, const ParsedFileName& parsed, std::uint16_t 
 // Fills the block buffer with block `block` of the file; bytes behind its end stay zero.
 void load_block(RecordFile& file, std::uint32_t block) {
     std::memset(file.block_buffer, 0, sizeof file.block_buffer);
-    file.control.random_block = static_cast<std::uint16_t>(block);
     g_platform->read_block(file.control.handle, block, file.block_buffer);
 }
 
 void store_block(RecordFile& file, std::uint32_t block) {
-    file.control.random_block = static_cast<std::uint16_t>(block);
     const BlockWriteStatus status =
         g_platform->write_block(file.control.handle, block, file.block_buffer);
     switch (status) {
@@ -220,7 +208,6 @@ void transfer_record(FileNumber number, std::int16_t record, Transfer direction)
     if (file->device_code != k_device_disk) raise_error(k_error_illegal_function_call);
     if (record == 0) raise_error(k_error_bad_record_number);
     if (record < 0) raise_error(k_error_illegal_function_call);
-    file->current_record = static_cast<std::uint16_t>(record);
     const std::uint32_t length = file->record_length;
     const std::uint32_t offset = (static_cast<std::uint32_t>(record) - 1) * length;
     if (length != 128 && offset >= k_max_record_offset) {
@@ -247,9 +234,6 @@ void transfer_record(FileNumber number, std::int16_t record, Transfer direction)
 
 }  // namespace
 
-std::uint8_t* record_buffer(RecordFile& file) {
-    return reinterpret_cast<std::uint8_t*>(&file) + sizeof(RecordFile);
-}
 
 RecordFile* find_open_file(FileNumber number) {
     if (number < 1 || number > 127) return nullptr;  // no entry holds another number
@@ -293,15 +277,16 @@ void bind_fields(FileNumber number, std::initializer_list<FieldBinding> fields,
     const RuntimeCall call(site);
     RecordFile* file = open_file_or_raise(number, k_error_bad_file_number);
     if (file->mode != k_mode_random) raise_error(k_error_bad_file_mode);
-    g_binding_cursor = {file->record_length, 0};
+    std::uint16_t bytes_left = file->record_length;
+    std::uint16_t next_offset = 0;
     for (const FieldBinding& field : fields) {
         if (field.width < 0) raise_error(k_error_illegal_function_call);
         const auto width = static_cast<std::uint16_t>(field.width);
-        if (width > g_binding_cursor.bytes_left) raise_error(k_error_field_overflow);
+        if (width > bytes_left) raise_error(k_error_field_overflow);
         release_string_block(field.variable);
-        field.variable = {width, record_buffer(*file) + g_binding_cursor.next_offset};
-        g_binding_cursor.bytes_left = static_cast<std::uint16_t>(g_binding_cursor.bytes_left - width);
-        g_binding_cursor.next_offset = static_cast<std::uint16_t>(g_binding_cursor.next_offset + width);
+        field.variable = {width, record_buffer(*file) + next_offset};
+        bytes_left = static_cast<std::uint16_t>(bytes_left - width);
+        next_offset = static_cast<std::uint16_t>(next_offset + width);
     }
 }
 
@@ -364,7 +349,6 @@ std::uint32_t record_file_length(FileNumber number) {
 void record_files_reset() {
     g_open_file_count = 0;
     g_free_block_count = 0;
-    g_binding_cursor = {};
 }
 
 int open_file_count() { return g_open_file_count; }

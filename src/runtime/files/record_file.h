@@ -12,49 +12,10 @@
 #include <initializer_list>
 #include <source_location>
 
-#include "runtime/files/device_table.h"
-#include "runtime/platform/platform.h"
+#include "runtime/files/record_file_entry.h"
 #include "runtime/values/string_value.h"
 
 using FileNumber = std::int16_t;
-
-enum RecordFileMode : std::uint8_t {
-    k_mode_closed = 0,  // the open failed or a full disk closed it: counts as free
-    k_mode_output = 2,  // a screen opened as a file
-    k_mode_random = 4,
-};
-
-// The operating system's view of a disk file while it is open.
-struct FileControlBlock {
-    FileName name;               // drive and 11-byte name
-    std::uint16_t record_size;   // of the block services: 128
-    std::uint16_t size_low;      // file size in bytes, low and high words
-    std::uint16_t size_high;
-    std::uint16_t random_block;  // the block the last transfer moved (low 16 bits)
-    std::int16_t handle;         // of the platform's file services
-};
-
-// One open file. The record buffer of `record_length` bytes follows the record in the
-// same block of the data area.
-struct RecordFile {
-    std::uint8_t number;            // its FileNumber, 1 to 127
-    std::uint8_t mode;              // RecordFileMode
-    FileControlBlock control;       // disk files only
-    DeviceCode device_code;         // k_device_disk for a disk file
-    std::uint8_t line_width;        // 255: text output only, unused in random mode
-    std::uint8_t close_attempts;    // closes begun; a close that keeps failing is given up
-    std::uint8_t block_buffer[128]; // the transfer area of the block services
-    std::uint16_t record_length;    // L, bytes per record
-    std::uint16_t current_record;   // the last record read or written; 0 after the open
-    std::uint16_t entry_size;       // bytes of the data-area block the entry occupies
-    std::uint8_t reserved[26];      // keeps the entry at its fixed size of 188 bytes
-};
-
-static_assert(sizeof(RecordFile) == 188, "an entry takes 188 bytes besides its record");
-static_assert(alignof(RecordFile) <= 2, "entries lie on the data area's 2-byte boundaries");
-
-// The record buffer of an open file.
-std::uint8_t* record_buffer(RecordFile& file);
 
 // The open file of `number`, or nullptr (entries of failed opens are dropped on the way).
 RecordFile* find_open_file(FileNumber number);

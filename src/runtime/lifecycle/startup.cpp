@@ -6,7 +6,7 @@
 
 #include "runtime/console/console_state.h"
 #include "runtime/console/line_editor.h"
-#include "runtime/lifecycle/error_report.h"
+#include "runtime/lifecycle/termination.h"
 #include "runtime/files/device_table.h"
 #include "runtime/files/record_file.h"
 #include "runtime/console/screen_writer.h"
@@ -35,6 +35,7 @@ int start_program(const Platform& platform, void (*main_routine)(), void (*clear
     run_state_reset();
     g_run.main_routine_address = reinterpret_cast<std::uintptr_t>(main_routine);
     current_error_handler = report_fatal_error;
+    current_break_action = [] { abandon_program(); };
     error_report_reset();
     init_string_space();
     if (clear_variables != nullptr) clear_variables();
@@ -51,7 +52,6 @@ int start_program(const Platform& platform, void (*main_routine)(), void (*clear
         return k_exit_refused;
     }
     const std::uint8_t width = static_cast<std::uint8_t>(display.width);
-    g_run.start_display_mode = width == 40 ? k_text_mode_40_columns : k_text_mode_80_columns;
     g_platform->set_display_mode(width);
     console_state_reset(width);
     hide_cursor();
@@ -72,9 +72,4 @@ int start_program(const Platform& platform, void (*main_routine)(), void (*clear
     } catch (...) {
         return end_after_internal_failure("unknown exception");
     }
-}
-
-void begin_program() {
-    g_run.main_stack_level = __builtin_frame_address(0);
-    g_run.round_conversions = true;
 }

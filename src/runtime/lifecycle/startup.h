@@ -1,5 +1,5 @@
 // The start of the run: the machine services taken over, the screen put into a known state,
-// the main routine run; and the main routine's own first step.
+// the main routine run.
 #pragma once
 
 #include "runtime/platform/platform.h"
@@ -14,7 +14,3 @@ inline constexpr int k_exit_refused = 1;
 // refused at start-up.
 int start_program(const Platform& platform, void (*main_routine)(),
                   void (*clear_variables)() = nullptr);
-
-// The main routine's first step: records its stack level and that conversions to integers
-// round. Shows nothing.
-void begin_program();

@@ -4,18 +4,36 @@
 #include "runtime/console/console_state.h"
 #include "runtime/console/console_writer.h"
 #include "runtime/console/screen_writer.h"
-#include "runtime/lifecycle/error_report.h"
 #include "runtime/core/errors.h"
 #include "runtime/files/device_table.h"
 #include "runtime/files/record_file.h"
 #include "runtime/platform/platform.h"
 #include "runtime/core/run_state.h"
 
+namespace {
+
+// A failure while the closing steps run (a close that fails) is reported and the closing
+// steps start again; a file whose close keeps failing is given up after two attempts
+// (record_file.cpp). As a last guard, past this many reports (every one of 127 files failing
+// twice, and the failure that began it) the end goes straight to the closing sequence, so
+// that the program always ends.
+constexpr int k_max_fatal_reports = 2 * 127 + 1;
+int g_fatal_reports = 0;
+
+void put_hex_word(std::uint16_t word) {
+    for (int shift = 12; shift >= 0; shift -= 4) {
+        const int digit = (word >> shift) & 0xF;
+        console_put_char(static_cast<std::uint8_t>(digit < 10 ? '0' + digit : 'A' + digit - 10));
+    }
+}
+
+}  // namespace
+
 void end_program_with_status(std::uint8_t status, std::source_location site) {
     // A failure in the closing steps is reported as one of the main routine's call of the
     // end, whatever handler a question had put in force when the end began.
     const RuntimeCall call(site);
-    current_error_handler = report_fatal_error;
+    const ScopedErrorHandler fatal_report(report_fatal_error);
     console_new_line_on_screen();
     close_all_files();
     stop_devices();
@@ -42,3 +60,17 @@ void terminate_program(std::uint8_t status) {
     g_platform->install_critical_error_handler(nullptr);
     throw ProgramEnd{status};
 }
+
+void report_fatal_error(ErrorCode code, ErrorLocation location) {
+    if (++g_fatal_reports > k_max_fatal_reports) terminate_program(k_status_abandoned);
+    console_new_line_on_screen();
+    console_put_message(error_message(code));
+    console_put_message(" at address ");
+    put_hex_word(location.segment);
+    console_put_char(':');
+    put_hex_word(location.offset);
+    console_new_line_on_screen();
+    end_program_with_status(k_status_abandoned);
+}
+
+void error_report_reset() { g_fatal_reports = 0; }

@@ -14,7 +14,6 @@
 #include "runtime/platform/platform.h"
 #include "runtime/serial/uart.h"
 #include "runtime/core/run_state.h"
-#include "runtime/lifecycle/termination.h"
 
 namespace {
 
@@ -204,7 +203,7 @@ LineWait wait_for_lines(const SerialPortState& state) {
 
 // Waits one step for the handler, unless a break is pending: the program then ends.
 void wait_step_or_break() {
-    if (take_break()) abandon_program();
+    if (take_break()) abandon_after_break();
     g_platform->sleep_ms(k_poll_step_ms);
 }
 
@@ -256,7 +255,7 @@ void await_lines_for_send(const SerialPortState& state) {
         case LineWait::timed_out:
             raise_error(k_error_device_timeout);
         case LineWait::broken:
-            abandon_program();
+            abandon_after_break();
     }
 }
 
@@ -333,7 +332,7 @@ void serial_open(RecordFile& file, const std::uint8_t* options, std::uint16_t op
             raise_error(k_error_device_timeout);
         case LineWait::broken:
             give_up_port(port, *state);
-            abandon_program();
+            abandon_after_break();
     }
     file.mode = k_mode_random;
     g_serial_ports[port].open_mode = k_mode_random;
@@ -372,7 +371,7 @@ void serial_close(RecordFile& file) {
             case LineWait::broken:
                 release_port(port, state);
                 file.mode = k_mode_closed;
-                abandon_program();
+                abandon_after_break();
         }
         g_platform->sleep_ms(k_poll_step_ms);
     }

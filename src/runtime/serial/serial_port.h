@@ -22,8 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/files/device_table.h"
-#include "runtime/files/record_file.h"
+#include "runtime/files/record_file_entry.h"
 
 enum class SerialDirection { receive, send };
 

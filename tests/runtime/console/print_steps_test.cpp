@@ -57,7 +57,6 @@ class PrintStepsTable : public testing::TestWithParam<PrintCase> {};
 TEST_P(PrintStepsTable, PlacesItemsAndEndsLines) {
     const PrintCase& c = GetParam();
     start_memory_console(c.width);
-    begin_screen_output();
     for (const PrintStep& s : c.steps) run_step(s);
     for (std::size_t row = 0; row < c.rows.size(); ++row) {
         EXPECT_EQ(memory_row_trimmed(static_cast<int>(row)), c.rows[row]) << "row " << row + 1;

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "runtime/console/line_editor.h"
-#include "runtime/lifecycle/error_report.h"
 #include "runtime/lifecycle/termination.h"
 #include "runtime/values/string_space.h"
 #include "support/memory_console.h"

@@ -1,5 +1,6 @@
 // Record files over the in-memory machine: opening, views, transfers through 128-byte
 // blocks and the file-length rules, closing, devices, and what each failure leaves behind.
+#include "runtime/files/device_table.h"
 #include "runtime/files/record_file.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "runtime/lifecycle/error_report.h"
 #include "runtime/platform/host/host_files.h"
 #include "runtime/platform/doubles/memory_files.h"
 #include "runtime/lifecycle/startup.h"
@@ -420,7 +420,6 @@ TEST_F(RecordFiles, CloseAllClosesTheNewestFirst) {
 
 // Opens two files, writes one record, then fails; every close fails for good.
 void fail_with_closes_failing() {
-    begin_program();
     open_record_file(string_constant("R"), 1, string_constant("ONE.DBF"), 32);
     open_record_file(string_constant("R"), 2, string_constant("TWO.DBF"), 32);
     write_record(2, 1);

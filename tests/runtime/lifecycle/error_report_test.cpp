@@ -1,6 +1,6 @@
 // The fatal report over the in-memory machine: the message table, the report's lines and
 // location, the end with status 3, and the codes of a disk's hardware failures.
-#include "runtime/lifecycle/error_report.h"
+#include "runtime/lifecycle/termination.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,6 @@
 #include "runtime/files/record_file.h"
 #include "runtime/platform/doubles/memory_files.h"
 #include "runtime/lifecycle/startup.h"
-#include "runtime/lifecycle/termination.h"
 #include "runtime/values/string_operations.h"
 #include "runtime/values/string_space.h"
 #include "support/memory_console.h"
@@ -65,7 +64,6 @@ bool is_report_line(const std::string& row, const std::string& message) {
 const std::uint8_t k_one_byte[1] = {5};
 
 void decode_one_byte_after_output() {
-    begin_program();
     print_text(string_of("text"));
     int16_from_bytes(StringValue{1, k_one_byte});
     print_line(string_of("never"));
@@ -87,7 +85,6 @@ TEST(FatalReport, IsOneLineBetweenLineBreaksAndEndsWithStatus3) {
 }
 
 void fail_at_column_1() {
-    begin_program();
     print_line(string_of("line"));
     int16_from_bytes(k_empty_string);
 }
@@ -131,7 +128,6 @@ ErrorLocation location_raised_by(void (*operation)(std::source_location),
 
 // Two main routines that end at different places, each with a close that fails at the end.
 void end_with_a_failing_close_here() {
-    begin_program();
     open_record_file(string_constant("R"), 1, string_constant("A.DBF"), 32);
     memory_files_inject_fault(MemoryFileOperation::close, 1, MemoryFaultRepeat::once,
                               memory_fault_critical(k_critical_media_error));
@@ -139,7 +135,6 @@ void end_with_a_failing_close_here() {
 }
 
 void end_with_a_failing_close_there() {
-    begin_program();
     open_record_file(string_constant("R"), 1, string_constant("A.DBF"), 32);
     memory_files_inject_fault(MemoryFileOperation::close, 1, MemoryFaultRepeat::once,
                               memory_fault_critical(k_critical_media_error));

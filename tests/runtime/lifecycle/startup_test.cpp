@@ -13,7 +13,6 @@ namespace {
 
 // The smallest main routine: its first step and the normal end.
 void begin_and_end() {
-    begin_program();
     end_program();
 }
 
@@ -37,7 +36,6 @@ TEST(StartProgram, TheProgramClearsTheScreenAndEndsOnRow2) {
     EXPECT_TRUE(g_memory_machine.display_closed);
     EXPECT_EQ(g_memory_machine.break_handler, nullptr);
     EXPECT_EQ(g_run.termination_status, 0);
-    EXPECT_TRUE(g_run.round_conversions);
 }
 
 TEST(StartProgram, TheTerminalSizeChoosesTheWidth) {
@@ -75,7 +73,6 @@ TEST(StartProgram, TheOutputOfTheMainRoutineStaysAfterTheEnd) {
     memory_platform_reset(80, 25);
     EXPECT_EQ(start_program(memory_platform(),
                             [] {
-                                begin_program();
                                 print_line(string_of("done"));
                                 end_program();
                             }),
@@ -86,7 +83,7 @@ TEST(StartProgram, TheOutputOfTheMainRoutineStaysAfterTheEnd) {
 
 TEST(StartProgram, AMainRoutineThatReturnsEndsNormally) {
     memory_platform_reset(80, 25);
-    EXPECT_EQ(start_program(memory_platform(), [] { begin_program(); }), 0);
+    EXPECT_EQ(start_program(memory_platform(), [] {}), 0);
     EXPECT_EQ(hardware_cursor(), "2,1");
 }
 
@@ -94,7 +91,6 @@ TEST(StartProgram, AbandoningShowsBreakOnARowOfItsOwnAndEndsWithStatus3) {
     memory_platform_reset(80, 25);
     EXPECT_EQ(start_program(memory_platform(),
                             [] {
-                                begin_program();
                                 print_text(string_of("Enter => abc"));
                                 abandon_program();
                             }),
@@ -111,7 +107,6 @@ TEST(StartProgram, ABreakDuringOutputWaitsForTheNextTone) {
     g_memory_machine.break_before_cell_writes = 2;  // pressed while "ab" is printed
     EXPECT_EQ(start_program(memory_platform(),
                             [] {
-                                begin_program();
                                 print_line(string_of("ab"));
                                 print_line(string_of("cd"));
                                 print_line(string_of("\a"));
@@ -131,7 +126,6 @@ TEST(StartProgram, ABreakAfterTheLastWaitIsNeverTaken) {
     memory_platform_reset(80, 25);
     EXPECT_EQ(start_program(memory_platform(),
                             [] {
-                                begin_program();
                                 memory_press_break();
                                 print_line(string_of("still here"));
                                 end_program();
@@ -144,7 +138,6 @@ TEST(StartProgram, AnUnexpectedFailureGivesTheTerminalBackWithStatus3) {
     memory_platform_reset(80, 25);
     EXPECT_EQ(start_program(memory_platform(),
                             [] {
-                                begin_program();
                                 print_line(string_of("partial"));
                                 throw std::runtime_error("broken");
                             }),

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/lifecycle/error_report.h"
+#include "runtime/lifecycle/termination.h"
 #include "runtime/files/device_table.h"
 #include "runtime/files/record_file.h"
 #include "runtime/serial/host/host_uart.h"

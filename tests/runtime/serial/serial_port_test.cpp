@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/lifecycle/error_report.h"
+#include "runtime/lifecycle/termination.h"
+#include "runtime/files/device_table.h"
 #include "runtime/files/record_file.h"
 #include "runtime/serial/doubles/simulated_uart.h"
 #include "runtime/lifecycle/startup.h"
@@ -319,14 +320,12 @@ TEST(SerialBreak, APendingBreakEndsEveryWaitWithBreak) {
     } cases[] = {
         {"waiting for DSR at the open",
          [] {
-             begin_program();
              simulated_uart_set_line(0, k_uart_msr_dsr, LineLevel::down);
              memory_press_break();
              open_com1();
          }},
         {"waiting for CTS at a write",
          [] {
-             begin_program();
              open_com1();
              simulated_uart_set_line(0, k_uart_msr_cts, LineLevel::down);
              memory_press_break();
@@ -334,14 +333,12 @@ TEST(SerialBreak, APendingBreakEndsEveryWaitWithBreak) {
          }},
         {"waiting for a received byte",
          [] {
-             begin_program();
              open_com1();
              memory_press_break();
              read_record(1, 1);
          }},
         {"draining the send queue at the close",
          [] {
-             begin_program();
              simulated_uart_set_transmission(0, SimulatedTransmission::manual);
              open_com1();
              write_record(1, 32);
