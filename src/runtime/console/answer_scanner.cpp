@@ -19,11 +19,11 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "runtime/platform/text/ascii.h"
+
 namespace {
 
 constexpr std::uint8_t k_space = ' ';
-constexpr std::uint8_t k_tab = 9;
-constexpr std::uint8_t k_line_feed = 10;
 constexpr std::uint8_t k_quote = '"';
 constexpr std::uint8_t k_comma = ',';
 // What the cursor reports at the end of the line.
@@ -43,10 +43,6 @@ constexpr int k_most_integer_digits = 5;
 bool is_blank(std::uint8_t ch) { return ch == k_space || ch == k_tab || ch == k_line_feed; }
 
 bool is_decimal_digit(std::uint8_t ch) { return ch >= '0' && ch <= '9'; }
-
-std::uint8_t upper_case(std::uint8_t ch) {
-    return (ch >= 'a' && ch <= 'z') ? static_cast<std::uint8_t>(ch - 'a' + 'A') : ch;
-}
 
 std::uint16_t skip_blanks_within(const std::uint8_t* line, std::uint16_t length,
                                  std::uint16_t position) {
@@ -70,7 +66,7 @@ Cursor cursor_at(const std::uint8_t* line, std::uint16_t position) {
 // line. Blanks count nowhere in a number, so this is the only way the scanner looks.
 std::uint8_t peek(Cursor& cursor) {
     cursor.position = skip_blanks_within(cursor.line, cursor.length, cursor.position);
-    return cursor.position < cursor.length ? upper_case(cursor.line[cursor.position]) : k_end;
+    return cursor.position < cursor.length ? ascii_upper(cursor.line[cursor.position]) : k_end;
 }
 
 // Takes the character `peek` just returned; called only when that was not k_end.

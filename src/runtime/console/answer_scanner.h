@@ -14,9 +14,7 @@
 
 #include <cstdint>
 
-// The line editor's buffer: at most k_line_max_length typed bytes and the zero byte.
-inline constexpr std::uint16_t k_line_buffer_size = 256;
-inline constexpr std::uint16_t k_line_max_length = k_line_buffer_size - 1;
+#include "runtime/console/line_editor.h"
 
 // The number of typed bytes: the offset of the zero byte, k_line_max_length at most.
 std::uint16_t line_length(const std::uint8_t* line);

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
+#include "runtime/platform/text/ascii.h"
 #include "runtime/values/string_value.h"
 
-inline constexpr std::uint8_t k_tab = 9;
 inline constexpr int k_tab_stop = 8;
 
 // Writes one byte to the console; a tab becomes blanks up to the next multiple of 8 of the

@@ -77,7 +77,7 @@ void blank_cells(ScreenCell cell, int count) {
 void enter_character(std::uint8_t byte) {
     LineEditor& e = editor();
     if (!e.insert_mode || e.cursor_index == e.length) {
-        if (e.cursor_index == k_line_capacity) {
+        if (e.cursor_index == k_line_max_length) {
             refusal_signal();
             return;
         }
@@ -90,7 +90,7 @@ void enter_character(std::uint8_t byte) {
         }
         return;
     }
-    if (e.length == k_line_capacity) {
+    if (e.length == k_line_max_length) {
         refusal_signal();
         return;
     }
@@ -104,7 +104,7 @@ void enter_character(std::uint8_t byte) {
 
 void enter_tab() {
     const int blanks = 8 - g_console.cursor_column % 8;
-    if (editor().length + blanks >= k_line_capacity) {
+    if (editor().length + blanks >= k_line_max_length) {
         refusal_signal();
         return;
     }

@@ -9,7 +9,12 @@
 
 #include <cstdint>
 
-inline constexpr int k_line_capacity = 255;
+#include "runtime/platform/text/ascii.h"
+
+// A line holds at most this many typed bytes; its buffer has one more, for the zero byte
+// behind them.
+inline constexpr std::uint16_t k_line_max_length = 255;
+inline constexpr std::uint16_t k_line_buffer_size = k_line_max_length + 1;
 
 // Editing codes with a meaning of their own; every other code is entered as a character.
 enum EditingCode : std::uint8_t {
@@ -19,8 +24,8 @@ enum EditingCode : std::uint8_t {
     k_edit_erase_to_end = 5,
     k_edit_word_right = 6,
     k_edit_backspace = 8,
-    k_edit_tab = 9,
-    k_edit_line_feed = 10,
+    k_edit_tab = k_tab,
+    k_edit_line_feed = k_line_feed,
     k_edit_home = 11,
     k_edit_top = 12,
     k_edit_accept = 13,
@@ -35,7 +40,7 @@ enum EditingCode : std::uint8_t {
 };
 
 struct LineEditor {
-    std::uint8_t line_buffer[k_line_capacity + 1];  // the characters, then a zero byte
+    std::uint8_t line_buffer[k_line_buffer_size];   // the characters, then a zero byte
     std::uint8_t length;                            // characters in the line, 0 to 255
     std::uint8_t cursor_index;                      // 0 to length
     bool insert_mode;                               // kept from one question to the next

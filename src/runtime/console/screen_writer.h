@@ -9,10 +9,11 @@
 #include <cstdint>
 
 #include "runtime/console/console_state.h"
+#include "runtime/platform/text/ascii.h"
 
-// Control bytes the screen writer acts on; every other byte is shown as its glyph.
+// Control bytes the screen writer acts on (and k_line_feed); every other byte is shown as
+// its glyph.
 inline constexpr std::uint8_t k_bell = 7;
-inline constexpr std::uint8_t k_line_feed = 10;
 inline constexpr std::uint8_t k_form_feed = 12;
 inline constexpr std::uint8_t k_carriage_return = 13;
 inline constexpr std::uint8_t k_cursor_right = 28;

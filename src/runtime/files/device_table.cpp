@@ -5,6 +5,7 @@
 
 #include "runtime/serial/serial_port.h"
 #include "runtime/platform/platform.h"
+#include "runtime/platform/text/ascii.h"
 
 DeviceEntry device_table[k_device_count] = {
     {"KYBD", k_device_keyboard, true}, {"SCRN", k_device_screen, true},
@@ -14,8 +15,6 @@ DeviceEntry device_table[k_device_count] = {
 };
 
 namespace {
-
-char upper_case(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 DeviceEntry& entry_of(DeviceCode code) {
     for (DeviceEntry& entry : device_table) {
@@ -33,7 +32,7 @@ const DeviceEntry* find_device(std::string_view name) {
         if (name.size() != device_name.size()) continue;
         bool same = true;
         for (std::size_t i = 0; i < name.size() && same; ++i) {
-            same = upper_case(name[i]) == device_name[i];
+            same = ascii_upper(name[i]) == device_name[i];
         }
         if (same) return &entry;
     }

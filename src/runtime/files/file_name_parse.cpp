@@ -4,16 +4,13 @@
 #include <string_view>
 
 #include "runtime/core/errors.h"
+#include "runtime/platform/text/ascii.h"
 
 namespace {
 
 constexpr std::uint8_t k_blank = ' ';
 constexpr std::uint8_t k_first_drive_byte = '@';  // "@:" is the current drive
 constexpr std::uint8_t k_last_drive_byte = 'Y';
-
-std::uint8_t upper_case(std::uint8_t c) {
-    return c >= 'a' && c <= 'z' ? static_cast<std::uint8_t>(c - 'a' + 'A') : c;
-}
 
 [[noreturn]] void malformed() { raise_error(k_error_bad_file_number); }
 
@@ -54,7 +51,7 @@ ParsedFileName parse_file_name(const StringValue& name) {
     if (colon < name.length) {
         if (colon == 0) malformed();
         if (colon == 1) {
-            const std::uint8_t drive = upper_case(bytes[0]);
+            const std::uint8_t drive = ascii_upper(bytes[0]);
             if (drive < k_first_drive_byte || drive > k_last_drive_byte) malformed();
             parsed.file.drive = static_cast<std::uint8_t>(drive - k_first_drive_byte);
         } else {

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "runtime/core/errors.h"
+#include "runtime/platform/text/ascii.h"
 #include "runtime/files/file_name_parse.h"
 #include "runtime/serial/serial_port.h"
 #include "runtime/values/string_space.h"
@@ -253,7 +254,7 @@ void open_record_file(const StringValue& mode, FileNumber number, const StringVa
                       std::int16_t record_length, std::source_location site) {
     const RuntimeCall call(site);
     if (mode.length == 0) raise_error(k_error_bad_file_mode);
-    const std::uint8_t letter = static_cast<std::uint8_t>(mode.bytes[0] & ~0x20);
+    const std::uint8_t letter = ascii_upper(mode.bytes[0]);
     if (letter != 'I' && letter != 'O' && letter != 'R' && letter != 'A') {
         raise_error(k_error_bad_file_mode);
     }

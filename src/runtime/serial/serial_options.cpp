@@ -1,11 +1,12 @@
 // The serial option text; see serial_options.h.
 //
-// The text is first cleaned (blanks dropped, bytes from 61h up with bit 5 flipped), then read
+// The text is first cleaned (blanks dropped, letters in upper case), then read
 // field by field with one cursor. Every rule broken ends the reading with nothing.
 #include "runtime/serial/serial_options.h"
 
 #include <vector>
 
+#include "runtime/platform/text/ascii.h"
 #include "runtime/serial/uart.h"
 
 namespace {
@@ -56,7 +57,7 @@ TextReader cleaned(const std::uint8_t* text, std::uint16_t length) {
     for (std::uint16_t i = 0; i < length; ++i) {
         const std::uint8_t byte = text[i];
         if (byte == ' ') continue;
-        reader.bytes.push_back(byte >= 0x61 ? static_cast<std::uint8_t>(byte ^ 0x20) : byte);
+        reader.bytes.push_back(ascii_upper(byte));
     }
     return reader;
 }

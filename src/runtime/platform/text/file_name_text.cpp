@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "runtime/platform/text/ascii.h"
 #include "runtime/platform/text/cp437.h"
 
 namespace {
@@ -24,8 +25,6 @@ void append_part(std::string& text, const std::uint8_t* part, std::size_t length
         text.append(utf8, static_cast<std::size_t>(utf8_length));
     }
 }
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 
@@ -50,7 +49,7 @@ bool file_name_text_host_can_hold(std::string_view host_name) {
 bool file_name_text_equal_ignoring_case(std::string_view left, std::string_view right) {
     if (left.size() != right.size()) return false;
     for (std::size_t at = 0; at < left.size(); ++at) {
-        if (ascii_lower(left[at]) != ascii_lower(right[at])) return false;
+        if (ascii_upper(left[at]) != ascii_upper(right[at])) return false;
     }
     return true;
 }
