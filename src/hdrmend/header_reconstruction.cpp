@@ -31,7 +31,10 @@ constexpr std::int16_t k_byte_record_length = 1;
 // Field counts for which every record number below stays positive.
 constexpr std::int16_t k_max_field_count = 1022;
 
-// Views of the new-structure file's record buffer.
+// Views of the new-structure file's record buffer. bind_fields lays views end to end from
+// offset 0, so a view's offset is the sum of the widths bound before it: new_count_lo,
+// new_prefix8 and old_stamp are never read, and exist only to put new_count_hi at byte 6,
+// new_header_len at byte 8 and old_count_lo at byte 4 of the header.
 StringValue new_stamp, new_count_lo, new_count_hi;
 StringValue new_prefix8, new_header_len, new_tail22;
 StringValue new_record;
@@ -53,6 +56,8 @@ StringValue* const k_views[] = {
 
 // The number of field descriptors a header of `header_length` bytes holds, by the rule the
 // files are written with: (h - 34) / 32, rounded half away from zero, in Single arithmetic.
+// The multiplication by 1/32 only lowers the exponent, so the product is exact and the
+// rounding alone decides: n - 1/32 (a 32n + 33 header) and n (32n + 34) both give n.
 std::int16_t field_count_of(std::int16_t header_length) {
     const auto difference = static_cast<std::int16_t>(header_length - 34);
     return round_single_to_int16(

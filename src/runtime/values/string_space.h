@@ -20,7 +20,10 @@
 
 // Bytes of the data area, as with a full 64 KB data segment.
 inline constexpr std::size_t k_data_area_size = 65536;
-// Free room of the string space when the run starts.
+// Free room of the string space when the run starts: the data area less the 512-byte stack
+// at its top and the 3,300 bytes the run-time's and the program's own data have always taken
+// below the pool. Strings and every open file's entry share this room, so it decides when a
+// string (14) or an open (7) runs out of memory.
 inline constexpr std::size_t k_string_space_size = 61724;
 // Live temporaries at most.
 inline constexpr int k_temporary_slots = 15;
