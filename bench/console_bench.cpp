@@ -7,8 +7,8 @@
 
 #include "runtime/console/console_state.h"
 #include "runtime/console/print_steps.h"
-#include "runtime/platform/doubles/memory_platform.h"
 #include "runtime/core/run_state.h"
+#include "runtime/platform/doubles/memory_platform.h"
 
 namespace {
 

@@ -49,8 +49,8 @@ std::int16_t field_count;
 std::int16_t descriptor_index;
 
 StringValue* const k_views[] = {
-    &new_stamp,  &new_count_lo,   &new_count_hi, &new_prefix8,  &new_header_len,
-    &new_tail22, &new_record,     &new_end_mark, &new_after_mark, &old_stamp,
+    &new_stamp,    &new_count_lo, &new_count_hi, &new_prefix8,    &new_header_len,
+    &new_tail22,   &new_record,   &new_end_mark, &new_after_mark, &old_stamp,
     &old_count_lo, &old_count_hi, &old_record,   &old_byte,
 };
 
@@ -102,12 +102,13 @@ void show_claimed_count(const StringValue& damaged_name) {
 // Writes the new header, the new count in bytes 4-5.
 void write_new_header() {
     bind_fields(k_damaged_file, {{old_record, 32}});
-    assign_left(concat_strings(
-                    concat_strings(concat_strings(concat_strings(new_stamp, int16_to_bytes(new_count)),
-                                                  new_count_hi),
-                                   new_header_len),
-                    new_tail22),
-                old_record);
+    assign_left(
+        concat_strings(
+            concat_strings(
+                concat_strings(concat_strings(new_stamp, int16_to_bytes(new_count)), new_count_hi),
+                new_header_len),
+            new_tail22),
+        old_record);
     write_record(k_damaged_file, 1);
 }
 
@@ -131,7 +132,8 @@ void write_end_of_header(const StringValue& damaged_name, std::int16_t header_le
     open_record_file(string_constant("R"), k_damaged_file, damaged_name, k_byte_record_length);
     bind_fields(k_damaged_file, {{old_byte, 1}});
     const auto end_mark_offset = static_cast<std::int16_t>(32 * field_count + 32);
-    const auto flag_offset = std::min(header_length, static_cast<std::int16_t>(32 * field_count + 34));
+    const auto flag_offset =
+        std::min(header_length, static_cast<std::int16_t>(32 * field_count + 34));
     const StringValue* const copied[] = {&new_end_mark, &new_after_mark};
     for (std::int16_t offset = end_mark_offset; offset < flag_offset; ++offset) {
         assign_left(*copied[offset - end_mark_offset], old_byte);
@@ -151,7 +153,8 @@ void clear_reconstruction_variables() {
 }
 
 void reconstruct_header(StringValue& damaged_name, StringValue& structure_name) {
-    open_record_file(string_constant("R"), k_structure_file, structure_name, k_header_record_length);
+    open_record_file(string_constant("R"), k_structure_file, structure_name,
+                     k_header_record_length);
     bind_fields(k_structure_file, {{new_stamp, 4}, {new_count_lo, 2}, {new_count_hi, 2}});
     bind_fields(k_structure_file, {{new_prefix8, 8}, {new_header_len, 2}, {new_tail22, 22}});
     read_record(k_structure_file, 1);

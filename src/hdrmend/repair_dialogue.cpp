@@ -11,9 +11,9 @@
 #include "runtime/console/print_steps.h"
 #include "runtime/console/question.h"
 #include "runtime/console/screen_writer.h"
-#include "runtime/platform/platform.h"
 #include "runtime/lifecycle/startup.h"
 #include "runtime/lifecycle/termination.h"
+#include "runtime/platform/platform.h"
 #include "runtime/values/single.h"
 #include "runtime/values/string_space.h"
 
@@ -52,9 +52,7 @@ constexpr std::string_view k_new_name_prompt = "Enter new structure FILENAME.EXT
 // The closing line stays readable for this long, whatever the speed of the machine.
 constexpr std::uint64_t k_pause_ms = 3000;
 
-void print_constant_line(std::string_view text) {
-    print_line(string_constant(text));
-}
+void print_constant_line(std::string_view text) { print_line(string_constant(text)); }
 
 void print_closing_line() {
     print_text(string_constant("FINISHED! Damaged file "));

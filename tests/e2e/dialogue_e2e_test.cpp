@@ -25,7 +25,7 @@ int row_starting_with(const PtyScreen& screen, const std::string& text) {
 }
 
 class Dialogue : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         folder = make_scratch_folder();
         ASSERT_FALSE(folder.path.empty());
@@ -45,9 +45,10 @@ protected:
     }
 
     void wait_for_row(const std::string& text) {
-        ASSERT_TRUE(pty_screen_wait_until(screen, [&text](const PtyScreen& s) {
-            return row_starting_with(s, text) >= 0;
-        })) << "never shown: " << text << "\n" << screen_text();
+        ASSERT_TRUE(pty_screen_wait_until(
+            screen, [&text](const PtyScreen& s) { return row_starting_with(s, text) >= 0; }))
+            << "never shown: " << text << "\n"
+            << screen_text();
     }
 
     // After the end: the row holding `question`, then "*Break*" below it, the cursor below

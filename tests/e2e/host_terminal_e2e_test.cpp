@@ -7,8 +7,8 @@
 #include <termios.h>
 
 #include <filesystem>
-#include <ostream>
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,7 +64,7 @@ bool row_is(const PtyScreen& screen, int row, const std::string& text) {
 }
 
 class HostTerminal : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/host_terminal_e2e_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -90,7 +90,8 @@ protected:
     std::string report() const { return pty_screen_read_file(report_path()); }
 
     void wait_for_row(int row, const std::string& text) {
-        ASSERT_TRUE(pty_screen_wait_until(screen, [&](const PtyScreen& s) { return row_is(s, row, text); }))
+        ASSERT_TRUE(
+            pty_screen_wait_until(screen, [&](const PtyScreen& s) { return row_is(s, row, text); }))
             << "row " << row << " is \"" << pty_screen_row_text(screen, row) << "\"";
     }
 
@@ -117,52 +118,67 @@ struct OutputCase {
 const std::string k_xterm_start = cat({k_xterm_clear, k_xterm_sgr0, k_xterm_civis});
 
 const OutputCase k_output_cases[] = {
-    {"run_of_cells_costs_one_move", "xterm-256color",
+    {"run_of_cells_costs_one_move",
+     "xterm-256color",
      {"mode:80", "hide", "text:3:5:abcdefghij", "text:4:0:xyz", "text:4:3:uvw"},
      cat({k_xterm_start, "\x1b[4;6Habcdefghij\x1b[5;1Hxyzuvw", "\x1b[1;1H", k_xterm_cnorm})},
-    {"last_column_leaves_position_unknown", "xterm-256color",
+    {"last_column_leaves_position_unknown",
+     "xterm-256color",
      {"mode:80", "hide", "text:5:78:ab", "text:6:0:c"},
      cat({k_xterm_start, "\x1b[6;79Hab\x1b[7;1Hc", "\x1b[1;1H", k_xterm_cnorm})},
-    {"narrow_mode_drops_cells_beyond_its_width", "xterm-256color",
+    {"narrow_mode_drops_cells_beyond_its_width",
+     "xterm-256color",
      {"mode:40", "hide", "text:0:38:abc", "text:1:0:d"},
      cat({k_xterm_start, "\x1b[1;39Hab\x1b[2;1Hd", "\x1b[1;1H", k_xterm_cnorm})},
-    {"hidden_cursor_moves_only_at_close", "xterm-256color",
+    {"hidden_cursor_moves_only_at_close",
+     "xterm-256color",
      {"mode:80", "hide", "cursor:2:2", "cursor:7:7"},
      cat({k_xterm_start, "\x1b[8;8H", k_xterm_cnorm})},
-    {"hidden_cursor_moves_when_shown", "xterm-256color",
+    {"hidden_cursor_moves_when_shown",
+     "xterm-256color",
      {"mode:80", "hide", "cursor:7:7", "show:6:7", "hide"},
      cat({k_xterm_start, "\x1b[8;8H", k_xterm_cnorm, k_xterm_civis, k_xterm_cnorm})},
-    {"shown_cursor_returns_after_a_write", "xterm-256color",
+    {"shown_cursor_returns_after_a_write",
+     "xterm-256color",
      {"mode:80", "hide", "show:6:7", "text:1:1:ab"},
      cat({k_xterm_start, k_xterm_cnorm, "\x1b[2;2Ha\x1b[1;1H\x1b[2;3Hb\x1b[1;1H", k_xterm_cnorm})},
-    {"insert_shape_then_normal_shape", "xterm-256color",
+    {"insert_shape_then_normal_shape",
+     "xterm-256color",
      {"mode:80", "hide", "show:0:7", "show:6:7"},
      cat({k_xterm_start, k_xterm_cnorm, k_xterm_block, k_xterm_cnorm, k_xterm_block,
           k_xterm_cnorm})},
-    {"close_resets_the_insert_shape", "xterm-256color",
+    {"close_resets_the_insert_shape",
+     "xterm-256color",
      {"mode:80", "hide", "show:4:7"},
      cat({k_xterm_start, k_xterm_cnorm, k_xterm_block, k_xterm_cnorm, k_xterm_block})},
-    {"scroll_uses_the_scroll_region", "xterm-256color",
+    {"scroll_uses_the_scroll_region",
+     "xterm-256color",
      {"mode:80", "hide", "scroll:0:23:1"},
      cat({k_xterm_start, "\x1b[1;24r\x1b[24;1H\n\x1b[1;25r", "\x1b[1;1H", k_xterm_cnorm})},
-    {"scroll_by_two_rows_of_a_window", "xterm-256color",
+    {"scroll_by_two_rows_of_a_window",
+     "xterm-256color",
      {"mode:80", "hide", "scroll:5:10:2"},
      cat({k_xterm_start, "\x1b[6;11r\x1b[11;1H\n\n\x1b[1;25r", "\x1b[1;1H", k_xterm_cnorm})},
-    {"blanking_the_grid_erases_to_the_end", "xterm-256color",
+    {"blanking_the_grid_erases_to_the_end",
+     "xterm-256color",
      {"mode:80", "hide", "text:2:0:x", "scroll:0:24:0"},
      cat({k_xterm_start, "\x1b[3;1Hx", "\x1b[1;1H\x1b[J", k_xterm_cnorm})},
-    {"blanking_a_window_erases_its_rows", "xterm-256color",
+    {"blanking_a_window_erases_its_rows",
+     "xterm-256color",
      {"mode:80", "hide", "scroll:3:4:0", "scroll:3:4:9"},
      cat({k_xterm_start, "\x1b[4;1H\x1b[K\x1b[5;1H\x1b[K", "\x1b[4;1H\x1b[K\x1b[5;1H\x1b[K",
           "\x1b[1;1H", k_xterm_cnorm})},
-    {"linux_console_uses_the_very_visible_cursor", "linux",
+    {"linux_console_uses_the_very_visible_cursor",
+     "linux",
      {"mode:80", "hide", "show:0:7", "show:6:7"},
-     cat({"\x1b[H\x1b[J\x1b[m\x0f", "\x1b[?25l\x1b[?1c", "\x1b[?25h\x1b[?8c",
-          "\x1b[?25h\x1b[?0c", "\x1b[?25h\x1b[?0c"})},
-    {"padding_is_dropped_and_missing_strings_fall_back", "vt100",
+     cat({"\x1b[H\x1b[J\x1b[m\x0f", "\x1b[?25l\x1b[?1c", "\x1b[?25h\x1b[?8c", "\x1b[?25h\x1b[?0c",
+          "\x1b[?25h\x1b[?0c"})},
+    {"padding_is_dropped_and_missing_strings_fall_back",
+     "vt100",
      {"mode:80", "hide", "text:0:2:a"},
      cat({"\x1b[H\x1b[J\x1b[m\x0f", "\x1b[?25l", "\x1b[1;3Ha", "\x1b[1;1H\x1b[?25h"})},
-    {"unknown_terminal_gets_ansi_sequences", "hdrmend-no-such-terminal",
+    {"unknown_terminal_gets_ansi_sequences",
+     "hdrmend-no-such-terminal",
      {"mode:80", "hide", "show:0:7", "text:0:0:a", "scroll:0:23:1"},
      cat({"\x1b[H\x1b[2J\x1b[m", "\x1b[?25l", "\x1b[?25h\x1b[2 q", "a\x1b[1;1H",
           "\x1b[1;24r\x1b[24;1H\n\x1b[1;25r\x1b[1;1H", "\x1b[?25h\x1b[0 q"})},
@@ -170,8 +186,7 @@ const OutputCase k_output_cases[] = {
 
 void PrintTo(const OutputCase& c, std::ostream* out) { *out << c.name; }
 
-class HostTerminalOutput : public HostTerminal,
-                           public ::testing::WithParamInterface<OutputCase> {};
+class HostTerminalOutput : public HostTerminal, public ::testing::WithParamInterface<OutputCase> {};
 
 TEST_P(HostTerminalOutput, SendsExactlyTheseBytes) {
     const OutputCase& c = GetParam();
@@ -197,7 +212,7 @@ struct GlyphCase {
 };
 
 constexpr GlyphCase k_glyph_cases[] = {
-    {0, U' ', U' '},       {1, U'\u263A', U'o'}, {3, U'\u2665', U'v'},   {65, U'A', U'A'},
+    {0, U' ', U' '},        {1, U'\u263A', U'o'},   {3, U'\u2665', U'v'},   {65, U'A', U'A'},
     {127, U'\u2302', U'^'}, {130, U'\u00E9', U'e'}, {176, U'\u2591', U'#'}, {196, U'\u2500', U'-'},
     {219, U'\u2588', U'#'}, {255, U'\u00A0', U' '},
 };
@@ -245,12 +260,16 @@ struct ScrollCase {
     std::vector<std::pair<int, std::string>> rows;  // row -> its text afterwards
 };
 
-std::string row_label(int row) { return "row " + std::string(row < 10 ? "0" : "") + std::to_string(row); }
+std::string row_label(int row) {
+    return "row " + std::string(row < 10 ? "0" : "") + std::to_string(row);
+}
 
 const ScrollCase k_scroll_cases[] = {
-    {"rows_0_to_23_by_one", "scroll:0:23:1",
+    {"rows_0_to_23_by_one",
+     "scroll:0:23:1",
      {{0, "row 01"}, {22, "row 23"}, {23, ""}, {24, "row 24"}}},
-    {"window_by_two", "scroll:5:10:2",
+    {"window_by_two",
+     "scroll:5:10:2",
      {{4, "row 04"}, {5, "row 07"}, {8, "row 10"}, {9, ""}, {10, ""}, {11, "row 11"}}},
     {"whole_grid_blanked", "scroll:0:24:0", {{0, ""}, {12, ""}, {24, ""}}},
 };
@@ -297,9 +316,8 @@ TEST_F(HostTerminal, ResizeDrawsWhatFitsAndGrowingBackShowsEverything) {
 
     const std::size_t before_shrink = screen.received.size();
     pty_screen_resize(screen, 30, 20);
-    ASSERT_TRUE(pty_screen_wait_until(screen, [&](const PtyScreen& s) {
-        return redrawn_since(s, before_shrink, "r19");
-    }));
+    ASSERT_TRUE(pty_screen_wait_until(
+        screen, [&](const PtyScreen& s) { return redrawn_since(s, before_shrink, "r19"); }));
     const std::string redraw = screen.received.substr(before_shrink);
     EXPECT_EQ(redraw.find("r20"), std::string::npos) << "drew a row the terminal has not";
     EXPECT_EQ(redraw.find("e00"), std::string::npos) << "drew a column the terminal has not";
@@ -307,11 +325,13 @@ TEST_F(HostTerminal, ResizeDrawsWhatFitsAndGrowingBackShowsEverything) {
     pty_screen_resize(screen, 80, 25);
     ASSERT_TRUE(pty_screen_wait_until(screen, [](const PtyScreen& s) {
         const PtyCursor cursor = pty_screen_cursor(s);
-        return cursor.row == 12 && cursor.column == 40 && row_is(s, 24, "r24" + std::string(74, ' ') + "e24");
+        return cursor.row == 12 && cursor.column == 40 &&
+               row_is(s, 24, "r24" + std::string(74, ' ') + "e24");
     }));
     for (int row = 0; row < k_screen_rows_in_test; ++row) {
         const std::string number = (row < 10 ? "0" : "") + std::to_string(row);
-        EXPECT_EQ(pty_screen_row_text(screen, row), "r" + number + std::string(74, ' ') + "e" + number);
+        EXPECT_EQ(pty_screen_row_text(screen, row),
+                  "r" + number + std::string(74, ' ') + "e" + number);
     }
     EXPECT_TRUE(pty_screen_cursor(screen).visible);
     pty_screen_type(screen, "x");
@@ -353,7 +373,9 @@ TEST_F(HostTerminal, ControlKeysArriveAsBytesInTypedOrder) {
     // The keys are typed while the driver sleeps: they wait in the terminal's buffer.
     start(driver({"open", "mode:80", "hide", "text:0:0:READY", "sleep:300", "keys:9", "close"}));
     wait_for_row(0, "READY");
-    pty_screen_type(screen, "a\x03" "b\x1a\x13\x11\x1c\r\n");
+    pty_screen_type(screen,
+                    "a\x03"
+                    "b\x1a\x13\x11\x1c\r\n");
     expect_clean_exit();
     EXPECT_EQ(report(), "opened 80\nkey 97 3 98 26 19 17 28 13 10\n");
 }
@@ -377,13 +399,15 @@ TEST_P(HostTerminalBreak, SignalCallsTheBreakHandlerAndEndsTheWait) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, HostTerminalBreak, ::testing::Values(SIGINT, SIGTERM),
-                         [](const auto& param_info) { return param_info.param == SIGINT ? "interrupt" : "terminate"; });
+                         [](const auto& param_info) {
+                             return param_info.param == SIGINT ? "interrupt" : "terminate";
+                         });
 
 // --- A terminal that goes away ----------------------------------------------------------------
 
 TEST_F(HostTerminal, LostTerminalDeliversBreakCharacterAndEndsWithoutHanging) {
-    start(driver({"open", "mode:80", "hide", "text:0:0:READY", "key", "text:1:0:AFTER", "key",
-                  "close"}));
+    start(driver(
+        {"open", "mode:80", "hide", "text:0:0:READY", "key", "text:1:0:AFTER", "key", "close"}));
     wait_for_row(0, "READY");
     pty_screen_close_master(screen);
     expect_clean_exit();

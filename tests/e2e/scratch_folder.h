@@ -26,7 +26,8 @@ inline void remove_scratch_folder(const ScratchFolder& folder) {
 
 inline void write_file(const ScratchFolder& folder, const std::string& name, const Bytes& bytes) {
     std::ofstream out(folder.path + "/" + name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 inline Bytes read_file(const ScratchFolder& folder, const std::string& name) {
@@ -35,7 +36,8 @@ inline Bytes read_file(const ScratchFolder& folder, const std::string& name) {
 }
 
 // A sound new-structure file NEW.DBF and a damaged OLD.DBF of the same two fields.
-inline void write_repairable_pair(const ScratchFolder& folder, const std::string& damaged_name = "OLD.DBF") {
+inline void write_repairable_pair(const ScratchFolder& folder,
+                                  const std::string& damaged_name = "OLD.DBF") {
     write_file(folder, "NEW.DBF", dbase_file(2, 97, 0));
     write_file(folder, damaged_name, damaged(dbase_file(2, 97, 3), Bytes(12, 0)));
 }

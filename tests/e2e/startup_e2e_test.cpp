@@ -25,7 +25,7 @@ std::string earlier_output(int columns) {
 }
 
 class Startup : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         folder = make_scratch_folder();
         ASSERT_FALSE(folder.path.empty());

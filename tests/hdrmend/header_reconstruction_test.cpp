@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "hdrmend/repair_dialogue.h"
-#include "runtime/platform/doubles/memory_files.h"
 #include "runtime/lifecycle/startup.h"
+#include "runtime/platform/doubles/memory_files.h"
 #include "support/dbase_files.h"
 #include "support/memory_console.h"
 
@@ -56,7 +56,7 @@ struct RepairCase {
 };
 
 class Repairs : public testing::TestWithParam<RepairCase> {
-protected:
+  protected:
     void SetUp() override { memory_platform_reset(80, 25); }
 };
 
@@ -71,8 +71,9 @@ TEST_P(Repairs, TheHeadOfTheDamagedFileBecomesTheNewStructuresWithTheTypedCount)
 
     EXPECT_EQ(run_repair("7\r"), 0);
     const Bytes after = *memory_files_bytes("OLD.DBF");
-    EXPECT_EQ(first_difference(after, expected_repair(structure, before, c.fields, c.header_length, 7)),
-              "same");
+    EXPECT_EQ(
+        first_difference(after, expected_repair(structure, before, c.fields, c.header_length, 7)),
+        "same");
     EXPECT_EQ(*memory_files_bytes("NEW.DBF"), structure) << "the new-structure file is only read";
     // The records behind the header are the original's again, deletion flags included.
     Bytes expected_original = original;
@@ -93,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 class Reconstruction : public testing::Test {
-protected:
+  protected:
     void SetUp() override { memory_platform_reset(80, 25); }
 };
 
@@ -179,8 +180,14 @@ TEST_F(Reconstruction, ANewStructureFileThatCannotBeSoundIsRefusedAndNothingIsWr
     Bytes cut = dbase_file(4, 162, 0);
     cut.resize(150);
     const RefusalCase cases[] = {
-        {"missing", false, {}, "it is empty or did not exist; make it with CREATE in dBASE III first."},
-        {"empty", true, {}, "it is empty or did not exist; make it with CREATE in dBASE III first."},
+        {"missing",
+         false,
+         {},
+         "it is empty or did not exist; make it with CREATE in dBASE III first."},
+        {"empty",
+         true,
+         {},
+         "it is empty or did not exist; make it with CREATE in dBASE III first."},
         {"a header length below 33", true, too_short_header,
          "its header is too short for its field descriptors and their end mark."},
         {"a header length between two field counts", true, half_field,
@@ -276,8 +283,8 @@ TEST_F(Reconstruction, EachFailureOfAFileServiceIsReportedAndTheFilesAreClosed) 
         EXPECT_FALSE(shows(rows, "FINISHED! Damaged file OLD.DBF repaired and saved as NEW.DBF."));
         EXPECT_EQ(memory_files_open_handle_count(), 0) << c.rule;
         const Bytes after = *memory_files_bytes("OLD.DBF");
-        const bool header_changed = Bytes(after.begin(), after.begin() + 32) !=
-                                    Bytes(before.begin(), before.begin() + 32);
+        const bool header_changed =
+            Bytes(after.begin(), after.begin() + 32) != Bytes(before.begin(), before.begin() + 32);
         EXPECT_EQ(header_changed, c.header_written) << c.rule << ": what was written stays";
     }
 }
@@ -292,7 +299,8 @@ TEST_F(Reconstruction, ADiskFullDuringTheDescriptorsKeepsTheHeaderWritten) {
                               memory_fault_write_status(BlockWriteStatus::disk_full));
     EXPECT_EQ(run_repair("5\r"), 3);
     const Bytes after = *memory_files_bytes("OLD.DBF");
-    EXPECT_EQ(Bytes(after.begin(), after.begin() + 4), Bytes(structure.begin(), structure.begin() + 4));
+    EXPECT_EQ(Bytes(after.begin(), after.begin() + 4),
+              Bytes(structure.begin(), structure.begin() + 4));
     EXPECT_EQ(Bytes(after.begin() + 32, after.begin() + 64), Bytes(32, 0)) << "no descriptor yet";
     const std::vector<std::string> rows = screen_rows();
     EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const std::string& row) {
@@ -338,8 +346,9 @@ TEST(ReconstructionProperties, EveryHeaderIsRefusedUntouchedOrRepairedExactly) {
         ++repaired;
         const int header_length = structure[8] | (structure[9] << 8);
         const int fields = (header_length - 33) / 32;  // sound: h is 32n + 33 or 32n + 34
-        ASSERT_EQ(first_difference(after, expected_repair(structure, before, fields, header_length, 9)),
-                  "same")
+        ASSERT_EQ(
+            first_difference(after, expected_repair(structure, before, fields, header_length, 9)),
+            "same")
             << "round " << round << ", h " << header_length;
     }
     EXPECT_GT(refused, 0);

@@ -39,7 +39,8 @@ const std::vector<std::string> k_banner = {
 
 // Runs the dialogue with a sound new-structure file and a damaged file under the given host
 // names; `keys` answers the questions.
-int run_dialogue(const std::string& keys, int columns = 80, const std::string& damaged_file = "OLD.DBF",
+int run_dialogue(const std::string& keys, int columns = 80,
+                 const std::string& damaged_file = "OLD.DBF",
                  const std::string& structure_file = "NEW.DBF") {
     memory_platform_reset(columns, 25);
     memory_files_put(structure_file, dbase_file(2, 97, 0));
@@ -79,8 +80,8 @@ TEST(RepairDialogue, ThePauseLastsThreeSeconds) {
 TEST(RepairDialogue, LongNamesBreakTheClosingLineBeforeAnItemThatDoesNotFit) {
     const std::string old_file(60, 'O');
     const std::string new_file(30, 'N');
-    EXPECT_EQ(run_dialogue(old_file + "\r" + new_file + "\r4\r", 80, "OOOOOOOO.OOO", "NNNNNNNN.NNN"),
-              0);
+    EXPECT_EQ(
+        run_dialogue(old_file + "\r" + new_file + "\r4\r", 80, "OOOOOOOO.OOO", "NNNNNNNN.NNN"), 0);
     const auto& rows = g_memory_machine.rows_at_last_sleep;
     const auto closing = std::find(rows.begin(), rows.end(), "FINISHED! Damaged file");
     ASSERT_NE(closing, rows.end());

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "runtime/console/console_state.h"
-#include "runtime/platform/doubles/memory_platform.h"
 #include "runtime/core/run_state.h"
 #include "runtime/lifecycle/termination.h"
+#include "runtime/platform/doubles/memory_platform.h"
 #include "runtime/values/string_value.h"
 
 // A blank screen of `width` columns with the console's cursor at row 1, column 1; a break

@@ -35,9 +35,9 @@ struct ScreenCell {
 // The line being edited by a question, kept here because scrolling the screen moves it:
 // each scroll of the text area moves both cells up a row, unless the line starts on row 1.
 struct EditedLine {
-    bool active;           // a question is editing a line
-    ScreenCell start;      // the cell of the line's first character
-    ScreenCell end;        // the cell just after its last character
+    bool active;       // a question is editing a line
+    ScreenCell start;  // the cell of the line's first character
+    ScreenCell end;    // the cell just after its last character
 };
 
 struct ConsoleState {

@@ -10,8 +10,8 @@
 #include "runtime/console/console_state.h"
 #include "runtime/console/screen_writer.h"
 #include "runtime/console/tone.h"
-#include "runtime/platform/platform.h"
 #include "runtime/core/run_state.h"
+#include "runtime/platform/platform.h"
 
 LineEditor g_line_editor = {};
 
@@ -27,11 +27,20 @@ struct ExtendedKey {
 };
 
 constexpr ExtendedKey k_extended_keys[] = {
-    {0x4B, k_edit_cursor_left},  {0x4D, k_edit_cursor_right}, {0x1C, k_edit_line_feed},
-    {0x74, k_edit_word_right},   {0x73, k_edit_word_left},    {0x76, k_edit_enter_as_character_1},
-    {0x52, k_edit_switch_insert}, {0x53, k_edit_delete},      {0x4F, k_edit_to_end},
-    {0x75, k_edit_erase_to_end}, {0x47, k_edit_home},         {0x77, k_edit_top},
-    {0x48, k_edit_up},           {0x50, k_edit_down},
+    {0x4B, k_edit_cursor_left},
+    {0x4D, k_edit_cursor_right},
+    {0x1C, k_edit_line_feed},
+    {0x74, k_edit_word_right},
+    {0x73, k_edit_word_left},
+    {0x76, k_edit_enter_as_character_1},
+    {0x52, k_edit_switch_insert},
+    {0x53, k_edit_delete},
+    {0x4F, k_edit_to_end},
+    {0x75, k_edit_erase_to_end},
+    {0x47, k_edit_home},
+    {0x77, k_edit_top},
+    {0x48, k_edit_up},
+    {0x50, k_edit_down},
 };
 
 LineEditor& editor() { return g_line_editor; }
@@ -165,8 +174,9 @@ void erase_line() {
 // Waits for a key with the cursor shown in the shape of the mode; a pending break is taken
 // as the character 3.
 std::uint8_t wait_for_editing_code() {
-    g_console.cursor_shape = {editor().insert_mode ? k_insert_cursor_top : k_normal_cursor.start_line,
-                              k_normal_cursor.end_line};
+    g_console.cursor_shape = {
+        editor().insert_mode ? k_insert_cursor_top : k_normal_cursor.start_line,
+        k_normal_cursor.end_line};
     show_cursor();
     while (!g_platform->key_waiting() && g_run.break_pending.load() == 0) {
         g_platform->wait_for_input(k_key_poll_ms);
@@ -209,9 +219,7 @@ void read_console_line() {
             case k_edit_home:
             case k_edit_top:
             case k_edit_up:
-            case k_edit_down:
-                refusal_signal();
-                continue;
+            case k_edit_down: refusal_signal(); continue;
             case k_edit_break:
                 e.insert_mode = false;
                 edited().active = false;
@@ -221,36 +229,16 @@ void read_console_line() {
                 e.line_buffer[e.length] = 0;
                 edited().active = false;
                 return;
-            case k_edit_erase_line:
-                erase_line();
-                break;
-            case k_edit_cursor_left:
-                cursor_left();
-                break;
-            case k_edit_cursor_right:
-                cursor_right();
-                break;
-            case k_edit_to_end:
-                cursor_to_end();
-                break;
-            case k_edit_erase_to_end:
-                erase_to_end();
-                break;
-            case k_edit_switch_insert:
-                e.insert_mode = !e.insert_mode;
-                continue;
-            case k_edit_backspace:
-                delete_before_cursor();
-                continue;
-            case k_edit_delete:
-                delete_at_cursor();
-                continue;
-            case k_edit_tab:
-                enter_tab();
-                continue;
-            default:
-                enter_character(code);
-                continue;
+            case k_edit_erase_line: erase_line(); break;
+            case k_edit_cursor_left: cursor_left(); break;
+            case k_edit_cursor_right: cursor_right(); break;
+            case k_edit_to_end: cursor_to_end(); break;
+            case k_edit_erase_to_end: erase_to_end(); break;
+            case k_edit_switch_insert: e.insert_mode = !e.insert_mode; continue;
+            case k_edit_backspace: delete_before_cursor(); continue;
+            case k_edit_delete: delete_at_cursor(); continue;
+            case k_edit_tab: enter_tab(); continue;
+            default: enter_character(code); continue;
         }
         // The moving and erasing keys end insert mode.
         e.insert_mode = false;

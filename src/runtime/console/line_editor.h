@@ -40,10 +40,10 @@ enum EditingCode : std::uint8_t {
 };
 
 struct LineEditor {
-    std::uint8_t line_buffer[k_line_buffer_size];   // the characters, then a zero byte
-    std::uint8_t length;                            // characters in the line, 0 to 255
-    std::uint8_t cursor_index;                      // 0 to length
-    bool insert_mode;                               // kept from one question to the next
+    std::uint8_t line_buffer[k_line_buffer_size];  // the characters, then a zero byte
+    std::uint8_t length;                           // characters in the line, 0 to 255
+    std::uint8_t cursor_index;                     // 0 to length
+    bool insert_mode;                              // kept from one question to the next
 };
 
 extern LineEditor g_line_editor;

@@ -54,7 +54,8 @@ void print_line(const StringValue& text) {
 void print_int_line(std::int16_t value) {
     const IntegerText text = integer_text(value);
     fit_print_item(text.length + 1);
-    for (int i = 0; i < text.length; ++i) console_put_char(static_cast<std::uint8_t>(text.characters[i]));
+    for (int i = 0; i < text.length; ++i)
+        console_put_char(static_cast<std::uint8_t>(text.characters[i]));
     console_put_char(' ');
     console_new_line();
 }

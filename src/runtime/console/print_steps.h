@@ -13,7 +13,6 @@
 // Items of this length or more never fit in the rest of a row.
 inline constexpr int k_unfittable_item_length = 256;
 
-
 // Prints the string as an item and stays on the line; a temporary is released.
 void print_text(const StringValue& text);
 

@@ -59,28 +59,19 @@ void screen_put_cell(ScreenCell cell, std::uint8_t byte) {
 }
 
 ScreenCell screen_next_cell(ScreenCell cell) {
-    if (cell.column < g_console.width) return {cell.row, static_cast<std::uint8_t>(cell.column + 1)};
+    if (cell.column < g_console.width)
+        return {cell.row, static_cast<std::uint8_t>(cell.column + 1)};
     return {static_cast<std::uint8_t>(cell.row + 1), 1};
 }
 
 void screen_put_char(std::uint8_t byte) {
     switch (byte) {
-        case k_bell:
-            beep();
-            return;
+        case k_bell: beep(); return;
         case k_line_feed:
-        case k_carriage_return:
-            screen_new_row();
-            return;
-        case k_form_feed:
-            clear_screen();
-            return;
-        case k_cursor_right:
-            advance_column();
-            return;
-        case k_cursor_left:
-            move_cursor_left();
-            return;
+        case k_carriage_return: screen_new_row(); return;
+        case k_form_feed: clear_screen(); return;
+        case k_cursor_right: advance_column(); return;
+        case k_cursor_left: move_cursor_left(); return;
         default:
             g_platform->write_cell(g_console.cursor_row - 1, g_console.cursor_column - 1, byte,
                                    g_console.text_attribute);

@@ -1,8 +1,8 @@
 // The tone routine; see tone.h.
 #include "runtime/console/tone.h"
 
-#include "runtime/platform/platform.h"
 #include "runtime/core/run_state.h"
+#include "runtime/platform/platform.h"
 
 namespace {
 // How often a waiting tone routine looks at the clock again.

@@ -109,11 +109,8 @@ void raise_error(ErrorCode code) {
 
 void critical_error_handler(int kind) {
     switch (kind) {
-        case k_critical_write_protected:
-            raise_error(k_error_disk_write_protect);
-        case k_critical_not_ready:
-            raise_error(k_error_disk_not_ready);
-        default:
-            raise_error(k_error_disk_media);
+        case k_critical_write_protected: raise_error(k_error_disk_write_protect);
+        case k_critical_not_ready: raise_error(k_error_disk_not_ready);
+        default: raise_error(k_error_disk_media);
     }
 }

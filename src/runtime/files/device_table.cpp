@@ -3,9 +3,9 @@
 
 #include <cassert>
 
-#include "runtime/serial/serial_port.h"
 #include "runtime/platform/platform.h"
 #include "runtime/platform/text/ascii.h"
+#include "runtime/serial/serial_port.h"
 
 DeviceEntry device_table[k_device_count] = {
     {"KYBD", k_device_keyboard, true}, {"SCRN", k_device_screen, true},

@@ -8,9 +8,9 @@
 #include "runtime/files/record_file_entry.h"
 
 struct DeviceEntry {
-    const char* name;   // four characters, upper case
+    const char* name;  // four characters, upper case
     DeviceCode code;
-    bool available;     // false once start-up found the device missing
+    bool available;  // false once start-up found the device missing
 };
 
 // Eight rows, in the order names are matched.

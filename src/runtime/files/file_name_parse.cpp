@@ -55,8 +55,8 @@ ParsedFileName parse_file_name(const StringValue& name) {
             if (drive < k_first_drive_byte || drive > k_last_drive_byte) malformed();
             parsed.file.drive = static_cast<std::uint8_t>(drive - k_first_drive_byte);
         } else {
-            const DeviceEntry* device = find_device(
-                std::string_view(reinterpret_cast<const char*>(bytes), colon));
+            const DeviceEntry* device =
+                find_device(std::string_view(reinterpret_cast<const char*>(bytes), colon));
             if (device == nullptr) malformed();
             parsed.device = device->code;
         }

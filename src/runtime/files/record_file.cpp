@@ -12,8 +12,8 @@
 #include <new>
 
 #include "runtime/core/errors.h"
-#include "runtime/platform/text/ascii.h"
 #include "runtime/files/file_name_parse.h"
+#include "runtime/platform/text/ascii.h"
 #include "runtime/serial/serial_port.h"
 #include "runtime/values/string_space.h"
 
@@ -64,9 +64,9 @@ void give_block_back(RecordFile* file) {
         g_free_blocks[g_free_block_count++] = freed;
         return;
     }
-    FreeBlock* smallest = std::min_element(
-        g_free_blocks, g_free_blocks + g_free_block_count,
-        [](const FreeBlock& a, const FreeBlock& b) { return a.size < b.size; });
+    FreeBlock* smallest =
+        std::min_element(g_free_blocks, g_free_blocks + g_free_block_count,
+                         [](const FreeBlock& a, const FreeBlock& b) { return a.size < b.size; });
     if (smallest->size < freed.size) *smallest = freed;
 }
 
@@ -150,11 +150,8 @@ void open_device(FileNumber number, const ParsedFileName& parsed, std::uint16_t 
     switch (parsed.device) {
         case k_device_keyboard:
             raise_error(k_error_bad_file_mode);  // the keyboard only gives input
-        case k_device_screen:
-            make_entry(number, 0, parsed.device)->mode = k_mode_output;
-            return;
-        default:
-            break;
+        case k_device_screen: make_entry(number, 0, parsed.device)->mode = k_mode_output; return;
+        default: break;
     }
     if (!device.available) raise_error(k_error_device_unavailable);
     if (is_serial_port(parsed.device)) {
@@ -185,10 +182,8 @@ void store_block(RecordFile& file, std::uint32_t block) {
         case BlockWriteStatus::written:
             set_length(file, std::max(length_of(file), 128 * (block + 1)));
             return;
-        case BlockWriteStatus::device_error:
-            raise_error(k_error_device_io);
-        case BlockWriteStatus::no_handle:
-            raise_error(k_error_too_many_files);
+        case BlockWriteStatus::device_error: raise_error(k_error_device_io);
+        case BlockWriteStatus::no_handle: raise_error(k_error_too_many_files);
         default:
             file.mode = k_mode_closed;
             g_platform->close_file(file.control.handle);
@@ -202,8 +197,9 @@ void transfer_record(FileNumber number, std::int16_t record, Transfer direction)
     RecordFile* file = find_open_file(number);
     if (file == nullptr || file->mode != k_mode_random) raise_error(k_error_bad_file_mode);
     if (is_serial_port(file->device_code)) {
-        serial_transfer(*file, record,
-                        direction == Transfer::read ? SerialDirection::receive : SerialDirection::send);
+        serial_transfer(
+            *file, record,
+            direction == Transfer::read ? SerialDirection::receive : SerialDirection::send);
         return;
     }
     if (file->device_code != k_device_disk) raise_error(k_error_illegal_function_call);
@@ -234,7 +230,6 @@ void transfer_record(FileNumber number, std::int16_t record, Transfer direction)
 }
 
 }  // namespace
-
 
 RecordFile* find_open_file(FileNumber number) {
     if (number < 1 || number > 127) return nullptr;  // no entry holds another number

@@ -29,23 +29,23 @@ enum RecordFileMode : std::uint8_t {
 
 // The operating system's view of a disk file while it is open.
 struct FileControlBlock {
-    FileName name;               // drive and 11-byte name
-    std::uint16_t size_low;      // file size in bytes, low and high words
+    FileName name;           // drive and 11-byte name
+    std::uint16_t size_low;  // file size in bytes, low and high words
     std::uint16_t size_high;
-    std::int16_t handle;         // of the platform's file services
+    std::int16_t handle;  // of the platform's file services
 };
 
 // One open file. The record buffer of `record_length` bytes follows the record in the
 // same block of the data area.
 struct RecordFile {
-    std::uint8_t number;            // its FileNumber, 1 to 127
-    std::uint8_t mode;              // RecordFileMode
-    FileControlBlock control;       // disk files only
-    DeviceCode device_code;         // k_device_disk for a disk file
-    std::uint8_t close_attempts;    // closes begun; a close that keeps failing is given up
-    std::uint8_t block_buffer[128]; // the transfer area of the block services
-    std::uint16_t record_length;    // L, bytes per record
-    std::uint16_t entry_size;       // bytes of the data-area block the entry occupies
+    std::uint8_t number;             // its FileNumber, 1 to 127
+    std::uint8_t mode;               // RecordFileMode
+    FileControlBlock control;        // disk files only
+    DeviceCode device_code;          // k_device_disk for a disk file
+    std::uint8_t close_attempts;     // closes begun; a close that keeps failing is given up
+    std::uint8_t block_buffer[128];  // the transfer area of the block services
+    std::uint16_t record_length;     // L, bytes per record
+    std::uint16_t entry_size;        // bytes of the data-area block the entry occupies
     // Unused. Every open file has always taken 188 bytes of the string space for its
     // entry; these keep it so, and with it the room left for strings and the point where an
     // open runs out of memory (7).

@@ -6,11 +6,10 @@
 
 #include "runtime/console/console_state.h"
 #include "runtime/console/line_editor.h"
-#include "runtime/lifecycle/termination.h"
-#include "runtime/files/device_table.h"
-#include "runtime/files/record_file.h"
 #include "runtime/console/screen_writer.h"
 #include "runtime/core/run_state.h"
+#include "runtime/files/device_table.h"
+#include "runtime/files/record_file.h"
 #include "runtime/lifecycle/termination.h"
 #include "runtime/values/string_space.h"
 

@@ -5,10 +5,10 @@
 #include "runtime/console/console_writer.h"
 #include "runtime/console/screen_writer.h"
 #include "runtime/core/errors.h"
+#include "runtime/core/run_state.h"
 #include "runtime/files/device_table.h"
 #include "runtime/files/record_file.h"
 #include "runtime/platform/platform.h"
-#include "runtime/core/run_state.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The ends of the run: the normal end, the end after a break, the fatal report, and the
-// closing sequence that every end shares. None of them returns: the closing sequence unwinds to start_program,
-// which hands the status to the operating system.
+// closing sequence that every end shares. None of them returns: the closing sequence unwinds to
+// start_program, which hands the status to the operating system.
 #pragma once
 
 #include <cstdint>

@@ -18,7 +18,6 @@
 #include <cstddef>
 #include <cstdint>
 
-
 // The serial lines' operations belong to the serial device (serial/uart.h); the record only
 // carries them.
 struct UartOperations;
@@ -61,9 +60,9 @@ enum class FileOpenStatus {
 
 // Result of reading one block, with the meanings of the random block read.
 enum class BlockReadStatus : std::uint8_t {
-    whole_block = 0,  // all 128 bytes read
-    nothing_read = 1, // the block lies wholly behind the end of the file
-    partial_block = 3 // the bytes up to the end of the file, the rest left zero
+    whole_block = 0,   // all 128 bytes read
+    nothing_read = 1,  // the block lies wholly behind the end of the file
+    partial_block = 3  // the bytes up to the end of the file, the rest left zero
 };
 
 // Result of writing one block; any value but `written` is a failure.

@@ -23,8 +23,8 @@ struct SpeedDivisor {
 };
 
 constexpr SpeedDivisor k_speeds[] = {
-    {75, 1536}, {110, 1047}, {150, 768},  {300, 384},  {600, 192},
-    {1200, 96}, {1800, 64},  {2400, 48},  {4800, 24},  {9600, 12},
+    {75, 1536}, {110, 1047}, {150, 768}, {300, 384}, {600, 192},
+    {1200, 96}, {1800, 64},  {2400, 48}, {4800, 24}, {9600, 12},
 };
 
 struct TextReader {
@@ -112,12 +112,8 @@ bool read_keyword(TextReader& reader, SerialOptions& options) {
             options.rts_bit = 0;
             options.cts_wait_ms = 0;
             return true;
-        case 'L' << 8 | 'F':
-            options.line_feed = true;
-            return true;
-        case 'P' << 8 | 'E':
-            options.parity_errors = true;
-            return true;
+        case 'L' << 8 | 'F': options.line_feed = true; return true;
+        case 'P' << 8 | 'E': options.parity_errors = true; return true;
         case 'C' << 8 | 'S':
             count = wait_count(reader);
             if (count) options.cts_wait_ms = *count;
@@ -130,8 +126,7 @@ bool read_keyword(TextReader& reader, SerialOptions& options) {
             count = wait_count(reader);
             if (count) options.carrier_wait_ms = *count;
             return count.has_value();
-        default:
-            return false;
+        default: return false;
     }
 }
 

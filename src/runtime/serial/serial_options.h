@@ -27,8 +27,8 @@ struct SerialOptions {
     std::uint16_t cts_wait_ms;       // how long a dropped line may stay down; 0: not watched
     std::uint16_t dsr_wait_ms;
     std::uint16_t carrier_wait_ms;
-    bool line_feed;                  // "LF": a line feed follows each carriage return
-    bool parity_errors;              // "PE": a parity error alone is reported
+    bool line_feed;      // "LF": a line feed follows each carriage return
+    bool parity_errors;  // "PE": a parity error alone is reported
 };
 
 // The settings of an empty text: 300 bits per second, 8 data bits, even parity, 1 stop bit,

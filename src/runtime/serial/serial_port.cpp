@@ -10,10 +10,10 @@
 #include <optional>
 
 #include "runtime/core/errors.h"
-#include "runtime/serial/serial_options.h"
-#include "runtime/platform/platform.h"
-#include "runtime/serial/uart.h"
 #include "runtime/core/run_state.h"
+#include "runtime/platform/platform.h"
+#include "runtime/serial/serial_options.h"
+#include "runtime/serial/uart.h"
 
 namespace {
 
@@ -105,8 +105,8 @@ std::size_t state_offset(std::uint16_t record_length) {
 }
 
 SerialPortState* state_of(RecordFile& file) {
-    return std::launder(reinterpret_cast<SerialPortState*>(record_buffer(file) +
-                                                           state_offset(file.record_length)));
+    return std::launder(
+        reinterpret_cast<SerialPortState*>(record_buffer(file) + state_offset(file.record_length)));
 }
 
 // Whether a watched line is down in `modem_status`.
@@ -161,15 +161,9 @@ void serial_interrupt(int port, const UartInterrupt& interrupt) {
     SerialPortState* state = g_serial_ports[port].state.load();
     if (state == nullptr) return;
     switch (interrupt.kind) {
-        case UartInterruptKind::received_data:
-            receive_interrupt(*state, interrupt);
-            return;
-        case UartInterruptKind::transmitter_empty:
-            send_next(port, *state);
-            return;
-        case UartInterruptKind::modem_status:
-            modem_status_interrupt(port, *state);
-            return;
+        case UartInterruptKind::received_data: receive_interrupt(*state, interrupt); return;
+        case UartInterruptKind::transmitter_empty: send_next(port, *state); return;
+        case UartInterruptKind::modem_status: modem_status_interrupt(port, *state); return;
     }
 }
 
@@ -250,12 +244,9 @@ std::uint8_t receive_byte(SerialPortState& state) {
 
 void await_lines_for_send(const SerialPortState& state) {
     switch (wait_for_lines(state)) {
-        case LineWait::ready:
-            return;
-        case LineWait::timed_out:
-            raise_error(k_error_device_timeout);
-        case LineWait::broken:
-            abandon_after_break();
+        case LineWait::ready: return;
+        case LineWait::timed_out: raise_error(k_error_device_timeout);
+        case LineWait::broken: abandon_after_break();
     }
 }
 
@@ -325,14 +316,9 @@ void serial_open(RecordFile& file, const std::uint8_t* options, std::uint16_t op
         port, static_cast<std::uint8_t>(k_uart_mcr_dtr | k_uart_mcr_out2 | state->rts_bit));
 
     switch (wait_for_lines(*state)) {
-        case LineWait::ready:
-            break;
-        case LineWait::timed_out:
-            give_up_port(port, *state);
-            raise_error(k_error_device_timeout);
-        case LineWait::broken:
-            give_up_port(port, *state);
-            abandon_after_break();
+        case LineWait::ready: break;
+        case LineWait::timed_out: give_up_port(port, *state); raise_error(k_error_device_timeout);
+        case LineWait::broken: give_up_port(port, *state); abandon_after_break();
     }
     file.mode = k_mode_random;
     g_serial_ports[port].open_mode = k_mode_random;
@@ -362,8 +348,7 @@ void serial_close(RecordFile& file) {
     g_serial_ports[port].open_mode = 0;
     while (!state.send.empty()) {
         switch (wait_for_lines(state)) {
-            case LineWait::ready:
-                break;
+            case LineWait::ready: break;
             case LineWait::timed_out:
                 give_up_port(port, state);
                 file.mode = k_mode_closed;

@@ -37,8 +37,8 @@ Unpacked unpack(Single value) {
     const std::uint32_t fraction = static_cast<std::uint32_t>(value.bytes[0]) |
                                    static_cast<std::uint32_t>(value.bytes[1]) << 8 |
                                    static_cast<std::uint32_t>(value.bytes[2] & 0x7F) << 16;
-    return {(value.bytes[2] & k_sign_bit) != 0 ? Sign::negative : Sign::positive,
-            value.bytes[3], k_hidden_bit | fraction};
+    return {(value.bytes[2] & k_sign_bit) != 0 ? Sign::negative : Sign::positive, value.bytes[3],
+            k_hidden_bit | fraction};
 }
 
 Single pack(Sign sign, int exponent, std::uint32_t significand) {
@@ -138,7 +138,8 @@ Single multiply_singles(Single a, Single b, std::source_location site) {
     const Sign sign = left.sign == right.sign ? Sign::positive : Sign::negative;
     // 48 bits at most: exact.
     const std::uint64_t product = std::uint64_t{left.significand} * right.significand;
-    const int scale = (left.exponent - k_significand_scale) + (right.exponent - k_significand_scale);
+    const int scale =
+        (left.exponent - k_significand_scale) + (right.exponent - k_significand_scale);
     return round_and_pack(sign, product, scale);
 }
 
@@ -169,8 +170,7 @@ std::int16_t round_single_to_int16(Single x, std::source_location site) {
 
     // floor(|x| + 0.5), with |x| = significand / 2^shift and shift from 8 to 24.
     const int shift = k_significand_scale - value.exponent;
-    const std::uint32_t rounded =
-        (value.significand + (std::uint32_t{1} << (shift - 1))) >> shift;
+    const std::uint32_t rounded = (value.significand + (std::uint32_t{1} << (shift - 1))) >> shift;
     const std::uint32_t limit = value.sign == Sign::negative ? 32768 : 32767;
     if (rounded > limit) raise_error(k_error_overflow);
     const int magnitude = static_cast<int>(rounded);

@@ -45,8 +45,7 @@ Single single_from_int16(std::int16_t n,
 // a + b. A zero operand gives the other one unchanged. When the exponents differ by more
 // than 24 the result is the operand with the larger exponent, unchanged; otherwise the exact
 // sum, rounded. Raises 6 when the rounded magnitude reaches 2^127.
-Single add_singles(Single a, Single b,
-                   std::source_location site = std::source_location::current());
+Single add_singles(Single a, Single b, std::source_location site = std::source_location::current());
 
 // a x b: zero when either is zero, otherwise the exact product, rounded. Raises 6 when the
 // rounded magnitude reaches 2^127; a rounded magnitude below 2^-128 is zero.

@@ -8,8 +8,8 @@
 #include <string_view>
 
 struct StringValue {
-    std::uint16_t length;        // 0 to 32767
-    const std::uint8_t* bytes;   // `length` bytes; may be null when `length` is 0
+    std::uint16_t length;       // 0 to 32767
+    const std::uint8_t* bytes;  // `length` bytes; may be null when `length` is 0
 };
 
 // A descriptor of one of the program's constant texts, which lives as long as the program.

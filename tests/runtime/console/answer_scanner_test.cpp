@@ -36,12 +36,9 @@ enum class Outcome { accepted, overflow, refused };
 
 const char* outcome_name(Outcome outcome) {
     switch (outcome) {
-        case Outcome::accepted:
-            return "accepted";
-        case Outcome::overflow:
-            return "overflow";
-        case Outcome::refused:
-            return "refused";
+        case Outcome::accepted: return "accepted";
+        case Outcome::overflow: return "overflow";
+        case Outcome::refused: return "refused";
     }
     return "?";
 }

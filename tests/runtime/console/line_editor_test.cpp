@@ -35,7 +35,7 @@ Key typed(std::string bytes) { return {std::move(bytes), 0}; }
 Key extended(std::uint8_t scan_code) { return {"", scan_code}; }
 
 class LineEditorTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         start_memory_console(80);
         line_editor_reset();
@@ -83,8 +83,8 @@ struct EditCase {
     const char* rule;
     std::vector<Key> keys;  // after the prompt "> "; Enter is added
     std::string line;
-    std::string row;        // row 1 afterwards, trailing blanks trimmed
-    int cursor_column;      // where Enter left the cursor
+    std::string row;    // row 1 afterwards, trailing blanks trimmed
+    int cursor_column;  // where Enter left the cursor
     int refusals;
 };
 
@@ -106,53 +106,111 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         EditCase{"overwrite replaces at the cursor",
                  {typed("abcd"), extended(k_scan_left), extended(k_scan_left), typed("X")},
-                 "abXd", "> abXd", 6, 0},
+                 "abXd",
+                 "> abXd",
+                 6,
+                 0},
         EditCase{"insert pushes the rest right",
                  {typed("abcd"), extended(k_scan_left), extended(k_scan_left),
                   extended(k_scan_insert), typed("XY")},
-                 "abXYcd", "> abXYcd", 7, 0},
+                 "abXYcd",
+                 "> abXYcd",
+                 7,
+                 0},
         EditCase{"a cursor key ends insert mode",
                  {typed("abcd"), extended(k_scan_left), extended(k_scan_insert),
                   extended(k_scan_left), typed("Z")},
-                 "abZd", "> abZd", 6, 0},
+                 "abZd",
+                 "> abZd",
+                 6,
+                 0},
         EditCase{"backspace deletes to the left and redraws",
-                 {typed("abcd"), extended(k_scan_left), typed("\b")}, "abd", "> abd", 5, 0},
-        EditCase{"delete removes at the cursor and blanks the last cell",
-                 {typed("abcd"), extended(k_scan_left), extended(k_scan_left),
-                  extended(k_scan_delete)},
-                 "abd", "> abd", 5, 0},
+                 {typed("abcd"), extended(k_scan_left), typed("\b")},
+                 "abd",
+                 "> abd",
+                 5,
+                 0},
+        EditCase{
+            "delete removes at the cursor and blanks the last cell",
+            {typed("abcd"), extended(k_scan_left), extended(k_scan_left), extended(k_scan_delete)},
+            "abd",
+            "> abd",
+            5,
+            0},
         EditCase{"backspace at the start and delete at the end do nothing, silently",
-                 {typed("\b"), typed("ab"), extended(k_scan_delete)}, "ab", "> ab", 5, 0},
+                 {typed("\b"), typed("ab"), extended(k_scan_delete)},
+                 "ab",
+                 "> ab",
+                 5,
+                 0},
         EditCase{"end goes behind the last character",
-                 {typed("abc"), extended(k_scan_left), extended(k_scan_left),
-                  extended(k_scan_end), typed("d")},
-                 "abcd", "> abcd", 7, 0},
+                 {typed("abc"), extended(k_scan_left), extended(k_scan_left), extended(k_scan_end),
+                  typed("d")},
+                 "abcd",
+                 "> abcd",
+                 7,
+                 0},
         EditCase{"ctrl+end erases to the end of the line",
                  {typed("abcd"), extended(k_scan_left), extended(k_scan_left),
                   extended(k_scan_ctrl_end)},
-                 "ab", "> ab", 5, 0},
+                 "ab",
+                 "> ab",
+                 5,
+                 0},
         EditCase{"escape erases the whole line",
-                 {typed("abcd"), typed("\x1b"), typed("z")}, "z", "> z", 4, 0},
+                 {typed("abcd"), typed("\x1b"), typed("z")},
+                 "z",
+                 "> z",
+                 4,
+                 0},
         EditCase{"right stops at the end of the line",
-                 {typed("ab"), extended(k_scan_right), typed("c")}, "abc", "> abc", 6, 0},
+                 {typed("ab"), extended(k_scan_right), typed("c")},
+                 "abc",
+                 "> abc",
+                 6,
+                 0},
         EditCase{"left stops at the start of the line",
-                 {typed("a"), extended(k_scan_left), extended(k_scan_left), typed("b")}, "b",
-                 "> b", 4, 0},
+                 {typed("a"), extended(k_scan_left), extended(k_scan_left), typed("b")},
+                 "b",
+                 "> b",
+                 4,
+                 0},
         EditCase{"enter inside the text accepts the whole line",
-                 {typed("abc"), extended(k_scan_left), extended(k_scan_left)}, "abc", "> abc",
-                 4, 0},
+                 {typed("abc"), extended(k_scan_left), extended(k_scan_left)},
+                 "abc",
+                 "> abc",
+                 4,
+                 0},
         EditCase{"home, up, down and F1 are refused",
                  {typed("a"), extended(k_scan_home), extended(k_scan_up), extended(k_scan_down),
                   extended(k_scan_f1), typed("b")},
-                 "ab", "> ab", 5, 4},
-        EditCase{"ctrl+j and ctrl+left are refused", {typed("a\n"), extended(0x73), typed("b")},
-                 "ab", "> ab", 5, 2},
-        EditCase{"ctrl+pgdn enters code 1", {extended(k_scan_ctrl_page_down)}, "\x01",
-                 "> \x01", 4, 0},
-        EditCase{"ctrl+g is kept and shown as its glyph", {typed("a\x07" "b")}, "a\x07" "b",
-                 "> a\x07" "b", 6, 0},
-        EditCase{"tab from column 3 reaches column 8", {typed("\t"), typed("x")}, "     x",
-                 ">      x", 9, 0}),
+                 "ab",
+                 "> ab",
+                 5,
+                 4},
+        EditCase{"ctrl+j and ctrl+left are refused",
+                 {typed("a\n"), extended(0x73), typed("b")},
+                 "ab",
+                 "> ab",
+                 5,
+                 2},
+        EditCase{
+            "ctrl+pgdn enters code 1", {extended(k_scan_ctrl_page_down)}, "\x01", "> \x01", 4, 0},
+        EditCase{"ctrl+g is kept and shown as its glyph",
+                 {typed("a\x07"
+                        "b")},
+                 "a\x07"
+                 "b",
+                 "> a\x07"
+                 "b",
+                 6,
+                 0},
+        EditCase{"tab from column 3 reaches column 8",
+                 {typed("\t"), typed("x")},
+                 "     x",
+                 ">      x",
+                 9,
+                 0}),
     NameByRule());
 
 TEST_F(LineEditorTest, TabEntersBlanksToTheNextMultipleOf8) {
@@ -169,8 +227,8 @@ TEST_F(LineEditorTest, TabEntersBlanksToTheNextMultipleOf8) {
 
 TEST_F(LineEditorTest, TheLineHoldsAt255Characters) {
     const std::string full(255, 'q');
-    edit("", {typed(full), typed("x"), extended(k_scan_left), extended(k_scan_insert),
-              typed("y"), typed("\t"), typed("\r")});
+    edit("", {typed(full), typed("x"), extended(k_scan_left), extended(k_scan_insert), typed("y"),
+              typed("\t"), typed("\r")});
     EXPECT_EQ(line(), full);
     EXPECT_EQ(refusals(), 3);
 }
@@ -202,8 +260,8 @@ TEST_F(LineEditorTest, ALineThatScrollsTheScreenIsStillErasedWhereItIs) {
 }
 
 TEST_F(LineEditorTest, CursorKeysCrossRowEnds) {
-    edit("", {typed(std::string(80, 'a')), typed("b"), extended(k_scan_left),
-              extended(k_scan_left), typed("Z"), typed("\b"), typed("Y\r")});
+    edit("", {typed(std::string(80, 'a')), typed("b"), extended(k_scan_left), extended(k_scan_left),
+              typed("Z"), typed("\b"), typed("Y\r")});
     // Backspace from column 1 of row 2 deleted the Z at the end of row 1, pulling the b up
     // behind it; the Y then overwrote the b.
     EXPECT_EQ(line(), std::string(79, 'a') + "Y");

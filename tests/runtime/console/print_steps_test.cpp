@@ -29,18 +29,10 @@ PrintStep raw(char c) { return {Step::raw_char, std::string(1, c), 0}; }
 
 void run_step(const PrintStep& s) {
     switch (s.step) {
-        case Step::text:
-            print_text(string_of(s.text));
-            break;
-        case Step::line:
-            print_line(string_of(s.text));
-            break;
-        case Step::integer_line:
-            print_int_line(static_cast<std::int16_t>(s.value));
-            break;
-        case Step::raw_char:
-            console_put_char(static_cast<std::uint8_t>(s.text[0]));
-            break;
+        case Step::text: print_text(string_of(s.text)); break;
+        case Step::line: print_line(string_of(s.text)); break;
+        case Step::integer_line: print_int_line(static_cast<std::int16_t>(s.value)); break;
+        case Step::raw_char: console_put_char(static_cast<std::uint8_t>(s.text[0])); break;
     }
 }
 
@@ -76,49 +68,77 @@ INSTANTIATE_TEST_SUITE_P(
         PrintCase{"largest", 80, {integer_line(32767)}, {" 32767"}, "2,1"},
         PrintCase{"smallest shows five digits", 80, {integer_line(-32768)}, {"-32768"}, "2,1"},
         PrintCase{"negative", 80, {integer_line(-5), text("|")}, {"-5", "|"}, "2,2"},
-        PrintCase{"integer ends with one blank", 80, {text("x"), integer_line(1234), raw('|')},
-                  {"x 1234", "|"}, "2,2"},
-        PrintCase{"items that fit stay on the row", 80,
+        PrintCase{"integer ends with one blank",
+                  80,
+                  {text("x"), integer_line(1234), raw('|')},
+                  {"x 1234", "|"},
+                  "2,2"},
+        PrintCase{"items that fit stay on the row",
+                  80,
                   {text("Number of records in "), text("OLD.DBF"), text(" = "), integer_line(7)},
-                  {"Number of records in OLD.DBF =  7"}, "2,1"},
-        PrintCase{"a long name moves to a new row, the rest follows it", 80,
+                  {"Number of records in OLD.DBF =  7"},
+                  "2,1"},
+        PrintCase{"a long name moves to a new row, the rest follows it",
+                  80,
                   {text("Number of records in "), text(k_name_62), text(" = "), integer_line(5)},
-                  {"Number of records in", k_name_62 + " =  5"}, "3,1"},
-        PrintCase{"an item that fits exactly stays", 80,
-                  {text(std::string(70, 'a')), text(std::string(10, 'b'))},
-                  {std::string(70, 'a') + std::string(10, 'b')}, "2,1"},
-        PrintCase{"an item one too long moves", 80,
-                  {text(std::string(70, 'a')), text(std::string(11, 'b'))},
-                  {std::string(70, 'a'), std::string(11, 'b')}, "2,12"},
-        PrintCase{"an item ending in the last column then a line end leaves an empty row", 80,
-                  {text(std::string(70, 'a')), line(std::string(10, 'b')), text("z")},
-                  {std::string(70, 'a') + std::string(10, 'b'), "", "z"}, "3,2"},
-        PrintCase{"an integer needs room for its trailing blank", 80,
-                  {text(std::string(75, 'a')), integer_line(1234)},
-                  {std::string(75, 'a'), " 1234"}, "3,1"},
-        PrintCase{"an item longer than the row at column 1 starts there", 40,
-                  {line(std::string(50, 'w'))}, {std::string(40, 'w'), std::string(10, 'w')},
+                  {"Number of records in", k_name_62 + " =  5"},
                   "3,1"},
-        PrintCase{"an item longer than the row elsewhere moves first", 40,
+        PrintCase{"an item that fits exactly stays",
+                  80,
+                  {text(std::string(70, 'a')), text(std::string(10, 'b'))},
+                  {std::string(70, 'a') + std::string(10, 'b')},
+                  "2,1"},
+        PrintCase{"an item one too long moves",
+                  80,
+                  {text(std::string(70, 'a')), text(std::string(11, 'b'))},
+                  {std::string(70, 'a'), std::string(11, 'b')},
+                  "2,12"},
+        PrintCase{"an item ending in the last column then a line end leaves an empty row",
+                  80,
+                  {text(std::string(70, 'a')), line(std::string(10, 'b')), text("z")},
+                  {std::string(70, 'a') + std::string(10, 'b'), "", "z"},
+                  "3,2"},
+        PrintCase{"an integer needs room for its trailing blank",
+                  80,
+                  {text(std::string(75, 'a')), integer_line(1234)},
+                  {std::string(75, 'a'), " 1234"},
+                  "3,1"},
+        PrintCase{"an item longer than the row at column 1 starts there",
+                  40,
+                  {line(std::string(50, 'w'))},
+                  {std::string(40, 'w'), std::string(10, 'w')},
+                  "3,1"},
+        PrintCase{"an item longer than the row elsewhere moves first",
+                  40,
                   {text("ab"), line(std::string(50, 'w'))},
-                  {"ab", std::string(40, 'w'), std::string(10, 'w')}, "4,1"},
-        PrintCase{"an item of 256 bytes never fits", 80,
+                  {"ab", std::string(40, 'w'), std::string(10, 'w')},
+                  "4,1"},
+        PrintCase{"an item of 256 bytes never fits",
+                  80,
                   {text("a"), text(std::string(256, 'q'))},
                   {"a", std::string(80, 'q'), std::string(80, 'q'), std::string(80, 'q'),
                    std::string(16, 'q')},
                   "5,17"},
-        PrintCase{"the rule of hyphens on 40 columns", 40, {line(k_rule_79)},
-                  {std::string(40, '-'), std::string(39, '-')}, "3,1"},
+        PrintCase{"the rule of hyphens on 40 columns",
+                  40,
+                  {line(k_rule_79)},
+                  {std::string(40, '-'), std::string(39, '-')},
+                  "3,1"},
         PrintCase{"the rule of hyphens on 80 columns", 80, {line(k_rule_79)}, {k_rule_79}, "2,1"},
         PrintCase{"a bell in a string takes no cell", 80, {line("A\aB")}, {"AB"}, "2,1"},
         PrintCase{"bytes 1 and 4 are glyphs", 80, {line("\x01\x04")}, {"\x01\x04"}, "2,1"},
-        PrintCase{"tab goes to the next multiple of 8", 80, {text("AB"), raw('\t'), text("C")},
-                  {"AB      C"}, "1,10"},
-        PrintCase{"tab on a tab stop still writes a blank", 80,
+        PrintCase{"tab goes to the next multiple of 8",
+                  80,
+                  {text("AB"), raw('\t'), text("C")},
+                  {"AB      C"},
+                  "1,10"},
+        PrintCase{"tab on a tab stop still writes a blank",
+                  80,
                   {text("ABCDEFGH"), raw('\t'), text("I")},
-                  {"ABCDEFGH        I"}, "1,18"},
-        PrintCase{"tab at column 1 writes 8 blanks", 80, {raw('\t'), text("I")}, {"        I"},
-                  "1,10"}),
+                  {"ABCDEFGH        I"},
+                  "1,18"},
+        PrintCase{
+            "tab at column 1 writes 8 blanks", 80, {raw('\t'), text("I")}, {"        I"}, "1,10"}),
     NameByRule());
 
 TEST(PrintStepsStrings, APrintedTemporaryIsReleasedAndAVariableIsNot) {

@@ -17,7 +17,7 @@
 namespace {
 
 class QuestionTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         start_memory_console(80);
         init_string_space();
@@ -34,7 +34,8 @@ protected:
     // The rows from the first down to the cursor's, trailing blanks removed.
     std::vector<std::string> rows() const {
         std::vector<std::string> shown;
-        for (int row = 0; row < g_console.cursor_row; ++row) shown.push_back(memory_row_trimmed(row));
+        for (int row = 0; row < g_console.cursor_row; ++row)
+            shown.push_back(memory_row_trimmed(row));
         return shown;
     }
 };

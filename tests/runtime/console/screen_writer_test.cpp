@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <string>
 #include <vector>
 
@@ -52,22 +51,62 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"bell beeps and takes no cell", 80, "A\aB", {"AB"}, "1,3", 1},
         ScreenCase{"carriage return starts the next row", 80, "A\rB", {"A", "B"}, "2,2", 0},
         ScreenCase{"line feed starts the next row too", 80, "A\nB", {"A", "B"}, "2,2", 0},
-        ScreenCase{"carriage return at column 1 still moves down", 80, "\r\rX", {"", "", "X"},
-                   "3,2", 0},
+        ScreenCase{
+            "carriage return at column 1 still moves down", 80, "\r\rX", {"", "", "X"}, "3,2", 0},
         ScreenCase{"form feed clears and homes", 80, "AB\rCD\fE", {"E"}, "1,2", 0},
-        ScreenCase{"byte 28 moves right without writing", 80, "A\x1c" "B", {"A B"}, "1,4", 0},
-        ScreenCase{"byte 29 moves left", 80, "AB\x1d" "C", {"AC"}, "1,3", 0},
-        ScreenCase{"byte 29 at row 1 column 1 stays", 80, "\x1d" "A", {"A"}, "1,2", 0},
-        ScreenCase{"byte 29 at column 1 goes to the end of the row above", 80,
-                   "A\r\x1d" "Z", {std::string("A") + std::string(78, ' ') + "Z"}, "2,1", 0},
-        ScreenCase{"backspace, 1, 4 and 255 are glyphs", 80, "\b\x01\x04\xff",
-                   {"\b\x01\x04\xff"}, "1,5", 0},
-        ScreenCase{"a full row wraps before the next byte", 80, k_row_of_80 + "Z",
-                   {k_row_of_80, "Z"}, "2,2", 0},
-        ScreenCase{"a full row then a carriage return leaves an empty row", 80,
-                   k_row_of_80 + "\rZ", {k_row_of_80, "", "Z"}, "3,2", 0},
-        ScreenCase{"byte 28 at the last column wraps", 40, std::string(39, 'y') + "\x1c" "Z",
-                   {std::string(39, 'y'), "Z"}, "2,2", 0},
+        ScreenCase{"byte 28 moves right without writing",
+                   80,
+                   "A\x1c"
+                   "B",
+                   {"A B"},
+                   "1,4",
+                   0},
+        ScreenCase{"byte 29 moves left",
+                   80,
+                   "AB\x1d"
+                   "C",
+                   {"AC"},
+                   "1,3",
+                   0},
+        ScreenCase{"byte 29 at row 1 column 1 stays",
+                   80,
+                   "\x1d"
+                   "A",
+                   {"A"},
+                   "1,2",
+                   0},
+        ScreenCase{"byte 29 at column 1 goes to the end of the row above",
+                   80,
+                   "A\r\x1d"
+                   "Z",
+                   {std::string("A") + std::string(78, ' ') + "Z"},
+                   "2,1",
+                   0},
+        ScreenCase{"backspace, 1, 4 and 255 are glyphs",
+                   80,
+                   "\b\x01\x04\xff",
+                   {"\b\x01\x04\xff"},
+                   "1,5",
+                   0},
+        ScreenCase{"a full row wraps before the next byte",
+                   80,
+                   k_row_of_80 + "Z",
+                   {k_row_of_80, "Z"},
+                   "2,2",
+                   0},
+        ScreenCase{"a full row then a carriage return leaves an empty row",
+                   80,
+                   k_row_of_80 + "\rZ",
+                   {k_row_of_80, "", "Z"},
+                   "3,2",
+                   0},
+        ScreenCase{"byte 28 at the last column wraps",
+                   40,
+                   std::string(39, 'y') + "\x1c"
+                                          "Z",
+                   {std::string(39, 'y'), "Z"},
+                   "2,2",
+                   0},
         ScreenCase{"40 columns wrap at 40", 40, k_row_of_40 + "Z", {k_row_of_40, "Z"}, "2,2", 0}),
     NameByRule());
 
@@ -136,8 +175,7 @@ TEST(ScreenWriterBell, ABellWaitsForTheToneBeforeIt) {
     ASSERT_EQ(g_memory_machine.tones.size(), 2u);
     EXPECT_EQ(g_memory_machine.tones[0].frequency_hz, 800);
     EXPECT_EQ(g_memory_machine.tones[0].duration_ms, 220);
-    EXPECT_GE(g_memory_machine.tones[1].started_ms,
-              g_memory_machine.tones[0].started_ms + 220);
+    EXPECT_GE(g_memory_machine.tones[1].started_ms, g_memory_machine.tones[0].started_ms + 220);
 }
 
 TEST(ScreenWriterBell, APendingBreakAbandonsTheProgramInsteadOfBeeping) {

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <optional>
 #include <random>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "support/raised_errors.h"
 
@@ -59,13 +59,15 @@ TEST(ParseFileName, ReadsDrivesDevicesAndEightPlusThreeNames) {
         const StringValue name = {static_cast<std::uint16_t>(c.typed.size()),
                                   reinterpret_cast<const std::uint8_t*>(c.typed.data())};
         ParsedFileName parsed = {};
-        const std::optional<ErrorCode> raised = raised_code([&] { parsed = parse_file_name(name); });
+        const std::optional<ErrorCode> raised =
+            raised_code([&] { parsed = parse_file_name(name); });
         EXPECT_EQ(raised, c.error) << c.typed;
         if (c.error) continue;
         EXPECT_EQ(parsed.device, c.device) << c.typed;
         if (c.device == k_device_com1 || c.device == k_device_com2) {
-            EXPECT_EQ(std::string(reinterpret_cast<const char*>(parsed.options), parsed.options_length),
-                      c.eleven)
+            EXPECT_EQ(
+                std::string(reinterpret_cast<const char*>(parsed.options), parsed.options_length),
+                c.eleven)
                 << c.typed;
             continue;
         }
@@ -83,14 +85,14 @@ TEST(ParseFileName, AnyTypedBytesAreReadSafely) {
     for (int round = 0; round < 20000; ++round) {
         std::string typed(std::uniform_int_distribution<std::size_t>(0, 80)(random), ' ');
         for (char& c : typed) {
-            c = round % 3 == 0 ? static_cast<char>(random())
-                               : alphabet[random() % alphabet.size()];
+            c = round % 3 == 0 ? static_cast<char>(random()) : alphabet[random() % alphabet.size()];
         }
         // An exact-size copy, so that a read past the end is seen by the sanitizers.
         std::vector<std::uint8_t> bytes(typed.begin(), typed.end());
         const StringValue name = {static_cast<std::uint16_t>(bytes.size()), bytes.data()};
         ParsedFileName parsed = {};
-        const std::optional<ErrorCode> raised = raised_code([&] { parsed = parse_file_name(name); });
+        const std::optional<ErrorCode> raised =
+            raised_code([&] { parsed = parse_file_name(name); });
         if (raised) {
             ASSERT_TRUE(*raised == k_error_bad_file_number || *raised == k_error_bad_file_name);
             continue;

@@ -1,10 +1,8 @@
 // Record files over the in-memory machine: opening, views, transfers through 128-byte
 // blocks and the file-length rules, closing, devices, and what each failure leaves behind.
-#include "runtime/files/device_table.h"
 #include "runtime/files/record_file.h"
 
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <filesystem>
@@ -12,10 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "runtime/platform/host/host_files.h"
-#include "runtime/platform/doubles/memory_files.h"
+#include "runtime/files/device_table.h"
 #include "runtime/lifecycle/startup.h"
 #include "runtime/lifecycle/termination.h"
+#include "runtime/platform/doubles/memory_files.h"
+#include "runtime/platform/host/host_files.h"
 #include "runtime/values/string_space.h"
 #include "support/memory_console.h"
 #include "support/raised_errors.h"
@@ -33,7 +32,7 @@ std::vector<std::uint8_t> pattern(std::size_t length) {
 }
 
 class RecordFiles : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         start_memory_console(80);
         init_string_space();
@@ -58,7 +57,7 @@ protected:
 enum class FileBackend { memory, host };
 
 class RecordFilesOn : public RecordFiles, public testing::WithParamInterface<FileBackend> {
-protected:
+  protected:
     void SetUp() override {
         RecordFiles::SetUp();
         if (GetParam() != FileBackend::host) return;
@@ -90,7 +89,8 @@ protected:
             return;
         }
         std::ofstream out(path_of(name), std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
     }
 
     std::vector<std::uint8_t> stored(const std::string& name) {
@@ -146,8 +146,8 @@ TEST_P(RecordFilesOn, WritesGrowTheFileToTheEndOfTheLastBlockTheyTouch) {
         const std::size_t end = start + static_cast<std::size_t>(c.record_length);
         for (std::size_t at = 0; at < bytes.size(); ++at) {
             const std::uint8_t expected = at >= start && at < end ? 'R'
-                                          : at < c.old_length    ? old_bytes[at]
-                                                                 : 0;
+                                          : at < c.old_length     ? old_bytes[at]
+                                                                  : 0;
             ASSERT_EQ(bytes[at], expected) << c.rule << ", byte " << at;
         }
     }
@@ -179,7 +179,8 @@ TEST_F(RecordFiles, ReadingBehindTheEndGivesZerosAndACutRecordItsBytesThenZeros)
     bind_fields(1, {{view, 32}});
     read_record(1, 2);
     std::vector<std::uint8_t> expected(32, 0);
-    for (int i = 0; i < 8; ++i) expected[static_cast<std::size_t>(i)] = pattern(40)[32 + static_cast<std::size_t>(i)];
+    for (int i = 0; i < 8; ++i)
+        expected[static_cast<std::size_t>(i)] = pattern(40)[32 + static_cast<std::size_t>(i)];
     EXPECT_EQ(bytes_of(view), expected);
     read_record(1, 9);
     EXPECT_EQ(bytes_of(view), std::vector<std::uint8_t>(32, 0));
@@ -275,7 +276,9 @@ TEST_F(RecordFiles, ViewsOverlayTheSameBufferAndAnOverflowKeepsTheEarlierOnes) {
     EXPECT_EQ(prefix.bytes, stamp.bytes);
     EXPECT_EQ(count.bytes, stamp.bytes + 4);
     EXPECT_EQ(tail.length, 22);
-    EXPECT_EQ(raised_code([&] { bind_fields(1, {{prefix, 8}, {length, 2}, {extra, 23}}); }),
+    EXPECT_EQ(raised_code([&] {
+                  bind_fields(1, {{prefix, 8}, {length, 2}, {extra, 23}});
+              }),
               k_error_field_overflow);
     EXPECT_EQ(length.bytes, stamp.bytes + 8) << "the views before the overflow stay bound";
     EXPECT_EQ(raised_code([&] { bind_fields(1, {{extra, -1}}); }), k_error_illegal_function_call);
@@ -316,7 +319,7 @@ TEST_F(RecordFiles, DevicesNamedAsFiles) {
         const char* name;
         std::optional<ErrorCode> open_error;
     } cases[] = {
-        {"KYBD:", k_error_bad_file_mode},   {"CAS1:", k_error_device_unavailable},
+        {"KYBD:", k_error_bad_file_mode},      {"CAS1:", k_error_device_unavailable},
         {"COM1:", k_error_device_unavailable}, {"COM2:1200,N,8,1", k_error_device_unavailable},
         {"LPT1:", k_error_device_unavailable}, {"SCRN:", std::nullopt},
     };

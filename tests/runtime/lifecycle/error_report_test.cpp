@@ -1,15 +1,14 @@
 // The fatal report over the in-memory machine: the message table, the report's lines and
 // location, the end with status 3, and the codes of a disk's hardware failures.
-#include "runtime/lifecycle/termination.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "runtime/console/print_steps.h"
 #include "runtime/files/record_file.h"
-#include "runtime/platform/doubles/memory_files.h"
 #include "runtime/lifecycle/startup.h"
+#include "runtime/lifecycle/termination.h"
+#include "runtime/platform/doubles/memory_files.h"
 #include "runtime/values/string_operations.h"
 #include "runtime/values/string_space.h"
 #include "support/memory_console.h"
@@ -22,15 +21,31 @@ TEST(ErrorMessage, EveryCodeHasItsTextAndOthersAreUnprintable) {
         int code;
         const char* text;
     } cases[] = {
-        {5, "Illegal function call"}, {6, "Overflow"}, {7, "Out of memory"},
-        {11, "Division by zero"}, {14, "Out of string space"},
-        {16, "String formula too complex"}, {24, "Device Timeout"}, {50, "FIELD overflow"},
-        {52, "Bad file number"}, {54, "Bad file mode"}, {55, "File already open"},
-        {57, "Device I/O Error"}, {61, "Disk full"}, {63, "Bad record number"},
-        {64, "Bad file name"}, {67, "Too many files"}, {68, "Device Unavailable"},
-        {69, "Communication buffer overflow"}, {70, "Disk Write Protect"},
-        {71, "Disk not Ready"}, {72, "Disk Media Error"}, {0, "Unprintable error"},
-        {1, "Unprintable error"}, {73, "Unprintable error"}, {255, "Unprintable error"},
+        {5, "Illegal function call"},
+        {6, "Overflow"},
+        {7, "Out of memory"},
+        {11, "Division by zero"},
+        {14, "Out of string space"},
+        {16, "String formula too complex"},
+        {24, "Device Timeout"},
+        {50, "FIELD overflow"},
+        {52, "Bad file number"},
+        {54, "Bad file mode"},
+        {55, "File already open"},
+        {57, "Device I/O Error"},
+        {61, "Disk full"},
+        {63, "Bad record number"},
+        {64, "Bad file name"},
+        {67, "Too many files"},
+        {68, "Device Unavailable"},
+        {69, "Communication buffer overflow"},
+        {70, "Disk Write Protect"},
+        {71, "Disk not Ready"},
+        {72, "Disk Media Error"},
+        {0, "Unprintable error"},
+        {1, "Unprintable error"},
+        {73, "Unprintable error"},
+        {255, "Unprintable error"},
     };
     for (const auto& c : cases) {
         EXPECT_STREQ(error_message(static_cast<ErrorCode>(c.code)), c.text) << c.code;
@@ -162,8 +177,8 @@ TEST(ErrorLocation, AFailingCloseAtTheEndReportsTheMainRoutinesEnd) {
 TEST(ErrorLocation, AFailureDeepInsideReportsTheOutermostCall) {
     const std::source_location here = std::source_location::current();
     const std::source_location elsewhere = std::source_location::current();
-    const ErrorLocation nested = location_raised_by(
-        [](std::source_location site) { outer_operation(site); }, here);
+    const ErrorLocation nested =
+        location_raised_by([](std::source_location site) { outer_operation(site); }, here);
     const ErrorLocation direct = location_raised_by(
         [](std::source_location site) { int16_from_bytes(k_empty_string, site); }, here);
     const ErrorLocation other = location_raised_by(

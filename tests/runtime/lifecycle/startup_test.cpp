@@ -12,9 +12,7 @@
 namespace {
 
 // The smallest main routine: its first step and the normal end.
-void begin_and_end() {
-    end_program();
-}
+void begin_and_end() { end_program(); }
 
 bool screen_is_blank() {
     for (int row = 0; row < 25; ++row) {

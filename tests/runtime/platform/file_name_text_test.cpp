@@ -20,9 +20,9 @@ TEST(FileNameTextTest, HostNameTrimsEachPartAndLeavesOutABlankExtension) {
         {"CUSTOMERNDX", "CUSTOMER.NDX"},
         {"README     ", "README"},
         {"A       B  ", "A.B"},
-        {"MY FILE TX ", "MY FILE.TX"},       // inner blanks are kept
-        {"X        YZ", "X. YZ"},            // so are leading blanks of the extension
-        {"data    dbf", "data.dbf"},         // letter case as typed
+        {"MY FILE TX ", "MY FILE.TX"},          // inner blanks are kept
+        {"X        YZ", "X. YZ"},               // so are leading blanks of the extension
+        {"data    dbf", "data.dbf"},            // letter case as typed
         {"M\x81LLER  DBF", "M\u00FCLLER.DBF"},  // code page 437 to UTF-8
         {"\xC9\xCD\xBB     \xE1  ", "\u2554\u2550\u2557.\u00DF"},
         {"DATA*   DB?", "DATA*.DB?"},
@@ -41,12 +41,13 @@ TEST(FileNameTextTest, HostCanHoldNamesWithoutSlashOrNulThatAreNotDirectories) {
         bool can_hold;
     };
     const Case cases[] = {
-        {"DATA.DBF"sv, true}, {"README"sv, true},  {".DBF"sv, true},    {"..."sv, true},
-        {""sv, false},        {"."sv, false},      {".."sv, false},     {"A/B.DBF"sv, false},
+        {"DATA.DBF"sv, true}, {"README"sv, true},    {".DBF"sv, true}, {"..."sv, true},
+        {""sv, false},        {"."sv, false},        {".."sv, false},  {"A/B.DBF"sv, false},
         {"/"sv, false},       {"A\0B.DBF"sv, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(file_name_text_host_can_hold(c.host_name), c.can_hold) << std::string(c.host_name);
+        EXPECT_EQ(file_name_text_host_can_hold(c.host_name), c.can_hold)
+            << std::string(c.host_name);
     }
 }
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "file_services_fixture.h"
-#include "runtime/platform/host/host_files.h"
 #include "runtime/platform/doubles/memory_files.h"
+#include "runtime/platform/host/host_files.h"
 
 namespace {
 
@@ -44,11 +44,12 @@ const FileServicesUnderTest k_host_files = {
             host_files_install_critical_error_handler(nullptr);
             scratch_leave();
         },
-    .put = [](const std::string& host_name, const std::vector<std::uint8_t>& bytes,
-              MemoryFileAccess access) {
-        scratch_write(host_name, bytes);
-        return access == MemoryFileAccess::writable || scratch_make_read_only(host_name);
-    },
+    .put =
+        [](const std::string& host_name, const std::vector<std::uint8_t>& bytes,
+           MemoryFileAccess access) {
+            scratch_write(host_name, bytes);
+            return access == MemoryFileAccess::writable || scratch_make_read_only(host_name);
+        },
     .bytes_of = scratch_read,
     .names = scratch_names,
     .resources_in_use = descriptors_in_use,
@@ -65,11 +66,12 @@ const FileServicesUnderTest k_memory_files = {
     .label = "memory",
     .set_up = memory_files_reset,
     .tear_down = memory_files_reset,
-    .put = [](const std::string& host_name, const std::vector<std::uint8_t>& bytes,
-              MemoryFileAccess access) {
-        memory_files_put(host_name, bytes, access);
-        return true;
-    },
+    .put =
+        [](const std::string& host_name, const std::vector<std::uint8_t>& bytes,
+           MemoryFileAccess access) {
+            memory_files_put(host_name, bytes, access);
+            return true;
+        },
     .bytes_of = [](const std::string& host_name) { return memory_files_bytes(host_name); },
     .names =
         [] {
@@ -88,7 +90,7 @@ const FileServicesUnderTest k_memory_files = {
 };
 
 class FileServicesTest : public testing::TestWithParam<const FileServicesUnderTest*> {
-protected:
+  protected:
     void SetUp() override { files().set_up(); }
     void TearDown() override { files().tear_down(); }
 
@@ -146,8 +148,8 @@ TEST_P(FileServicesTest, WriteBlockStoresTheBlockAndGrowsTheFileToCoverIt) {
         std::size_t new_length;
     };
     const Case cases[] = {
-        {0, 0, 128},       {150, 1, 256},  {1000, 0, 1000}, {0, 2, 384},
-        {200, 5, 768},     {1000, 7, 1024}, {128, 1, 256},
+        {0, 0, 128},   {150, 1, 256},   {1000, 0, 1000}, {0, 2, 384},
+        {200, 5, 768}, {1000, 7, 1024}, {128, 1, 256},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "old length " << c.old_length << ", block " << c.block);
@@ -167,8 +169,8 @@ TEST_P(FileServicesTest, WriteBlockStoresTheBlockAndGrowsTheFileToCoverIt) {
         const std::size_t block_start = c.block * k_file_block_size;
         for (std::size_t at = 0; at < stored->size(); ++at) {
             const std::uint8_t expected = at >= block_start && at < block_start + 128 ? 0xA5
-                                          : at < c.old_length                        ? old_bytes[at]
-                                                                                     : 0;
+                                          : at < c.old_length ? old_bytes[at]
+                                                              : 0;
             ASSERT_EQ((*stored)[at], expected) << "at byte " << at;
         }
     }
@@ -182,9 +184,9 @@ TEST_P(FileServicesTest, ReadBlockTellsWholePartialOrNothingAndLeavesTheRestZero
         std::size_t bytes_read;
     };
     const Case cases[] = {
-        {256, 1, BlockReadStatus::whole_block, 128},  {150, 1, BlockReadStatus::partial_block, 22},
-        {150, 0, BlockReadStatus::whole_block, 128},  {100, 0, BlockReadStatus::partial_block, 100},
-        {128, 1, BlockReadStatus::nothing_read, 0},   {0, 0, BlockReadStatus::nothing_read, 0},
+        {256, 1, BlockReadStatus::whole_block, 128}, {150, 1, BlockReadStatus::partial_block, 22},
+        {150, 0, BlockReadStatus::whole_block, 128}, {100, 0, BlockReadStatus::partial_block, 100},
+        {128, 1, BlockReadStatus::nothing_read, 0},  {0, 0, BlockReadStatus::nothing_read, 0},
         {150, 9, BlockReadStatus::nothing_read, 0},
     };
     for (const Case& c : cases) {
@@ -357,6 +359,8 @@ TEST_P(FileServicesTest, AReadOnlyFileOpensForReadingAndItsWritesAreWriteProtect
 
 INSTANTIATE_TEST_SUITE_P(BothPlatforms, FileServicesTest,
                          testing::Values(&k_host_files, &k_memory_files),
-                         [](const auto& param_info) { return std::string(param_info.param->label); });
+                         [](const auto& param_info) {
+                             return std::string(param_info.param->label);
+                         });
 
 }  // namespace

@@ -5,10 +5,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <set>
@@ -28,30 +27,28 @@ TEST(HostFilesFailureTest, EachErrnoMeansWhatTheRunTimeReports) {
         F failure;
     };
     const Case cases[] = {
-        {Op::open, ENOENT, F::not_found},        {Op::open, EMFILE, F::cannot_open},
-        {Op::open, ENFILE, F::cannot_open},      {Op::open, ENAMETOOLONG, F::cannot_open},
-        {Op::open, EISDIR, F::cannot_open},      {Op::open, ELOOP, F::cannot_open},
-        {Op::open, EACCES, F::write_protected},  {Op::open, EPERM, F::write_protected},
-        {Op::open, EROFS, F::write_protected},   {Op::open, ETXTBSY, F::write_protected},
-        {Op::open, ENXIO, F::not_ready},         {Op::open, ENODEV, F::not_ready},
-        {Op::open, ENOMEDIUM, F::not_ready},     {Op::open, EIO, F::media_error},
-        {Op::open, ENOTDIR, F::cannot_open},     {Op::open, ENOMEM, F::media_error},
-        {Op::open, EOVERFLOW, F::media_error},
-        {Op::write, ENOSPC, F::disk_full},       {Op::write, EDQUOT, F::disk_full},
-        {Op::write, EFBIG, F::disk_full},        {Op::write, EROFS, F::write_protected},
-        {Op::write, EACCES, F::write_protected}, {Op::write, EPERM, F::write_protected},
-        {Op::write, EBADF, F::write_protected},  {Op::write, ENXIO, F::not_ready},
-        {Op::write, ENODEV, F::not_ready},       {Op::write, ENOMEDIUM, F::not_ready},
-        {Op::write, EIO, F::media_error},        {Op::write, EINVAL, F::media_error},
-        {Op::read, EIO, F::media_error},         {Op::read, EINVAL, F::media_error},
-        {Op::read, ENOSPC, F::media_error},      {Op::read, ENOMEDIUM, F::not_ready},
-        {Op::close, EIO, F::media_error},        {Op::close, ENOSPC, F::media_error},
-        {Op::close, ENXIO, F::not_ready},
+        {Op::open, ENOENT, F::not_found},       {Op::open, EMFILE, F::cannot_open},
+        {Op::open, ENFILE, F::cannot_open},     {Op::open, ENAMETOOLONG, F::cannot_open},
+        {Op::open, EISDIR, F::cannot_open},     {Op::open, ELOOP, F::cannot_open},
+        {Op::open, EACCES, F::write_protected}, {Op::open, EPERM, F::write_protected},
+        {Op::open, EROFS, F::write_protected},  {Op::open, ETXTBSY, F::write_protected},
+        {Op::open, ENXIO, F::not_ready},        {Op::open, ENODEV, F::not_ready},
+        {Op::open, ENOMEDIUM, F::not_ready},    {Op::open, EIO, F::media_error},
+        {Op::open, ENOTDIR, F::cannot_open},    {Op::open, ENOMEM, F::media_error},
+        {Op::open, EOVERFLOW, F::media_error},  {Op::write, ENOSPC, F::disk_full},
+        {Op::write, EDQUOT, F::disk_full},      {Op::write, EFBIG, F::disk_full},
+        {Op::write, EROFS, F::write_protected}, {Op::write, EACCES, F::write_protected},
+        {Op::write, EPERM, F::write_protected}, {Op::write, EBADF, F::write_protected},
+        {Op::write, ENXIO, F::not_ready},       {Op::write, ENODEV, F::not_ready},
+        {Op::write, ENOMEDIUM, F::not_ready},   {Op::write, EIO, F::media_error},
+        {Op::write, EINVAL, F::media_error},    {Op::read, EIO, F::media_error},
+        {Op::read, EINVAL, F::media_error},     {Op::read, ENOSPC, F::media_error},
+        {Op::read, ENOMEDIUM, F::not_ready},    {Op::close, EIO, F::media_error},
+        {Op::close, ENOSPC, F::media_error},    {Op::close, ENXIO, F::not_ready},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(host_files_failure_of(c.operation, c.errno_value), c.failure)
-            << "operation " << static_cast<int>(c.operation) << ", errno "
-            << c.errno_value;
+            << "operation " << static_cast<int>(c.operation) << ", errno " << c.errno_value;
     }
 }
 
@@ -66,7 +63,7 @@ TEST(HostPortTest, PrintersArePresentWhenTheirDeviceFilesExist) {
         bool present;
     };
     const Case cases[] = {
-        {PortKind::printer, 0, true},  {PortKind::printer, 1, false}, {PortKind::printer, 2, true},
+        {PortKind::printer, 0, true},  {PortKind::printer, 1, false},  {PortKind::printer, 2, true},
         {PortKind::printer, 3, false}, {PortKind::printer, -1, false},
     };
     for (const Case& c : cases) {
@@ -77,7 +74,7 @@ TEST(HostPortTest, PrintersArePresentWhenTheirDeviceFilesExist) {
 }
 
 class HostFilesTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override { scratch_enter(); }
     void TearDown() override {
         host_files_install_critical_error_handler(nullptr);

@@ -123,10 +123,12 @@ const std::vector<DecodeCase>& decode_cases() {
         {"\n", {{10, 0x1C}}},
         {"\t", {{9, 0x0F}}},
         {"\0"s, {ext(0x03)}},
-        {"\x01\x1a\x11\x13\x1c\x1d\x1e\x1f", {byte_key(1), byte_key(26), byte_key(0x11),
-                                              byte_key(0x13), byte_key(0x1C), byte_key(0x1D),
-                                              byte_key(0x1E), byte_key(0x1F)}},
-        {"ab\x03" "cd", {ch('a'), ch('b'), byte_key(3), ch('c'), ch('d')}},
+        {"\x01\x1a\x11\x13\x1c\x1d\x1e\x1f",
+         {byte_key(1), byte_key(26), byte_key(0x11), byte_key(0x13), byte_key(0x1C), byte_key(0x1D),
+          byte_key(0x1E), byte_key(0x1F)}},
+        {"ab\x03"
+         "cd",
+         {ch('a'), ch('b'), byte_key(3), ch('c'), ch('d')}},
         // Esc and Alt.
         {"\033", {k_esc}},
         {"\033\033", {k_esc, k_esc}},
@@ -134,8 +136,8 @@ const std::vector<DecodeCase>& decode_cases() {
         {"\033\r", {k_esc, k_enter}},
         {"\033\x03", {k_esc, byte_key(3)}},
         {"\033x", {ext(0x2D)}},
-        {"\033q\033p\033a\033l\033z\033m", {ext(0x10), ext(0x19), ext(0x1E), ext(0x26),
-                                            ext(0x2C), ext(0x32)}},
+        {"\033q\033p\033a\033l\033z\033m",
+         {ext(0x10), ext(0x19), ext(0x1E), ext(0x26), ext(0x2C), ext(0x32)}},
         {"\033Q\033X", {ext(0x10), ext(0x2D)}},
         {"\0331\0339\0330", {ext(0x78), ext(0x80), ext(0x81)}},
         {"\033O", {ext(0x18)}},
@@ -168,8 +170,8 @@ const std::vector<DecodeCase>& decode_cases() {
         {"\033O5D\033O5C", {k_ctrl_left, k_ctrl_right}},
         // Ctrl forms, rxvt.
         {"\033Od\033Oc", {k_ctrl_left, k_ctrl_right}},
-        {"\033[7^\033[8^\033[6^\033[5^", {k_ctrl_home, k_ctrl_end, k_ctrl_page_down,
-                                          k_ctrl_page_up}},
+        {"\033[7^\033[8^\033[6^\033[5^",
+         {k_ctrl_home, k_ctrl_end, k_ctrl_page_down, k_ctrl_page_up}},
         // Other modifiers: Shift ignored on the cursor block; Ctrl+Shift as Ctrl; the rest
         // refused.
         {"\033[1;2D\033[2A\033[1;2H", {k_left, k_up, k_home}},
@@ -189,16 +191,16 @@ const std::vector<DecodeCase>& decode_cases() {
         // Function keys.
         {"\033OP\033OQ\033OR\033OS", {ext(0x3B), ext(0x3C), ext(0x3D), ext(0x3E)}},
         {"\033[11~\033[12~\033[13~\033[14~", {ext(0x3B), ext(0x3C), ext(0x3D), ext(0x3E)}},
-        {"\033[[A\033[[B\033[[C\033[[D\033[[E", {ext(0x3B), ext(0x3C), ext(0x3D), ext(0x3E),
-                                                 ext(0x3F)}},
+        {"\033[[A\033[[B\033[[C\033[[D\033[[E",
+         {ext(0x3B), ext(0x3C), ext(0x3D), ext(0x3E), ext(0x3F)}},
         {"\033[15~\033[17~\033[18~\033[19~\033[20~\033[21~",
          {ext(0x3F), ext(0x40), ext(0x41), ext(0x42), ext(0x43), ext(0x44)}},
         {"\033[23~\033[24~", {ext(0x85), ext(0x86)}},
         {"\033[[F", {k_refused}},
         // Keypad and Shift+Tab.
         {"\033OM", {k_enter}},
-        {"\033Op\033Oy\033Oj\033Ok\033On\033OX", {ch('0'), ch('9'), ch('*'), ch('+'),
-                                                   ch('.'), ch('=')}},
+        {"\033Op\033Oy\033Oj\033Ok\033On\033OX",
+         {ch('0'), ch('9'), ch('*'), ch('+'), ch('.'), ch('=')}},
         {"\033[Z", {ext(0x0F)}},
         // Unknown and malformed sequences: one refused key each, then what follows.
         {"\033[99~x", {k_refused, ch('x')}},
@@ -220,35 +222,57 @@ const std::vector<DecodeCase>& decode_cases() {
         {"\033[200~hi\033[201~", {ch('h'), ch('i')}},
         {"\033[I\033[O", {}},
         // UTF-8 to code page 437.
-        {"\xc3\xa9", {byte_key(0x82)}},                // é
-        {"\xc3\x87", {byte_key(0x80)}},                // Ç
-        {"\xc2\xbd", {byte_key(0xAB)}},                // ½
-        {"\xc3\x9f", {byte_key(0xE1)}},                // ß
-        {"\xc2\xa0", {byte_key(0xFF)}},                // no-break space
-        {"\xe2\x94\x80", {byte_key(0xC4)}},            // ─
+        {"\xc3\xa9", {byte_key(0x82)}},      // é
+        {"\xc3\x87", {byte_key(0x80)}},      // Ç
+        {"\xc2\xbd", {byte_key(0xAB)}},      // ½
+        {"\xc3\x9f", {byte_key(0xE1)}},      // ß
+        {"\xc2\xa0", {byte_key(0xFF)}},      // no-break space
+        {"\xe2\x94\x80", {byte_key(0xC4)}},  // ─
         {"caf\xc3\xa9!", {ch('c'), ch('a'), ch('f'), byte_key(0x82), ch('!')}},
-        {"\xe2\x82\xac", {k_refused}},                 // €
-        {"\xf0\x9f\x98\x80", {k_refused}},             // an emoji
-        {"\xe2\x86\x90", {k_refused}},                 // ←, the glyph of byte 27: Esc
-        {"\xe2\x99\xa5", {k_refused}},                 // ♥, the glyph of byte 3: the break
-        {"\xe2\x99\xaa", {k_refused}},                 // ♪, the glyph of byte 13: Enter
-        {"\xe2\x8c\x82", {k_refused}},                 // ⌂, the glyph of byte 127: Del
-        {"\xe2\x98\xba", {byte_key(0x01)}},            // ☺, the glyph of byte 1
-        {"\xc2\xa7", {byte_key(0x15)}},                 // §, the glyph of byte 21
-        {"\xc2\xb6", {byte_key(0x14)}},                 // ¶, the glyph of byte 20
+        {"\xe2\x82\xac", {k_refused}},       // €
+        {"\xf0\x9f\x98\x80", {k_refused}},   // an emoji
+        {"\xe2\x86\x90", {k_refused}},       // ←, the glyph of byte 27: Esc
+        {"\xe2\x99\xa5", {k_refused}},       // ♥, the glyph of byte 3: the break
+        {"\xe2\x99\xaa", {k_refused}},       // ♪, the glyph of byte 13: Enter
+        {"\xe2\x8c\x82", {k_refused}},       // ⌂, the glyph of byte 127: Del
+        {"\xe2\x98\xba", {byte_key(0x01)}},  // ☺, the glyph of byte 1
+        {"\xc2\xa7", {byte_key(0x15)}},      // §, the glyph of byte 21
+        {"\xc2\xb6", {byte_key(0x14)}},      // ¶, the glyph of byte 20
         // Malformed UTF-8.
-        {"\x80" "a", {k_refused, ch('a')}},
-        {"\xbf\x80\x80" "a", {k_refused, ch('a')}},
-        {"\xc3" "a", {k_refused, ch('a')}},
+        {"\x80"
+         "a",
+         {k_refused, ch('a')}},
+        {"\xbf\x80\x80"
+         "a",
+         {k_refused, ch('a')}},
+        {"\xc3"
+         "a",
+         {k_refused, ch('a')}},
         {"\xc3", {k_refused}},
-        {"\xe2\x94" "a", {k_refused, ch('a')}},
-        {"\xc0\xaf" "a", {k_refused, ch('a')}},          // overlong '/'
-        {"\xe0\x80\xaf" "a", {k_refused, ch('a')}},      // overlong '/'
-        {"\xe0\x83\xa9" "a", {k_refused, ch('a')}},      // overlong é
-        {"\xf0\x80\x83\xa9" "a", {k_refused, ch('a')}},  // overlong é
-        {"\xed\xa0\x80" "a", {k_refused, ch('a')}},      // a surrogate
-        {"\xf4\x90\x80\x80" "a", {k_refused, ch('a')}},  // past U+10FFFF
-        {"\xff\xfe" "a", {k_refused, k_refused, ch('a')}},
+        {"\xe2\x94"
+         "a",
+         {k_refused, ch('a')}},
+        {"\xc0\xaf"
+         "a",
+         {k_refused, ch('a')}},  // overlong '/'
+        {"\xe0\x80\xaf"
+         "a",
+         {k_refused, ch('a')}},  // overlong '/'
+        {"\xe0\x83\xa9"
+         "a",
+         {k_refused, ch('a')}},  // overlong é
+        {"\xf0\x80\x83\xa9"
+         "a",
+         {k_refused, ch('a')}},  // overlong é
+        {"\xed\xa0\x80"
+         "a",
+         {k_refused, ch('a')}},  // a surrogate
+        {"\xf4\x90\x80\x80"
+         "a",
+         {k_refused, ch('a')}},  // past U+10FFFF
+        {"\xff\xfe"
+         "a",
+         {k_refused, k_refused, ch('a')}},
         {"\xc3\xa9\xa9", {byte_key(0x82), k_refused}},
         {"\xc3\033[A", {k_refused, k_up}},
     };
@@ -366,7 +390,8 @@ TEST(KeyDecoder, AddedSequencesComeBeforeTheBuiltInForms) {
     KeyDecoder decoder = {};
     EXPECT_EQ(key_decoder_add_sequence(decoder, "\033[D", k_ctrl_home), KeySequenceAddition::added);
     EXPECT_EQ(key_decoder_add_sequence(decoder, "\033[25~", ext(0x3B)), KeySequenceAddition::added);
-    EXPECT_EQ(key_decoder_add_sequence(decoder, "\033Oa", k_ctrl_page_up), KeySequenceAddition::added);
+    EXPECT_EQ(key_decoder_add_sequence(decoder, "\033Oa", k_ctrl_page_up),
+              KeySequenceAddition::added);
     EXPECT_EQ(key_decoder_add_sequence(decoder, "\033y", k_home), KeySequenceAddition::added);
     EXPECT_EQ(key_decoder_add_sequence(decoder, "\033[25~", ext(0x3C)), KeySequenceAddition::added)
         << "the same bytes again replace the key";
@@ -374,8 +399,8 @@ TEST(KeyDecoder, AddedSequencesComeBeforeTheBuiltInForms) {
     for (const std::uint64_t step : {std::uint64_t{0}, std::uint64_t{4}}) {
         std::uint64_t now = k_start_ms + 1000 * step;
         Keys keys = feed_all(decoder, "\033[D\033[C\033[25~\033Oa\033y\033x", step, &now);
-        EXPECT_EQ(describe(keys), describe({k_ctrl_home, k_right, ext(0x3C), k_ctrl_page_up,
-                                            k_home, ext(0x2D)}))
+        EXPECT_EQ(describe(keys),
+                  describe({k_ctrl_home, k_right, ext(0x3C), k_ctrl_page_up, k_home, ext(0x2D)}))
             << step << " ms apart";
     }
 
@@ -388,9 +413,13 @@ TEST(KeyDecoder, AddedSequencesComeBeforeTheBuiltInForms) {
 TEST(KeyDecoder, AddRefusesWhatCannotBeOneSequence) {
     KeyDecoder decoder = {};
     const std::string unusable[] = {
-        "", "a", "\x7f", "\x08", "\033", "\033[", "\033[1;5", "\033O",
-        "\033[A\033", "\033[AB", "\033\033", "\033\r", "\xc3\xa9",
-        "\033[" + std::string(14, '1') + "~",  // 17 bytes, one past the capacity
+        "",           "a",
+        "\x7f",       "\x08",
+        "\033",       "\033[",
+        "\033[1;5",   "\033O",
+        "\033[A\033", "\033[AB",
+        "\033\033",   "\033\r",
+        "\xc3\xa9",   "\033[" + std::string(14, '1') + "~",  // 17 bytes, one past the capacity
     };
     for (const std::string& bytes : unusable) {
         EXPECT_EQ(key_decoder_add_sequence(decoder, bytes, k_home), KeySequenceAddition::unusable)
@@ -404,7 +433,8 @@ TEST(KeyDecoder, AddRefusesWhatCannotBeOneSequence) {
         ASSERT_EQ(key_decoder_add_sequence(decoder, "\033[" + std::to_string(99 + i) + "~", k_end),
                   KeySequenceAddition::added);
     }
-    EXPECT_EQ(key_decoder_add_sequence(decoder, "\033[9000~", k_end), KeySequenceAddition::table_full);
+    EXPECT_EQ(key_decoder_add_sequence(decoder, "\033[9000~", k_end),
+              KeySequenceAddition::table_full);
     EXPECT_EQ(key_decoder_add_sequence(decoder, "\033[100~", k_home), KeySequenceAddition::added)
         << "replacing needs no room";
 }
@@ -415,19 +445,31 @@ TEST(KeyDecoder, KeysReachTheLineEditorAsItsEditingKeys) {
         std::string bytes;
         std::uint8_t editing_code;
     } cases[] = {
-        {"\033[D", k_edit_cursor_left},      {"\033OC", k_edit_cursor_right},
-        {"\033[A", k_edit_up},               {"\033OB", k_edit_down},
-        {"\033[1;5D", k_edit_word_left},     {"\033Oc", k_edit_word_right},
-        {"\033[1~", k_edit_home},            {"\033[8~", k_edit_to_end},
-        {"\033[7^", k_edit_top},             {"\033[1;5F", k_edit_erase_to_end},
+        {"\033[D", k_edit_cursor_left},
+        {"\033OC", k_edit_cursor_right},
+        {"\033[A", k_edit_up},
+        {"\033OB", k_edit_down},
+        {"\033[1;5D", k_edit_word_left},
+        {"\033Oc", k_edit_word_right},
+        {"\033[1~", k_edit_home},
+        {"\033[8~", k_edit_to_end},
+        {"\033[7^", k_edit_top},
+        {"\033[1;5F", k_edit_erase_to_end},
         {"\033[6;5~", k_edit_enter_as_character_1},
-        {"\033[2~", k_edit_switch_insert},   {"\033[3~", k_edit_delete},
-        {"\x7f", k_edit_backspace},          {"\x08", k_edit_backspace},
-        {"\t", k_edit_tab},                  {"\r", k_edit_accept},
-        {"\033OM", k_edit_accept},           {"\n", k_edit_line_feed},
-        {"\033", k_edit_erase_line},         {"\x03", k_edit_break},
-        {"\033[99~", 0},                     {"\033[5;5~", 0},
-        {"\033OP", 0},                       {"\033x", 0},
+        {"\033[2~", k_edit_switch_insert},
+        {"\033[3~", k_edit_delete},
+        {"\x7f", k_edit_backspace},
+        {"\x08", k_edit_backspace},
+        {"\t", k_edit_tab},
+        {"\r", k_edit_accept},
+        {"\033OM", k_edit_accept},
+        {"\n", k_edit_line_feed},
+        {"\033", k_edit_erase_line},
+        {"\x03", k_edit_break},
+        {"\033[99~", 0},
+        {"\033[5;5~", 0},
+        {"\033OP", 0},
+        {"\033x", 0},
         {"\xc3\xa9", 0x82},
     };
     for (const auto& c : cases) {
@@ -453,11 +495,13 @@ std::uint8_t random_key_byte(std::mt19937& random) {
     static const std::string k_favoured = "\033\033\033\033[[[OOO0123456789;;;~~^$@ADHFPZMabcd";
     const int kind = std::uniform_int_distribution<int>(0, 9)(random);
     if (kind < 5) {
-        return static_cast<std::uint8_t>(
-            k_favoured[std::uniform_int_distribution<std::size_t>(0, k_favoured.size() - 1)(random)]);
+        return static_cast<std::uint8_t>(k_favoured[std::uniform_int_distribution<std::size_t>(
+            0, k_favoured.size() - 1)(random)]);
     }
-    if (kind < 7) return static_cast<std::uint8_t>(std::uniform_int_distribution<int>(0x80, 0xBF)(random));
-    if (kind < 8) return static_cast<std::uint8_t>(std::uniform_int_distribution<int>(0xC0, 0xFF)(random));
+    if (kind < 7)
+        return static_cast<std::uint8_t>(std::uniform_int_distribution<int>(0x80, 0xBF)(random));
+    if (kind < 8)
+        return static_cast<std::uint8_t>(std::uniform_int_distribution<int>(0xC0, 0xFF)(random));
     return static_cast<std::uint8_t>(std::uniform_int_distribution<int>(0x00, 0x7F)(random));
 }
 
@@ -498,11 +542,13 @@ TEST(KeyDecoder, RandomStreamKeepsEveryInvariant) {
 
     for (int i = 0; i < 200000; ++i) {
         const int pause = std::uniform_int_distribution<int>(0, 19)(random);
-        now += pause < 16 ? static_cast<std::uint64_t>(pause % 4)
-                          : static_cast<std::uint64_t>(std::uniform_int_distribution<int>(20, 45)(random));
+        now += pause < 16
+                   ? static_cast<std::uint64_t>(pause % 4)
+                   : static_cast<std::uint64_t>(std::uniform_int_distribution<int>(20, 45)(random));
         KeyOutput out = {};
         if (pause == 19) {
-            const std::uint64_t flush_at = now + static_cast<std::uint64_t>(key_decoder_wait_ms(decoder, now));
+            const std::uint64_t flush_at =
+                now + static_cast<std::uint64_t>(key_decoder_wait_ms(decoder, now));
             key_decoder_flush_if_stale(decoder, flush_at, out);
             ASSERT_TRUE(nothing_pending(decoder)) << "pending after a flush past the wait";
             ASSERT_NO_FATAL_FAILURE(check_keys(out));

@@ -12,7 +12,7 @@
 namespace {
 
 class MemoryFilesTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override { memory_files_reset(); }
     void TearDown() override { memory_files_reset(); }
 
@@ -42,14 +42,12 @@ std::string outcome_of_call(MemoryFileOperation operation, FileHandle open_handl
                 return "opened";
             }
             case MemoryFileOperation::read_block:
-                return std::to_string(static_cast<int>(
-                    memory_files_read_block(open_handle, block, buffer.data())));
+                return std::to_string(
+                    static_cast<int>(memory_files_read_block(open_handle, block, buffer.data())));
             case MemoryFileOperation::write_block:
-                return std::to_string(static_cast<int>(
-                    memory_files_write_block(open_handle, block, buffer.data())));
-            case MemoryFileOperation::close:
-                memory_files_close(open_handle);
-                return "closed";
+                return std::to_string(
+                    static_cast<int>(memory_files_write_block(open_handle, block, buffer.data())));
+            case MemoryFileOperation::close: memory_files_close(open_handle); return "closed";
         }
     } catch (const CriticalError& error) {
         return "critical " + std::to_string(error.kind);
@@ -69,31 +67,78 @@ TEST_F(MemoryFilesTest, AnInjectedFaultStrikesTheNthCallOnceOrFromThenOnForGood)
         std::vector<std::string> outcomes;  // of four calls in a row
     };
     const Case cases[] = {
-        {"open refused", Op::open, 1, Repeat::once, k_memory_fault_refusal,
+        {"open refused",
+         Op::open,
+         1,
+         Repeat::once,
+         k_memory_fault_refusal,
          {"failed", "opened", "opened", "opened"}},
-        {"create refused for good", Op::create, 2, Repeat::for_good, k_memory_fault_refusal,
+        {"create refused for good",
+         Op::create,
+         2,
+         Repeat::for_good,
+         k_memory_fault_refusal,
          {"opened", "failed", "failed", "failed"}},
-        {"open not ready", Op::open, 3, Repeat::once, memory_fault_critical(k_critical_not_ready),
+        {"open not ready",
+         Op::open,
+         3,
+         Repeat::once,
+         memory_fault_critical(k_critical_not_ready),
          {"opened", "opened", "critical 2", "opened"}},
-        {"read refused", Op::read_block, 2, Repeat::once, k_memory_fault_refusal,
+        {"read refused",
+         Op::read_block,
+         2,
+         Repeat::once,
+         k_memory_fault_refusal,
          {"0", "1", "0", "0"}},
-        {"read media error for good", Op::read_block, 3, Repeat::for_good,
-         memory_fault_critical(k_critical_media_error), {"0", "0", "critical 12", "critical 12"}},
-        {"3rd write disk full", Op::write_block, 3, Repeat::once,
-         memory_fault_write_status(BlockWriteStatus::disk_full), {"0", "0", "1", "0"}},
-        {"writes device error", Op::write_block, 1, Repeat::for_good,
-         memory_fault_write_status(BlockWriteStatus::device_error), {"3", "3", "3", "3"}},
-        {"write no handle", Op::write_block, 4, Repeat::once,
-         memory_fault_write_status(BlockWriteStatus::no_handle), {"0", "0", "0", "5"}},
-        {"write refused", Op::write_block, 2, Repeat::once, k_memory_fault_refusal,
+        {"read media error for good",
+         Op::read_block,
+         3,
+         Repeat::for_good,
+         memory_fault_critical(k_critical_media_error),
+         {"0", "0", "critical 12", "critical 12"}},
+        {"3rd write disk full",
+         Op::write_block,
+         3,
+         Repeat::once,
+         memory_fault_write_status(BlockWriteStatus::disk_full),
+         {"0", "0", "1", "0"}},
+        {"writes device error",
+         Op::write_block,
+         1,
+         Repeat::for_good,
+         memory_fault_write_status(BlockWriteStatus::device_error),
+         {"3", "3", "3", "3"}},
+        {"write no handle",
+         Op::write_block,
+         4,
+         Repeat::once,
+         memory_fault_write_status(BlockWriteStatus::no_handle),
+         {"0", "0", "0", "5"}},
+        {"write refused",
+         Op::write_block,
+         2,
+         Repeat::once,
+         k_memory_fault_refusal,
          {"0", "3", "0", "0"}},
-        {"write protected", Op::write_block, 1, Repeat::once,
-         memory_fault_critical(k_critical_write_protected), {"critical 0", "0", "0", "0"}},
-        {"every close a media error", Op::close, 1, Repeat::for_good,
+        {"write protected",
+         Op::write_block,
+         1,
+         Repeat::once,
+         memory_fault_critical(k_critical_write_protected),
+         {"critical 0", "0", "0", "0"}},
+        {"every close a media error",
+         Op::close,
+         1,
+         Repeat::for_good,
          memory_fault_critical(k_critical_media_error),
          {"critical 12", "critical 12", "critical 12", "critical 12"}},
-        {"a write status on a read", Op::read_block, 1, Repeat::once,
-         memory_fault_write_status(BlockWriteStatus::disk_full), {"1", "0", "0", "0"}},
+        {"a write status on a read",
+         Op::read_block,
+         1,
+         Repeat::once,
+         memory_fault_write_status(BlockWriteStatus::disk_full),
+         {"1", "0", "0", "0"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -104,9 +149,8 @@ TEST_F(MemoryFilesTest, AnInjectedFaultStrikesTheNthCallOnceOrFromThenOnForGood)
         std::vector<std::string> outcomes;
         const bool on_a_handle = c.operation == Op::read_block || c.operation == Op::write_block;
         for (std::uint32_t call = 0; call < 4; ++call) {
-            const FileHandle handle = c.operation == Op::open || c.operation == Op::create
-                                          ? -1
-                                          : open_data();
+            const FileHandle handle =
+                c.operation == Op::open || c.operation == Op::create ? -1 : open_data();
             outcomes.push_back(outcome_of_call(c.operation, handle, call));
             if (on_a_handle) memory_files_close(handle);
         }
@@ -193,7 +237,8 @@ TEST_F(MemoryFilesTest, FaultsWaitingTogetherCountTheirOwnOperationOnly) {
     std::vector<int> write_statuses;
     std::vector<std::uint8_t> buffer = filled_block(1);
     for (std::uint32_t block = 0; block < 5; ++block) {
-        read_statuses.push_back(static_cast<int>(memory_files_read_block(handle, 0, buffer.data())));
+        read_statuses.push_back(
+            static_cast<int>(memory_files_read_block(handle, 0, buffer.data())));
         write_statuses.push_back(
             static_cast<int>(memory_files_write_block(handle, block, buffer.data())));
     }
@@ -218,8 +263,9 @@ TEST_F(MemoryFilesTest, EveryCallIsRecordedWithTheNameAndBlock) {
     const std::vector<MemoryFileCall>& calls = memory_files_calls();
     ASSERT_EQ(calls.size(), 7u);
     const std::vector<MemoryFileCall> expected = {
-        {Op::open, "NONE.DBF", 0},     {Op::open, "DATA.DBF", 0}, {Op::read_block, "data.dbf", 2},
-        {Op::write_block, "data.dbf", 5}, {Op::close, "data.dbf", 0}, {Op::close, "", 0},
+        {Op::open, "NONE.DBF", 0},       {Op::open, "DATA.DBF", 0},
+        {Op::read_block, "data.dbf", 2}, {Op::write_block, "data.dbf", 5},
+        {Op::close, "data.dbf", 0},      {Op::close, "", 0},
         {Op::create, "NEW.DBF", 0},
     };
     for (std::size_t at = 0; at < expected.size(); ++at) {
@@ -260,7 +306,8 @@ TEST_F(MemoryFilesTest, AWritePastTheDoublesDiskIsDiskFull) {
     EXPECT_EQ(memory_files_bytes("DATA.DBF")->size(), 0u);
     EXPECT_EQ(memory_files_write_block(handle, 0xFFFFFFFFu, block.data()),
               BlockWriteStatus::disk_full);
-    EXPECT_EQ(memory_files_write_block(handle, last_block, block.data()), BlockWriteStatus::written);
+    EXPECT_EQ(memory_files_write_block(handle, last_block, block.data()),
+              BlockWriteStatus::written);
     EXPECT_EQ(memory_files_bytes("DATA.DBF")->size(), std::size_t{64} << 20);
     memory_files_close(handle);
 }

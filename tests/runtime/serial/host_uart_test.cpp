@@ -5,11 +5,10 @@
 #include "runtime/serial/host/host_uart.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <array>
 #include <atomic>
@@ -38,17 +37,16 @@ bool eventually(Condition condition) {
 }
 
 TEST(SerialHostPresence, APortIsPresentWhenItsDeviceExistsWithAUartBehindIt) {
-    const fs::path root = fs::temp_directory_path() / ("serial_presence_" + std::to_string(::getpid()));
+    const fs::path root =
+        fs::temp_directory_path() / ("serial_presence_" + std::to_string(::getpid()));
     const struct {
         const char* rule;
         bool device_file;
         const char* sysfs_type;  // nullptr: no type file
         bool present;
     } cases[] = {
-        {"a UART of type 4", true, "4\n", true},
-        {"type 0: no UART", true, "0\n", false},
-        {"no type in sysfs", true, nullptr, false},
-        {"no device file", false, "4\n", false},
+        {"a UART of type 4", true, "4\n", true},       {"type 0: no UART", true, "0\n", false},
+        {"no type in sysfs", true, nullptr, false},    {"no device file", false, "4\n", false},
         {"an unreadable type", true, "none\n", false},
     };
     for (const auto& c : cases) {
@@ -58,11 +56,13 @@ TEST(SerialHostPresence, APortIsPresentWhenItsDeviceExistsWithAUartBehindIt) {
             fs::create_directories(root / "dev");
             fs::create_directories(root / "sys" / name);
             if (c.device_file) std::ofstream(root / "dev" / name).put('\0');
-            if (c.sysfs_type != nullptr) std::ofstream(root / "sys" / name / "type") << c.sysfs_type;
+            if (c.sysfs_type != nullptr)
+                std::ofstream(root / "sys" / name / "type") << c.sysfs_type;
             EXPECT_EQ(host_uart_present_in((root / "sys").c_str(), (root / "dev").c_str(), port),
                       c.present)
                 << c.rule << ", port " << port;
-            EXPECT_FALSE(host_uart_present_in((root / "sys").c_str(), (root / "dev").c_str(), 1 - port))
+            EXPECT_FALSE(
+                host_uart_present_in((root / "sys").c_str(), (root / "dev").c_str(), 1 - port))
                 << c.rule << ": only port " << port << " was made";
         }
     }
@@ -93,13 +93,12 @@ void record_interrupt(int, const UartInterrupt& interrupt) {
         case UartInterruptKind::transmitter_empty:
             g_reported.transmitter_empty.fetch_add(1);
             return;
-        case UartInterruptKind::modem_status:
-            return;
+        case UartInterruptKind::modem_status: return;
     }
 }
 
 class SerialHostLine : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char name[256] = {};
         ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
@@ -164,9 +163,8 @@ TEST_F(SerialHostLine, BytesArrivingAreReportedCleanAndTheLinesCountAsUp) {
     uart.write_interrupt_enable(0, k_uart_ier_received_data);
     const std::string text = "a\xFF\x00z";
     ASSERT_EQ(::write(master, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    ASSERT_TRUE(eventually([&] {
-        return g_reported.received.load() >= static_cast<int>(text.size());
-    }));
+    ASSERT_TRUE(
+        eventually([&] { return g_reported.received.load() >= static_cast<int>(text.size()); }));
     for (std::size_t i = 0; i < text.size(); ++i) {
         EXPECT_EQ(g_reported.bytes[i].load(), static_cast<std::uint8_t>(text[i])) << i;
         EXPECT_EQ(g_reported.line_status[i].load() & k_uart_lsr_errors, 0) << i;

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "runtime/lifecycle/termination.h"
 #include "runtime/files/device_table.h"
 #include "runtime/files/record_file.h"
-#include "runtime/serial/host/host_uart.h"
+#include "runtime/lifecycle/termination.h"
 #include "runtime/platform/doubles/memory_platform.h"
+#include "runtime/serial/host/host_uart.h"
 #include "runtime/values/string_space.h"
 #include "support/memory_console.h"
 #include "support/raised_errors.h"
@@ -28,10 +28,12 @@ std::string g_slave_path;
 
 bool chain_port_present(PortKind kind, int index) { return kind == PortKind::serial && index == 0; }
 bool chain_uart_present(int port) { return port == 0; }
-bool chain_uart_open(int port) { return port == 0 && host_uart_open_device(port, g_slave_path.c_str()); }
+bool chain_uart_open(int port) {
+    return port == 0 && host_uart_open_device(port, g_slave_path.c_str());
+}
 
 class SerialHostChain : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char name[256] = {};
         ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);

@@ -22,7 +22,7 @@ struct Settings {
 };
 
 // The register values of the frames the table uses.
-constexpr std::uint8_t k_8_even = 0x1B;   // the default frame: 8 data bits, even parity
+constexpr std::uint8_t k_8_even = 0x1B;  // the default frame: 8 data bits, even parity
 constexpr std::uint8_t k_7_even = 0x1A;
 constexpr std::uint8_t k_7_none = 0x02;
 constexpr std::uint8_t k_8_none = 0x03;
@@ -121,7 +121,8 @@ TEST(SerialOptions, TextsGiveTheirSettingsOrABadFileName) {
         {"1200,N,8,1,CS12X", std::nullopt},
         {"1200,N,8,1,XY", std::nullopt},
         // Letters in either case, blanks anywhere.
-        {"1200,n,8,1,rs,Lf", with_flags(with_lines(at(96, k_8_none), false, 0, 1000, 0), true, false)},
+        {"1200,n,8,1,rs,Lf",
+         with_flags(with_lines(at(96, k_8_none), false, 0, 1000, 0), true, false)},
         {"1200,e", at(96, k_7_even)},
         {" 12 00 , N , 8 , 1 , C S 5 0 0 ", with_lines(at(96, k_8_none), true, 500, 1000, 0)},
         {"   ", at(384, k_8_even)},

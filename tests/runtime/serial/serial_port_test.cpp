@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "runtime/lifecycle/termination.h"
 #include "runtime/files/device_table.h"
 #include "runtime/files/record_file.h"
-#include "runtime/serial/doubles/simulated_uart.h"
 #include "runtime/lifecycle/startup.h"
+#include "runtime/lifecycle/termination.h"
+#include "runtime/serial/doubles/simulated_uart.h"
 #include "runtime/values/string_space.h"
 #include "support/memory_console.h"
 #include "support/raised_errors.h"
@@ -45,7 +45,7 @@ void fill(FileNumber number, const std::string& text) {
 }
 
 class SerialPort : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         start_memory_console(80);
         init_string_space();
@@ -164,7 +164,7 @@ TEST_F(SerialPort, RecordNumbersAreByteCountsAndTheRestOfTheBufferIsZeroed) {
 
     const std::string record(32, 'r');
     simulated_uart_receive(0, record.substr(5));  // behind the FGHIJ still queued
-    read_record(1, 0);  // 0 is the whole record
+    read_record(1, 0);                            // 0 is the whole record
     EXPECT_EQ(buffer_of(1), bytes_of("FGHIJ" + record.substr(5)));
     write_record(1, 0);
     EXPECT_EQ(simulated_uart_take_sent(0).size(), 32u);

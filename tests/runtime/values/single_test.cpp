@@ -29,10 +29,8 @@ namespace {
 
 // Failures name a case by its rule rather than by its bytes.
 template <typename Case>
-    requires requires(const Case& c) { c.rule; }
-void PrintTo(const Case& c, std::ostream* out) {
-    *out << c.rule;
-}
+requires requires(const Case& c) { c.rule; }
+void PrintTo(const Case& c, std::ostream* out) { *out << c.rule; }
 
 double power_of_two(int exponent) { return std::ldexp(1.0, exponent); }
 
@@ -90,7 +88,8 @@ class RoundSingleToInt16 : public testing::TestWithParam<RoundCase> {};
 TEST_P(RoundSingleToInt16, RoundsHalvesAwayFromZeroWithinRange) {
     const RoundCase& c = GetParam();
     std::optional<std::int16_t> result;
-    const std::optional<ErrorCode> raised = raised_code([&] { result = round_single_to_int16(c.x); });
+    const std::optional<ErrorCode> raised =
+        raised_code([&] { result = round_single_to_int16(c.x); });
     if (c.expected.has_value()) {
         EXPECT_EQ(raised, std::nullopt);
         EXPECT_EQ(result, c.expected);
@@ -107,8 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
         RoundCase{"smallest_magnitude", single_of(power_of_two(-128)), 0},
         RoundCase{"just_below_a_half", single_of(0.4999f), 0},
         RoundCase{"largest_below_a_half", single_of(0.5 - power_of_two(-25)), 0},
-        RoundCase{"a_half", single_of(0.5), 1},
-        RoundCase{"one", k_single_one, 1},
+        RoundCase{"a_half", single_of(0.5), 1}, RoundCase{"one", k_single_one, 1},
         RoundCase{"two_and_a_half", single_of(2.5), 3},
         RoundCase{"three_and_a_half", single_of(3.5), 4},
         RoundCase{"minus_a_half", single_of(-0.5), -1},
@@ -142,9 +140,9 @@ class SingleFieldCount : public testing::TestWithParam<FieldCountCase> {};
 // The number of fields a header of `header_length` bytes holds: (length - 34) / 32, rounded.
 TEST_P(SingleFieldCount, RoundsTheHeaderLengthOverThirtyTwo) {
     const FieldCountCase& c = GetParam();
-    const Single fields = multiply_singles(
-        single_from_int16(static_cast<std::int16_t>(c.header_length - 34)),
-        k_single_one_thirty_second);
+    const Single fields =
+        multiply_singles(single_from_int16(static_cast<std::int16_t>(c.header_length - 34)),
+                         k_single_one_thirty_second);
     EXPECT_EQ(round_single_to_int16(fields), c.field_count);
 }
 
@@ -183,14 +181,14 @@ TEST(SingleProgramUse, PauseCountsToTwentyFiveThousandAndOne) {
 float random_float(std::mt19937& random, int exponent, bool negative) {
     std::uint32_t fraction = random() & 0x7FFFFF;
     switch (random() % 8) {
-    case 0: fraction = 0x7FFFFF; break;
-    case 1: fraction = 0; break;
-    case 2: fraction = 1u << (random() % 23); break;
-    case 3: fraction = 0x7FFFFF ^ (random() & 0xFF); break;
-    default: break;
+        case 0: fraction = 0x7FFFFF; break;
+        case 1: fraction = 0; break;
+        case 2: fraction = 1u << (random() % 23); break;
+        case 3: fraction = 0x7FFFFF ^ (random() & 0xFF); break;
+        default: break;
     }
-    const std::uint32_t bits = (negative ? 0x80000000u : 0u) |
-                               static_cast<std::uint32_t>(exponent + 127) << 23 | fraction;
+    const std::uint32_t bits =
+        (negative ? 0x80000000u : 0u) | static_cast<std::uint32_t>(exponent + 127) << 23 | fraction;
     return std::bit_cast<float>(bits);
 }
 
@@ -231,8 +229,8 @@ PairMaker exponents_apart(int smallest_difference, int largest_difference,
 // The second operand a few units in the last place away from minus the first: most of the
 // sum cancels.
 std::pair<float, float> nearly_cancelling(std::mt19937& random) {
-    const float a = random_float(random, random_in(random, k_low_exponent, k_high_exponent),
-                                 coin(random));
+    const float a =
+        random_float(random, random_in(random, k_low_exponent, k_high_exponent), coin(random));
     const auto bits = std::bit_cast<std::uint32_t>(a);
     const std::uint32_t near = bits + static_cast<std::uint32_t>(random_in(random, -64, 64));
     return {a, -std::bit_cast<float>(near)};
@@ -244,7 +242,7 @@ std::pair<float, float> any_exponents(std::mt19937& random) {
 }
 
 class SingleMatchesIeee : public testing::TestWithParam<PropertyCase> {
-protected:
+  protected:
     // Runs `ours` and `host` over the case's pairs; reports the first few disagreements.
     void check(const std::function<Single(Single, Single)>& ours,
                const std::function<float(float, float)>& host) {
@@ -345,11 +343,10 @@ INSTANTIATE_TEST_SUITE_P(
                  power_of_two(103), k_largest},
         EdgeCase{"product_reaching_2_to_127", Operation::multiply, power_of_two(63),
                  power_of_two(64), std::nullopt},
-        EdgeCase{"negative_product_reaching_minus_2_to_127", Operation::multiply,
-                 -power_of_two(63), power_of_two(64), std::nullopt},
+        EdgeCase{"negative_product_reaching_minus_2_to_127", Operation::multiply, -power_of_two(63),
+                 power_of_two(64), std::nullopt},
         EdgeCase{"product_rounding_up_to_2_to_127", Operation::multiply,
-                 std::ldexp(k_carry_factor_a, 40), std::ldexp(k_carry_factor_b, 40),
-                 std::nullopt},
+                 std::ldexp(k_carry_factor_a, 40), std::ldexp(k_carry_factor_b, 40), std::nullopt},
         EdgeCase{"product_rounding_up_to_2_to_126", Operation::multiply,
                  std::ldexp(k_carry_factor_a, 40), std::ldexp(k_carry_factor_b, 39),
                  power_of_two(126)},
@@ -405,8 +402,8 @@ INSTANTIATE_TEST_SUITE_P(
                      single_of(-3.25)},
         AdditionCase{"zero_second_gives_the_first", single_of(1e-30f), k_zero_with_other_bytes,
                      single_of(1e-30f)},
-        AdditionCase{"two_zeros_give_the_second_as_it_is", k_zero_with_other_bytes,
-                     k_other_zero, k_other_zero},
+        AdditionCase{"two_zeros_give_the_second_as_it_is", k_zero_with_other_bytes, k_other_zero,
+                     k_other_zero},
         AdditionCase{"a_value_and_its_negative_give_plain_zero", single_of(-1234.5),
                      single_of(1234.5), k_single_zero},
         // 1 - (2^-25 + 2^-40) is nearer 1 - 2^-24 than 1, but 25 apart the smaller is ignored.
@@ -422,9 +419,8 @@ INSTANTIATE_TEST_SUITE_P(
                      single_of(1.0 - power_of_two(-24))},
         AdditionCase{"exponents_24_apart_tie_to_the_even_below", k_single_one,
                      single_of(power_of_two(-24)), k_single_one},
-        AdditionCase{"exponents_24_apart_tie_to_the_even_above",
-                     single_of(1.0 + power_of_two(-23)), single_of(power_of_two(-24)),
-                     single_of(1.0 + power_of_two(-22))},
+        AdditionCase{"exponents_24_apart_tie_to_the_even_above", single_of(1.0 + power_of_two(-23)),
+                     single_of(power_of_two(-24)), single_of(1.0 + power_of_two(-22))},
         AdditionCase{"exponents_24_apart_past_the_tie_round_up", k_single_one,
                      single_of(3 * power_of_two(-25)), single_of(1.0 + power_of_two(-23))}),
     NameByRule{});
@@ -448,9 +444,9 @@ struct CompareCase {
 
 SingleOrder reversed(SingleOrder order) {
     switch (order) {
-    case SingleOrder::less: return SingleOrder::greater;
-    case SingleOrder::greater: return SingleOrder::less;
-    case SingleOrder::equal: break;
+        case SingleOrder::less: return SingleOrder::greater;
+        case SingleOrder::greater: return SingleOrder::less;
+        case SingleOrder::equal: break;
     }
     return SingleOrder::equal;
 }
@@ -472,12 +468,12 @@ INSTANTIATE_TEST_SUITE_P(
         CompareCase{"zero_and_negative_zero", k_single_zero, k_negative_zero, SingleOrder::equal},
         CompareCase{"zeros_with_other_bytes", k_zero_with_other_bytes, k_other_zero,
                     SingleOrder::equal},
-        CompareCase{"smallest_positive_above_zero", single_of(power_of_two(-128)),
-                    k_negative_zero, SingleOrder::greater},
+        CompareCase{"smallest_positive_above_zero", single_of(power_of_two(-128)), k_negative_zero,
+                    SingleOrder::greater},
         CompareCase{"smallest_negative_below_zero", single_of(-power_of_two(-128)),
                     k_zero_with_other_bytes, SingleOrder::less},
-        CompareCase{"negative_below_positive", single_of(-k_largest),
-                    single_of(power_of_two(-128)), SingleOrder::less},
+        CompareCase{"negative_below_positive", single_of(-k_largest), single_of(power_of_two(-128)),
+                    SingleOrder::less},
         CompareCase{"minus_one_below_one", single_of(-1.0), k_single_one, SingleOrder::less},
         CompareCase{"equal_values", single_of(25000.0), k_single_25000, SingleOrder::equal},
         CompareCase{"equal_negative_values", single_of(-0.03125), single_of(-0.03125),

@@ -20,7 +20,7 @@ std::vector<std::uint8_t> bytes_of(const StringValue& value) {
 }
 
 class StringOperations : public testing::Test {
-protected:
+  protected:
     void SetUp() override { init_string_space(); }
     CatchRaisedErrors catching;
 };
@@ -30,11 +30,8 @@ TEST_F(StringOperations, DecodesTheFirstTwoBytesLowByteFirst) {
         std::vector<std::uint8_t> bytes;
         int value;
     } cases[] = {
-        {{0x34, 0x12}, 4660},
-        {{0xFF, 0xFF}, -1},
-        {{0x00, 0x80}, -32768},
-        {{0xFF, 0x7F}, 32767},
-        {{0x01, 0x00, 0x7F}, 1},
+        {{0x34, 0x12}, 4660},  {{0xFF, 0xFF}, -1},      {{0x00, 0x80}, -32768},
+        {{0xFF, 0x7F}, 32767}, {{0x01, 0x00, 0x7F}, 1},
     };
     for (const auto& c : cases) EXPECT_EQ(int16_from_bytes(view_of(c.bytes)), c.value);
     std::vector<std::uint8_t> long_string(256, 0xEE);
@@ -53,7 +50,8 @@ TEST_F(StringOperations, EncodesAsATwoByteTemporaryAndDecodesBack) {
     const struct {
         int value;
         std::vector<std::uint8_t> bytes;
-    } cases[] = {{4660, {0x34, 0x12}}, {-1, {0xFF, 0xFF}}, {0, {0x00, 0x00}}, {-32768, {0x00, 0x80}}};
+    } cases[] = {
+        {4660, {0x34, 0x12}}, {-1, {0xFF, 0xFF}}, {0, {0x00, 0x00}}, {-32768, {0x00, 0x80}}};
     for (const auto& c : cases) {
         const StringValue& encoded = int16_to_bytes(static_cast<std::int16_t>(c.value));
         EXPECT_TRUE(is_temporary(encoded));

@@ -21,7 +21,7 @@ const StringValue& temporary_of(const std::string& text) {
 }
 
 class StringSpace : public testing::Test {
-protected:
+  protected:
     void SetUp() override { init_string_space(); }
     CatchRaisedErrors catching;
 };
@@ -111,7 +111,8 @@ void fragment_pool(FragmentedPool& pool) {
     const std::size_t count = k_string_space_size / 1000;
     pool.variables.assign(count, k_empty_string);
     for (std::size_t i = 0; i < count; ++i) {
-        assign_string(pool.variables[i], temporary_of(std::string(998, static_cast<char>('A' + i % 26))));
+        assign_string(pool.variables[i],
+                      temporary_of(std::string(998, static_cast<char>('A' + i % 26))));
     }
     for (std::size_t i = 0; i < count; i += 2) assign_string(pool.variables[i], k_empty_string);
     pool.kept_bytes = (count / 2) * 1000;

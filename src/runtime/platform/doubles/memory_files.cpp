@@ -163,8 +163,8 @@ BlockReadStatus memory_files_read_block(FileHandle handle, std::uint32_t block,
     if (file == nullptr) return BlockReadStatus::nothing_read;
     const std::uint64_t offset = static_cast<std::uint64_t>(block) * k_file_block_size;
     if (offset >= file->bytes.size()) return BlockReadStatus::nothing_read;
-    const std::size_t count =
-        std::min<std::size_t>(k_file_block_size, file->bytes.size() - static_cast<std::size_t>(offset));
+    const std::size_t count = std::min<std::size_t>(
+        k_file_block_size, file->bytes.size() - static_cast<std::size_t>(offset));
     std::memcpy(buffer, file->bytes.data() + offset, count);
     return count == k_file_block_size ? BlockReadStatus::whole_block
                                       : BlockReadStatus::partial_block;
@@ -173,8 +173,7 @@ BlockReadStatus memory_files_read_block(FileHandle handle, std::uint32_t block,
 BlockWriteStatus memory_files_write_block(FileHandle handle, std::uint32_t block,
                                           const std::uint8_t* buffer) {
     record_call(MemoryFileOperation::write_block, host_name_of(handle), block);
-    if (const std::optional<MemoryFault> fault =
-            fault_for_call(MemoryFileOperation::write_block)) {
+    if (const std::optional<MemoryFault> fault = fault_for_call(MemoryFileOperation::write_block)) {
         switch (fault->kind) {
             case MemoryFaultKind::write_status: return fault->write_status;
             case MemoryFaultKind::critical_error: raise_critical(fault->critical_kind); break;
@@ -242,8 +241,9 @@ bool memory_files_exists(std::string_view host_name) { return find_file(host_nam
 std::vector<std::string> memory_files_names() { return file_names(); }
 
 int memory_files_open_handle_count() {
-    return static_cast<int>(std::count_if(g_memory_open_files.begin(), g_memory_open_files.end(),
-                                          [](const MemoryOpenFile& open) { return open.file >= 0; }));
+    return static_cast<int>(
+        std::count_if(g_memory_open_files.begin(), g_memory_open_files.end(),
+                      [](const MemoryOpenFile& open) { return open.file >= 0; }));
 }
 
 const std::vector<MemoryFileCall>& memory_files_calls() { return g_memory_calls; }

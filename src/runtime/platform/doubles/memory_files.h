@@ -86,7 +86,7 @@ struct MemoryFault {
 };
 
 inline constexpr MemoryFault k_memory_fault_refusal = {MemoryFaultKind::refusal,
-                                                        BlockWriteStatus::device_error, 0};
+                                                       BlockWriteStatus::device_error, 0};
 constexpr MemoryFault memory_fault_write_status(BlockWriteStatus status) {
     return {MemoryFaultKind::write_status, status, 0};
 }

@@ -8,11 +8,12 @@
 // fixed before the handler is installed; handlers keep errno as they found it.
 #include "runtime/platform/host/host_signals.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 

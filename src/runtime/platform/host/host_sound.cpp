@@ -32,8 +32,8 @@ static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
 SoundDevice sound_device(int fd) {
     if (g_device == SoundDevice::not_asked && fd >= 0) {
         char keyboard_type = 0;
-        g_device = ioctl(fd, KDGKBTYPE, &keyboard_type) == 0 ? SoundDevice::console
-                                                            : SoundDevice::bell;
+        g_device =
+            ioctl(fd, KDGKBTYPE, &keyboard_type) == 0 ? SoundDevice::console : SoundDevice::bell;
     }
     return g_device == SoundDevice::console ? SoundDevice::console : SoundDevice::bell;
 }

@@ -45,9 +45,9 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/platform/text/cp437.h"
-#include "runtime/platform/host/host_signals.h"
 #include "runtime/platform/host/host_clock.h"
+#include "runtime/platform/host/host_signals.h"
+#include "runtime/platform/text/cp437.h"
 #include "runtime/platform/text/key_decoder.h"
 
 // <term.h> defines a macro for every capability's long name; it comes last and stays in
@@ -93,12 +93,12 @@ struct TerminalState {
     ControlStrings strings;
     Glyph glyphs[256];
     int terminal_rows, terminal_cols;  // the terminal's size now
-    int width;                          // the display mode's width; 0 before a mode is set
+    int width;                         // the display mode's width; 0 before a mode is set
     Cell grid[k_screen_rows][k_grid_columns];
-    int cursor_row, cursor_col;    // where the model's cursor is
-    CursorLook look;               // what the terminal's cursor looks like now
-    bool shape_changed;            // Ss (or DECSCUSR) was sent and Se is owed
-    int physical_row, physical_col;  // the terminal's own cursor, k_unknown when not known
+    int cursor_row, cursor_col;             // where the model's cursor is
+    CursorLook look;                        // what the terminal's cursor looks like now
+    bool shape_changed;                     // Ss (or DECSCUSR) was sent and Se is owed
+    int physical_row, physical_col;         // the terminal's own cursor, k_unknown when not known
     Keystroke key_queue[k_key_queue_size];  // decoded, waiting to be read
     int key_head, key_count;
     KeyDecoder decoder;
@@ -113,8 +113,8 @@ std::atomic<bool> g_gone{false};
 std::atomic<int> g_device_fd{-1};  // -1 once the terminal is gone: nothing is written
 std::atomic<int> g_crash_fd{-1};   // the terminal while it is open, for its modes
 std::atomic<bool> g_crash_shape_changed{false};
-char g_crash_plain[96];      // sgr0 + cnorm
-char g_crash_shape[128];     // sgr0 + cnorm + Se
+char g_crash_plain[96];   // sgr0 + cnorm
+char g_crash_shape[128];  // sgr0 + cnorm + Se
 std::size_t g_crash_plain_length = 0;
 std::size_t g_crash_shape_length = 0;
 termios g_crash_modes;
@@ -490,8 +490,8 @@ void terminal_add_described_keys(TerminalType type) {
 
 void terminal_enter_raw_mode() {
     termios raw = g_terminal.original_modes;
-    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                                          ICRNL | IXON);
+    raw.c_iflag &=
+        ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
     raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
@@ -519,7 +519,8 @@ bool terminal_in_grid(int row, int column) {
 
 // Whether the terminal holds the whole grid, so that its scroll region can do the scroll.
 bool terminal_holds_grid() {
-    return g_terminal.terminal_rows >= k_screen_rows && g_terminal.terminal_cols >= g_terminal.width;
+    return g_terminal.terminal_rows >= k_screen_rows &&
+           g_terminal.terminal_cols >= g_terminal.width;
 }
 
 bool terminal_usable() { return g_terminal.open && !g_gone.load(); }
@@ -529,13 +530,15 @@ bool terminal_usable() { return g_terminal.open && !g_gone.load(); }
 DisplayOpening host_terminal_open() {
     if (g_terminal.open) return {g_terminal.terminal_cols >= k_grid_columns ? 80 : 40, nullptr};
     const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return terminal_refuse(fd, "hdrmend: needs a terminal (/dev/tty could not be opened)");
+    if (fd < 0)
+        return terminal_refuse(fd, "hdrmend: needs a terminal (/dev/tty could not be opened)");
     g_terminal.fd = fd;
     int rows = 0;
     int cols = 0;
     if (!terminal_read_size(&rows, &cols) || rows == 0 || cols == 0) {
-        return terminal_refuse(fd, "hdrmend: needs a terminal of at least 40 columns and 25 rows "
-                                   "(this one reports no size)");
+        return terminal_refuse(fd,
+                               "hdrmend: needs a terminal of at least 40 columns and 25 rows "
+                               "(this one reports no size)");
     }
     if (cols < k_narrow_width || rows < k_screen_rows) {
         char text[sizeof g_refusal];

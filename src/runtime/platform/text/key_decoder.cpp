@@ -9,7 +9,9 @@
 // last byte, and that byte is then decoded on its own.
 #include "runtime/platform/text/key_decoder.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "runtime/platform/text/cp437.h"
 
@@ -92,13 +94,9 @@ SequenceProgress utf8_progress(const std::uint8_t* bytes, std::size_t length) {
 // data. The glyphs of the others (3 break, 8 backspace, 13 Enter, 27 Esc, the cursor codes,
 // 127 Del, ...) are refused, so that typing them can never act as an editing key.
 bool is_data_control_byte(int byte) {
-    switch (byte) {
-        case 1: case 4: case 7: case 15: case 16: case 17: case 19: case 20: case 21:
-        case 22: case 23: case 24: case 25: case 26:
-            return true;
-        default:
-            return false;
-    }
+    constexpr int k_data_control_bytes[] = {1, 4, 7, 15, 16, 17, 19, 20, 21, 22, 23, 24, 25, 26};
+    return std::find(std::begin(k_data_control_bytes), std::end(k_data_control_bytes), byte) !=
+           std::end(k_data_control_bytes);
 }
 
 Resolution utf8_key(const std::uint8_t* bytes, std::size_t length) {
@@ -163,11 +161,13 @@ SequenceProgress progress_of(const std::uint8_t* bytes, std::size_t length) {
 // ---- translating complete sequences ----
 
 // The keys that escape sequences name.
+// clang-format off
 enum class NamedKey : std::uint8_t {
     up, down, right, left, home, end, insert, del, page_up, page_down,
     f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, keypad_enter,
     none,
 };
+// clang-format on
 
 // How a key takes Shift: the cursor block ignores it, as the PC does; other keys refuse it.
 enum class ShiftRule : std::uint8_t { ignored, refused };
@@ -178,6 +178,7 @@ struct NamedKeyForms {
     ShiftRule shift;
 };
 
+// clang-format off
 constexpr NamedKeyForms k_named_keys[] = {
     {{0, 0x48}, k_key_refused, ShiftRule::ignored},  // up
     {{0, 0x50}, k_key_refused, ShiftRule::ignored},  // down
@@ -203,6 +204,7 @@ constexpr NamedKeyForms k_named_keys[] = {
     {{0, 0x86}, k_key_refused, ShiftRule::refused},  // F12
     {{13, 0x1C}, k_key_refused, ShiftRule::refused}, // keypad Enter
 };
+// clang-format on
 static_assert(sizeof(k_named_keys) / sizeof(k_named_keys[0]) ==
               static_cast<std::size_t>(NamedKey::none));
 
@@ -232,25 +234,27 @@ int modifiers_of_parameter(int parameter) {
 // The key of CSI n ~ (and of rxvt's n ^, n $, n @).
 NamedKey tilde_key(int number) {
     switch (number) {
-    case 1: case 7: return NamedKey::home;
-    case 2: return NamedKey::insert;
-    case 3: return NamedKey::del;
-    case 4: case 8: return NamedKey::end;
-    case 5: return NamedKey::page_up;
-    case 6: return NamedKey::page_down;
-    case 11: return NamedKey::f1;
-    case 12: return NamedKey::f2;
-    case 13: return NamedKey::f3;
-    case 14: return NamedKey::f4;
-    case 15: return NamedKey::f5;
-    case 17: return NamedKey::f6;
-    case 18: return NamedKey::f7;
-    case 19: return NamedKey::f8;
-    case 20: return NamedKey::f9;
-    case 21: return NamedKey::f10;
-    case 23: return NamedKey::f11;
-    case 24: return NamedKey::f12;
-    default: return NamedKey::none;
+        case 1:
+        case 7: return NamedKey::home;
+        case 2: return NamedKey::insert;
+        case 3: return NamedKey::del;
+        case 4:
+        case 8: return NamedKey::end;
+        case 5: return NamedKey::page_up;
+        case 6: return NamedKey::page_down;
+        case 11: return NamedKey::f1;
+        case 12: return NamedKey::f2;
+        case 13: return NamedKey::f3;
+        case 14: return NamedKey::f4;
+        case 15: return NamedKey::f5;
+        case 17: return NamedKey::f6;
+        case 18: return NamedKey::f7;
+        case 19: return NamedKey::f8;
+        case 20: return NamedKey::f9;
+        case 21: return NamedKey::f10;
+        case 23: return NamedKey::f11;
+        case 24: return NamedKey::f12;
+        default: return NamedKey::none;
     }
 }
 
@@ -258,33 +262,33 @@ NamedKey tilde_key(int number) {
 // SS3 only).
 NamedKey letter_key(std::uint8_t letter, std::uint8_t introducer) {
     switch (letter) {
-    case 'A': return NamedKey::up;
-    case 'B': return NamedKey::down;
-    case 'C': return NamedKey::right;
-    case 'D': return NamedKey::left;
-    case 'H': return NamedKey::home;
-    case 'F': return NamedKey::end;
-    default: break;
+        case 'A': return NamedKey::up;
+        case 'B': return NamedKey::down;
+        case 'C': return NamedKey::right;
+        case 'D': return NamedKey::left;
+        case 'H': return NamedKey::home;
+        case 'F': return NamedKey::end;
+        default: break;
     }
     if (introducer != 'O') return NamedKey::none;
     switch (letter) {
-    case 'P': return NamedKey::f1;
-    case 'Q': return NamedKey::f2;
-    case 'R': return NamedKey::f3;
-    case 'S': return NamedKey::f4;
-    case 'M': return NamedKey::keypad_enter;
-    default: return NamedKey::none;
+        case 'P': return NamedKey::f1;
+        case 'Q': return NamedKey::f2;
+        case 'R': return NamedKey::f3;
+        case 'S': return NamedKey::f4;
+        case 'M': return NamedKey::keypad_enter;
+        default: return NamedKey::none;
     }
 }
 
 // rxvt's lower-case arrows: a b c d are Up Down Right Left.
 NamedKey lower_arrow_key(std::uint8_t letter) {
     switch (letter) {
-    case 'a': return NamedKey::up;
-    case 'b': return NamedKey::down;
-    case 'c': return NamedKey::right;
-    case 'd': return NamedKey::left;
-    default: return NamedKey::none;
+        case 'a': return NamedKey::up;
+        case 'b': return NamedKey::down;
+        case 'c': return NamedKey::right;
+        case 'd': return NamedKey::left;
+        default: return NamedKey::none;
     }
 }
 
@@ -326,7 +330,8 @@ int parameter_or_one(int value) { return value == k_parameter_default ? 1 : valu
 // second after a first of 1 (CSI 1;5D). -1 for any other arrangement.
 int letter_modifiers(const SequenceParameters& parameters) {
     if (parameters.count == 0) return 0;
-    if (parameters.count == 1) return modifiers_of_parameter(parameter_or_one(parameters.values[0]));
+    if (parameters.count == 1)
+        return modifiers_of_parameter(parameter_or_one(parameters.values[0]));
     if (parameters.count == 2 && parameter_or_one(parameters.values[0]) == 1) {
         return modifiers_of_parameter(parameter_or_one(parameters.values[1]));
     }
@@ -337,7 +342,8 @@ Resolution csi_key(const std::uint8_t* bytes, std::size_t length) {
     if (bytes[2] == '[') {
         const std::uint8_t letter = bytes[3];
         if (letter >= 'A' && letter <= 'E') {
-            return named_key_with(static_cast<NamedKey>(static_cast<int>(NamedKey::f1) + (letter - 'A')), 0);
+            return named_key_with(
+                static_cast<NamedKey>(static_cast<int>(NamedKey::f1) + (letter - 'A')), 0);
         }
         return k_refused;
     }
@@ -346,32 +352,33 @@ Resolution csi_key(const std::uint8_t* bytes, std::size_t length) {
     const std::uint8_t final_byte = bytes[length - 1];
     const std::size_t count = parameters.count;
     switch (final_byte) {
-    case '~': {
-        if (count == 0 || count > 2) return k_refused;
-        const int number = parameters.values[0];
-        if (count == 1 && (number == 200 || number == 201)) return k_nothing;  // paste markers
-        const int modifiers = count == 2 ? modifiers_of_parameter(parameter_or_one(parameters.values[1])) : 0;
-        return named_key_with(tilde_key(number), modifiers);
-    }
-    case '^':
-    case '$':
-    case '@': {
-        if (count != 1) return k_refused;
-        const int modifiers = final_byte == '^'   ? k_modifier_ctrl
-                              : final_byte == '$' ? k_modifier_shift
-                                                  : k_modifier_ctrl | k_modifier_shift;
-        return named_key_with(tilde_key(parameters.values[0]), modifiers);
-    }
-    case 'a': case 'b': case 'c': case 'd':
-        if (count != 0) return k_refused;
-        return named_key_with(lower_arrow_key(final_byte), k_modifier_shift);
-    case 'Z':
-        return count == 0 ? resolved(k_key_shift_tab) : k_refused;
-    case 'I':
-    case 'O':
-        return count == 0 ? k_nothing : k_refused;  // focus in / out
-    default:
-        return named_key_with(letter_key(final_byte, '['), letter_modifiers(parameters));
+        case '~': {
+            if (count == 0 || count > 2) return k_refused;
+            const int number = parameters.values[0];
+            if (count == 1 && (number == 200 || number == 201)) return k_nothing;  // paste markers
+            const int modifiers =
+                count == 2 ? modifiers_of_parameter(parameter_or_one(parameters.values[1])) : 0;
+            return named_key_with(tilde_key(number), modifiers);
+        }
+        case '^':
+        case '$':
+        case '@': {
+            if (count != 1) return k_refused;
+            const int modifiers = final_byte == '^'   ? k_modifier_ctrl
+                                  : final_byte == '$' ? k_modifier_shift
+                                                      : k_modifier_ctrl | k_modifier_shift;
+            return named_key_with(tilde_key(parameters.values[0]), modifiers);
+        }
+        case 'a':
+        case 'b':
+        case 'c':
+        case 'd':
+            if (count != 0) return k_refused;
+            return named_key_with(lower_arrow_key(final_byte), k_modifier_shift);
+        case 'Z': return count == 0 ? resolved(k_key_shift_tab) : k_refused;
+        case 'I':
+        case 'O': return count == 0 ? k_nothing : k_refused;  // focus in / out
+        default: return named_key_with(letter_key(final_byte, '['), letter_modifiers(parameters));
     }
 }
 
@@ -413,7 +420,8 @@ std::uint8_t alt_letter_scan_code(std::uint8_t lower_letter) {
 Resolution alt_key(std::uint8_t byte) {
     if (byte >= 'A' && byte <= 'Z') byte = static_cast<std::uint8_t>(byte - 'A' + 'a');
     if (byte >= 'a' && byte <= 'z') return resolved({0, alt_letter_scan_code(byte)});
-    if (byte >= '1' && byte <= '9') return resolved({0, static_cast<std::uint8_t>(0x78 + (byte - '1'))});
+    if (byte >= '1' && byte <= '9')
+        return resolved({0, static_cast<std::uint8_t>(0x78 + (byte - '1'))});
     if (byte == '0') return resolved({0, 0x81});
     return k_refused;
 }
@@ -487,19 +495,21 @@ bool is_stale(const KeyDecoder& decoder, std::uint64_t now_ms) {
 }
 
 void resolve_stale(KeyDecoder& decoder, KeyOutput& out) {
-    if (decoder.pending_length > 0) emit(out, unfinished_key(decoder.pending, decoder.pending_length));
+    if (decoder.pending_length > 0)
+        emit(out, unfinished_key(decoder.pending, decoder.pending_length));
     clear_pending(decoder);
 }
 
 // The key of a byte that starts nothing longer.
 Keystroke single_byte_key(std::uint8_t byte) {
     switch (byte) {
-    case 0x00: return k_key_ctrl_at;
-    case 0x08: case 0x7F: return k_key_backspace;
-    case 0x09: return k_key_tab;
-    case 0x0A: return k_key_line_feed;
-    case 0x0D: return k_key_enter;
-    default: return {byte, 0};
+        case 0x00: return k_key_ctrl_at;
+        case 0x08:
+        case 0x7F: return k_key_backspace;
+        case 0x09: return k_key_tab;
+        case 0x0A: return k_key_line_feed;
+        case 0x0D: return k_key_enter;
+        default: return {byte, 0};
     }
 }
 
@@ -555,7 +565,8 @@ KeySequenceAddition key_decoder_add_sequence(KeyDecoder& decoder, std::string_vi
             return KeySequenceAddition::unusable;
         }
     }
-    if (progress_of(copy, length) != SequenceProgress::complete) return KeySequenceAddition::unusable;
+    if (progress_of(copy, length) != SequenceProgress::complete)
+        return KeySequenceAddition::unusable;
 
     for (std::size_t i = 0; i < decoder.extra_count; ++i) {
         KeyExtraSequence& entry = decoder.extra[i];
@@ -586,32 +597,33 @@ void key_decoder_feed(KeyDecoder& decoder, std::uint8_t byte, std::uint64_t now_
     decoder.pending[decoder.pending_length++] = byte;
     decoder.last_byte_ms = now_ms;
     switch (progress_of(decoder.pending, decoder.pending_length)) {
-    case SequenceProgress::complete: {
-        // ESC then a byte that starts no UTF-8 character: refused, with what continues it.
-        const bool bad_lead = decoder.pending[0] == k_escape && decoder.pending_length == 2 &&
-                              decoder.pending[1] >= 0x80;
-        emit(out, complete_key(decoder, decoder.pending, decoder.pending_length));
-        clear_pending(decoder);
-        if (bad_lead) start_discarding(decoder, KeyDecoderPhase::discarding_continuations, now_ms);
-        return;
-    }
-    case SequenceProgress::broken: {
-        const bool cut_utf8 = pending_is_utf8(decoder);
-        emit(out, unfinished_key(decoder.pending, decoder.pending_length - 1u));
-        clear_pending(decoder);
-        if (cut_utf8 && is_continuation_byte(byte)) {
-            start_discarding(decoder, KeyDecoderPhase::discarding_continuations, now_ms);
+        case SequenceProgress::complete: {
+            // ESC then a byte that starts no UTF-8 character: refused, with what continues it.
+            const bool bad_lead = decoder.pending[0] == k_escape && decoder.pending_length == 2 &&
+                                  decoder.pending[1] >= 0x80;
+            emit(out, complete_key(decoder, decoder.pending, decoder.pending_length));
+            clear_pending(decoder);
+            if (bad_lead)
+                start_discarding(decoder, KeyDecoderPhase::discarding_continuations, now_ms);
             return;
         }
-        start_with(decoder, byte, now_ms, out);
-        return;
-    }
-    case SequenceProgress::unfinished:
-        if (decoder.pending_length < k_key_sequence_capacity) return;
-        // Only escape sequences grow this long (a UTF-8 character is at most 4 bytes).
-        emit(out, k_refused);
-        start_discarding(decoder, KeyDecoderPhase::discarding_sequence, now_ms);
-        return;
+        case SequenceProgress::broken: {
+            const bool cut_utf8 = pending_is_utf8(decoder);
+            emit(out, unfinished_key(decoder.pending, decoder.pending_length - 1u));
+            clear_pending(decoder);
+            if (cut_utf8 && is_continuation_byte(byte)) {
+                start_discarding(decoder, KeyDecoderPhase::discarding_continuations, now_ms);
+                return;
+            }
+            start_with(decoder, byte, now_ms, out);
+            return;
+        }
+        case SequenceProgress::unfinished:
+            if (decoder.pending_length < k_key_sequence_capacity) return;
+            // Only escape sequences grow this long (a UTF-8 character is at most 4 bytes).
+            emit(out, k_refused);
+            start_discarding(decoder, KeyDecoderPhase::discarding_sequence, now_ms);
+            return;
     }
 }
 

@@ -152,8 +152,7 @@ KeySequenceAddition key_decoder_add_sequence(KeyDecoder& decoder, std::string_vi
 
 // Feeds one byte read from the terminal at `now_ms`; appends the keys it completes to `out`.
 // A pending prefix that has waited k_key_sequence_wait_ms is resolved first.
-void key_decoder_feed(KeyDecoder& decoder, std::uint8_t byte, std::uint64_t now_ms,
-                      KeyOutput& out);
+void key_decoder_feed(KeyDecoder& decoder, std::uint8_t byte, std::uint64_t now_ms, KeyOutput& out);
 
 // Called when no byte has arrived: a pending prefix that has waited at least
 // k_key_sequence_wait_ms is resolved (a lone ESC is Esc, ESC O is Alt+O, anything else

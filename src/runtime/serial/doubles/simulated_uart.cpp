@@ -28,9 +28,9 @@ void deliver(int port) {
     for (;;) {
         UartInterrupt interrupt{};
         if (!u.received.empty() && (u.interrupt_enable & k_uart_ier_received_data) != 0) {
-            interrupt = {UartInterruptKind::received_data, u.received.front().byte,
-                         static_cast<std::uint8_t>(u.received.front().line_status |
-                                                   k_uart_lsr_data_ready)};
+            interrupt = {
+                UartInterruptKind::received_data, u.received.front().byte,
+                static_cast<std::uint8_t>(u.received.front().line_status | k_uart_lsr_data_ready)};
             u.received.pop_front();
         } else if (u.transmitter_empty_pending &&
                    (u.interrupt_enable & k_uart_ier_transmitter_empty) != 0) {
@@ -116,7 +116,8 @@ std::uint8_t sim_read_modem_status(int port) {
 std::uint8_t sim_read_line_status(int port) {
     const SimulatedUart& u = uart(port);
     // With nothing held the transmitter is empty too (bit 40h).
-    std::uint8_t status = u.holding_full ? 0 : static_cast<std::uint8_t>(k_uart_lsr_holding_empty | 0x40);
+    std::uint8_t status =
+        u.holding_full ? 0 : static_cast<std::uint8_t>(k_uart_lsr_holding_empty | 0x40);
     if (!u.received.empty()) status |= k_uart_lsr_data_ready;
     return status;
 }

@@ -36,7 +36,7 @@ struct SimulatedUart {
     bool present;
     UartHandler handler;  // installed by attach
     bool open;
-    int opens;            // opens so far
+    int opens;  // opens so far
 
     // What the serial device programmed, as last written.
     std::uint16_t divisor;
@@ -45,8 +45,8 @@ struct SimulatedUart {
     std::uint8_t interrupt_enable;
     bool divisor_written_with_latch;  // the divisor latch was set at the last divisor write
 
-    std::uint8_t modem_lines;  // levels of CTS, DSR and carrier detect (k_uart_msr_*)
-    std::uint8_t modem_deltas; // changes not yet read, in the 8250's delta bits
+    std::uint8_t modem_lines;   // levels of CTS, DSR and carrier detect (k_uart_msr_*)
+    std::uint8_t modem_deltas;  // changes not yet read, in the 8250's delta bits
 
     SimulatedTransmission transmission;
     bool holding_full;

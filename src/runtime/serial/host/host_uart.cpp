@@ -27,8 +27,7 @@ namespace {
 constexpr int k_empty_holding = -1;
 // How often an idle port's thread looks at the modem lines again.
 constexpr int k_line_poll_ms = 10;
-constexpr std::uint8_t k_all_lines_up =
-    k_uart_msr_cts | k_uart_msr_dsr | k_uart_msr_carrier_detect;
+constexpr std::uint8_t k_all_lines_up = k_uart_msr_cts | k_uart_msr_dsr | k_uart_msr_carrier_detect;
 constexpr std::uint8_t k_transmitter_empty_bits = k_uart_lsr_holding_empty | 0x40;
 
 struct HostUart {
@@ -65,8 +64,8 @@ struct SpeedOf {
 };
 
 constexpr SpeedOf k_speeds[] = {
-    {1536, B75}, {1047, B110}, {768, B150}, {384, B300},  {192, B600},
-    {96, B1200}, {64, B1800},  {48, B2400}, {24, B4800},  {12, B9600},
+    {1536, B75}, {1047, B110}, {768, B150}, {384, B300}, {192, B600},
+    {96, B1200}, {64, B1800},  {48, B2400}, {24, B4800}, {12, B9600},
 };
 
 speed_t speed_of(std::uint16_t divisor) {
@@ -89,7 +88,7 @@ void apply_settings(HostUart& u) {
         settings.c_cflag |= PARENB;
         const bool even = (lcr & k_uart_lcr_even_parity) != 0;
         if ((lcr & k_uart_lcr_stick_parity) != 0) {
-            settings.c_cflag |= CMSPAR;          // the parity bit stays 1 (mark) or 0 (space)
+            settings.c_cflag |= CMSPAR;             // the parity bit stays 1 (mark) or 0 (space)
             if (!even) settings.c_cflag |= PARODD;  // mark
         } else if (!even) {
             settings.c_cflag |= PARODD;
@@ -238,10 +237,9 @@ void run_port(int port) {
         }
 
         // Then sleep until the line or the main line has something, or the lines are due.
-        const bool work_left =
-            next_received < received.size() ||
-            (u.transmitter_empty_pending.load() &&
-             (u.interrupt_enable.load() & k_uart_ier_transmitter_empty) != 0);
+        const bool work_left = next_received < received.size() ||
+                               (u.transmitter_empty_pending.load() &&
+                                (u.interrupt_enable.load() & k_uart_ier_transmitter_empty) != 0);
         pollfd fds[2] = {{u.wake_fd, POLLIN, 0}, {u.fd, 0, 0}};
         if (u.holding.load() != k_empty_holding) fds[1].events |= POLLOUT;
         if (receiving && next_received == received.size()) fds[1].events |= POLLIN;
@@ -388,7 +386,8 @@ bool host_uart_present_in(const char* sysfs_tty_directory, const char* device_di
     struct stat status;
     if (::stat((std::string(device_directory) + "/" + name).c_str(), &status) != 0) return false;
     // sysfs tells the UART type behind the device; 0 means none.
-    std::FILE* type_file = std::fopen((std::string(sysfs_tty_directory) + "/" + name + "/type").c_str(), "re");
+    std::FILE* type_file =
+        std::fopen((std::string(sysfs_tty_directory) + "/" + name + "/type").c_str(), "re");
     if (type_file == nullptr) return false;
     int type = 0;
     const bool read = std::fscanf(type_file, "%d", &type) == 1;
