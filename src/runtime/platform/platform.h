@@ -1,9 +1,9 @@
 // The machine services: the only way the run-time reaches the host.
 //
 // A Platform is a plain record of operations with two instances: the host (the user's
-// terminal, the disk, signals and the clock; host_platform.h) and the in-memory double that
-// most tests run over (memory_platform.h). Everything outside this folder calls the host only
-// through `g_platform`.
+// terminal, the disk, signals and the clock; host/host_platform.h) and the in-memory double
+// that most tests run over (doubles/memory_platform.h). Only the files in a host/ folder
+// touch the host; everything else reaches it through `g_platform`.
 //
 // Conventions of this interface:
 // - Screen rows and columns count from 0, as the video services of a PC do; the console
