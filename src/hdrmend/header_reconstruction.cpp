@@ -5,9 +5,11 @@
 // record count and bytes 8-9 the header length h, low byte first. A header of n fields is
 // 32n + 33 bytes (the descriptors end with the byte 0D) or, from older writers, 32n + 34.
 //
-// After the repair the damaged file's first q + 1 bytes, q = min(h, 32n + 34), are the
-// new-structure file's first q bytes, with the typed count in bytes 4-5, then one blank: the
-// deletion flag of the first record. Every other byte stays as it was.
+// Before anything is opened, both names must name existing, non-empty disk files. After the
+// repair the damaged file's first q bytes, q = min(h, 32n + 34), are the new-structure file's
+// first q bytes with the typed count in bytes 4-5, and byte q, the first record's deletion
+// flag, is a blank where it was damaged. Every other byte stays as it was, and the file is as
+// long as before, or as the q bytes where it was shorter.
 #include "hdrmend/header_reconstruction.h"
 
 #include <algorithm>
@@ -30,6 +32,13 @@ constexpr std::int16_t k_header_record_length = 32;
 constexpr std::int16_t k_byte_record_length = 1;
 // Field counts for which every record number below stays positive.
 constexpr std::int16_t k_max_field_count = 1022;
+constexpr std::uint8_t k_descriptors_end_mark = 0x0D;
+constexpr std::uint8_t k_end_of_file_mark = 0x1A;
+// The deletion flags of a record: kept, or deleted.
+constexpr std::uint8_t k_record_kept = ' ';
+constexpr std::uint8_t k_record_deleted = '*';
+// Where a field descriptor holds its field's length in bytes.
+constexpr std::size_t k_descriptor_length_byte = 16;
 
 // Views of the new-structure file's record buffer. bind_fields lays views end to end from
 // offset 0, so a view's offset is the sum of the widths bound before it: new_count_lo,
@@ -64,6 +73,56 @@ std::int16_t field_count_of(std::int16_t header_length) {
         multiply_singles(single_from_int16(difference), k_single_one_thirty_second));
 }
 
+// Why the file typed as `name` cannot take part at all, or nothing when it can. A device
+// named as a file is left to its own open and its own reports.
+const char* unusable_file_reason(const StringValue& name) {
+    switch (judge_named_file(name)) {
+        case NamedFile::disk_file:
+        case NamedFile::device: return nullptr;
+        case NamedFile::empty_file: return "it is empty.";
+        case NamedFile::no_file: return "there is no file of that name.";
+        case NamedFile::not_a_file: return "it is a folder or a device, not a file.";
+        case NamedFile::several_files: return "several files have that name in other letter cases.";
+    }
+    return nullptr;
+}
+
+// Ends the run before anything is opened when the file typed as `name` cannot take part;
+// `role` says what it was asked for ("cannot be repaired:").
+void refuse_unless_usable(const StringValue& name, const char* role) {
+    const char* reason = unusable_file_reason(name);
+    if (reason == nullptr) return;
+    print_text(name);
+    print_line(string_constant(role));
+    print_line(string_constant(reason));
+    print_line(string_constant("Nothing was written."));
+    end_program_with_status(3);
+}
+
+// Why the new-structure file's descriptors do not agree with its header, or nothing when
+// they do: the end mark must follow them, and the record length must be 1 (the deletion flag)
+// plus their fields' lengths. Reads them into the record buffer over the header, which must
+// be read again after.
+const char* unsound_fields_reason() {
+    const StringValue& record_length_bytes = new_tail22;  // bytes 10-11 lead the tail
+    const unsigned record_length =
+        record_length_bytes.bytes[0] | static_cast<unsigned>(record_length_bytes.bytes[1]) << 8;
+    bind_fields(k_structure_file, {{new_record, 32}});
+    unsigned field_lengths = 0;
+    for (std::int16_t index = 1; index <= field_count; ++index) {
+        read_record(k_structure_file, static_cast<std::int16_t>(index + 1));
+        field_lengths += new_record.bytes[k_descriptor_length_byte];
+    }
+    read_record(k_structure_file, static_cast<std::int16_t>(field_count + 2));
+    if (new_record.bytes[0] != k_descriptors_end_mark) {
+        return "its field descriptors are not followed by their end mark.";
+    }
+    if (record_length != 1 + field_lengths) {
+        return "its record length is not 1 plus the lengths of its fields.";
+    }
+    return nullptr;
+}
+
 // Why a new-structure file cannot be used, or nothing when it can.
 const char* unsound_structure_reason(std::int16_t header_length) {
     if (record_file_length(k_structure_file) == 0) {
@@ -78,7 +137,7 @@ const char* unsound_structure_reason(std::int16_t header_length) {
     if (record_file_length(k_structure_file) < static_cast<std::uint16_t>(header_length)) {
         return "the file is shorter than its header says.";
     }
-    return nullptr;
+    return unsound_fields_reason();
 }
 
 [[noreturn]] void refuse_structure(const StringValue& damaged_name,
@@ -125,8 +184,22 @@ void copy_descriptors() {
     bind_fields(k_structure_file, {{new_end_mark, 1}, {new_after_mark, 1}});
 }
 
+// Whether the byte at `offset`, where the first record's deletion flag lies, must become a
+// blank: only when the typed count says there are records, the file holds that byte, and it
+// is neither a flag (a blank, or `*` for a record that was deleted) nor the end-of-file mark
+// that ends a table of no records. Reads the byte through the 1-byte view.
+bool deletion_flag_is_damaged(std::int16_t offset) {
+    const std::uint32_t length = record_file_length(k_damaged_file);
+    if (new_count == 0 || length <= static_cast<std::uint32_t>(offset)) return false;
+    read_record(k_damaged_file, static_cast<std::int16_t>(offset + 1));
+    const std::uint8_t flag = old_byte.bytes[0];
+    const bool last_byte = length == static_cast<std::uint32_t>(offset) + 1;
+    return flag != k_record_kept && flag != k_record_deleted &&
+           !(flag == k_end_of_file_mark && last_byte);
+}
+
 // With single-byte records: the end mark (and the byte after it, for a 32n + 34 header)
-// from the new-structure file, then the blank deletion flag of the first record.
+// from the new-structure file, then the first record's deletion flag where it is damaged.
 void write_end_of_header(const StringValue& damaged_name, std::int16_t header_length) {
     close_file(k_damaged_file);
     open_record_file(string_constant("R"), k_damaged_file, damaged_name, k_byte_record_length);
@@ -139,8 +212,10 @@ void write_end_of_header(const StringValue& damaged_name, std::int16_t header_le
         assign_left(*copied[offset - end_mark_offset], old_byte);
         write_record(k_damaged_file, static_cast<std::int16_t>(offset + 1));
     }
-    assign_left(string_constant(" "), old_byte);
-    write_record(k_damaged_file, static_cast<std::int16_t>(flag_offset + 1));
+    if (deletion_flag_is_damaged(flag_offset)) {
+        assign_left(string_constant(" "), old_byte);
+        write_record(k_damaged_file, static_cast<std::int16_t>(flag_offset + 1));
+    }
 }
 
 }  // namespace
@@ -153,6 +228,9 @@ void clear_reconstruction_variables() {
 }
 
 void reconstruct_header(StringValue& damaged_name, StringValue& structure_name) {
+    // Nothing is opened, and so nothing made, until both names are known to name files.
+    refuse_unless_usable(damaged_name, " cannot be repaired:");
+    refuse_unless_usable(structure_name, " cannot serve as the new structure file:");
     open_record_file(string_constant("R"), k_structure_file, structure_name,
                      k_header_record_length);
     bind_fields(k_structure_file, {{new_stamp, 4}, {new_count_lo, 2}, {new_count_hi, 2}});
@@ -165,6 +243,7 @@ void reconstruct_header(StringValue& damaged_name, StringValue& structure_name) 
     if (const char* reason = unsound_structure_reason(header_length)) {
         refuse_structure(damaged_name, structure_name, reason);
     }
+    read_record(k_structure_file, 1);  // the check read the descriptors over the header
 
     open_record_file(string_constant("R"), k_damaged_file, damaged_name, k_header_record_length);
     bind_fields(k_damaged_file, {{old_stamp, 4}, {old_count_lo, 2}, {old_count_hi, 2}});

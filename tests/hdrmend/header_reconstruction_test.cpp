@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -35,17 +36,20 @@ bool shows(const std::vector<std::string>& rows, const std::string& text) {
 }
 
 // What the repair must leave: the new-structure file's first q bytes with the typed count,
-// a blank at q, and the damaged file's own bytes everywhere else (its length rounded up to
-// the end of the last block written when the repair reached behind its end).
+// the first record's deletion flag a blank where it was damaged, and the damaged file's own
+// bytes everywhere else. The file is as long as before, or as the q bytes where it was shorter.
 Bytes expected_repair(const Bytes& structure, const Bytes& before, int field_count,
                       int header_length, int typed_count) {
     const std::size_t q = static_cast<std::size_t>(std::min(header_length, 32 * field_count + 34));
     Bytes after = before;
-    // Blocks are stored whole: the file reaches at least the end of the block holding q.
-    after.resize(std::max(after.size(), (q / 128 + 1) * 128), 0);
+    after.resize(std::max(after.size(), q), 0);
     std::copy(structure.begin(), structure.begin() + static_cast<std::ptrdiff_t>(q), after.begin());
     put_word(after, 4, typed_count);
-    after[q] = ' ';
+    if (typed_count != 0 && before.size() > q) {
+        const std::uint8_t flag = before[q];
+        const bool end_of_file = flag == 0x1A && before.size() == q + 1;
+        if (flag != ' ' && flag != '*' && !end_of_file) after[q] = ' ';
+    }
     return after;
 }
 
@@ -142,30 +146,164 @@ TEST_F(Reconstruction, TheTypedCountIsWrittenLowByteFirstAndTheHighWordComesFrom
     }
 }
 
-TEST_F(Reconstruction, AMissingDamagedFileIsMadeFromTheStructureWithZerosElsewhere) {
-    const Bytes structure = dbase_file(4, 162, 0);
-    memory_files_put("NEW.DBF", structure);
-    EXPECT_EQ(run_repair("0\r"), 0);
-    const Bytes after = *memory_files_bytes("OLD.DBF");
-    EXPECT_EQ(after, expected_repair(structure, Bytes(), 4, 162, 0));
-    EXPECT_EQ(after.size(), 256u);
-    EXPECT_TRUE(shows(g_memory_machine.rows_at_last_sleep, "Number of records in OLD.DBF =  0"));
+// Before anything is opened, each name must name an existing regular file with bytes in it;
+// otherwise the run ends with status 3, and nothing is made, opened or written.
+TEST_F(Reconstruction, ANameOfNoUsableFileIsRefusedBeforeAnythingIsOpened) {
+    enum class Setup { missing, empty, folder, two_cases };
+    const struct {
+        const char* rule;
+        const char* refused;  // the name that is refused
+        Setup setup;
+        const char* role;
+        const char* reason;
+    } cases[] = {
+        {"a mistyped damaged name", "OLD.DBF", Setup::missing,
+         " cannot be repaired:", "there is no file of that name."},
+        {"an empty damaged file", "OLD.DBF", Setup::empty, " cannot be repaired:", "it is empty."},
+        {"a folder as the damaged file", "OLD.DBF", Setup::folder,
+         " cannot be repaired:", "it is a folder or a device, not a file."},
+        {"two damaged files in other cases", "OLD.DBF", Setup::two_cases,
+         " cannot be repaired:", "several files have that name in other letter cases."},
+        {"a missing new-structure file", "NEW.DBF", Setup::missing,
+         " cannot serve as the new structure file:", "there is no file of that name."},
+        {"an empty new-structure file", "NEW.DBF", Setup::empty,
+         " cannot serve as the new structure file:", "it is empty."},
+        {"a folder as the new-structure file", "NEW.DBF", Setup::folder,
+         " cannot serve as the new structure file:", "it is a folder or a device, not a file."},
+        {"two new-structure files in other cases", "NEW.DBF", Setup::two_cases,
+         " cannot serve as the new structure file:",
+         "several files have that name in other letter cases."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        SetUp();
+        const std::string other = std::string(c.refused) == "OLD.DBF" ? "NEW.DBF" : "OLD.DBF";
+        memory_files_put(other, dbase_file(4, 162, other == "OLD.DBF" ? 5 : 0));
+        const std::string lower = std::string(c.refused) == "OLD.DBF" ? "old.dbf" : "new.dbf";
+        switch (c.setup) {
+            case Setup::missing: break;
+            case Setup::empty: memory_files_put(c.refused, Bytes()); break;
+            case Setup::folder: memory_files_put_folder(c.refused); break;
+            case Setup::two_cases:
+                memory_files_put(lower, dbase_file(4, 162, 1));
+                memory_files_put(lower.substr(0, 4) + "DBF", dbase_file(4, 162, 1));
+                break;
+        }
+        const std::vector<std::string> names_before = memory_files_names();
+        const Bytes other_before = *memory_files_bytes(other);
+
+        EXPECT_EQ(run_repair("5\r"), 3);
+        const std::vector<std::string> rows = screen_rows();
+        EXPECT_TRUE(shows(rows, std::string(c.refused) + c.role));
+        EXPECT_TRUE(shows(rows, c.reason));
+        EXPECT_TRUE(shows(rows, "Nothing was written."));
+        EXPECT_FALSE(shows(rows, "Number of records in OLD.DBF =  5"));
+        EXPECT_EQ(memory_files_names(), names_before) << "nothing is made";
+        EXPECT_EQ(*memory_files_bytes(other), other_before);
+        for (const MemoryFileCall& call : memory_files_calls()) {
+            EXPECT_EQ(call.operation, MemoryFileOperation::probe) << "nothing is opened";
+        }
+    }
 }
 
-TEST_F(Reconstruction, AShortDamagedFileGrowsToTheNextBlock) {
+TEST_F(Reconstruction, TheDamagedFileIsJudgedFirst) {
+    EXPECT_EQ(run_repair("5\r"), 3);  // neither file exists
+    const std::vector<std::string> rows = screen_rows();
+    EXPECT_TRUE(shows(rows, "OLD.DBF cannot be repaired:"));
+    EXPECT_FALSE(shows(rows, "NEW.DBF cannot serve as the new structure file:"));
+}
+
+// A name the 8 + 3 form cannot say exactly would open another file: it is malformed.
+TEST_F(Reconstruction, ANameThatWouldOpenAnotherFileFailsBeforeAnythingIsOpened) {
+    const struct {
+        const char* typed;
+        const char* would_open;
+    } cases[] = {
+        {"OLD.DBF.BAK", "OLD.DBF"},
+        {"TWELVECHARSX.DBF", "TWELVECH.ARS"},
+        {"ABCDEFGHIJ", "ABCDEFGH.IJ"},
+        {"OLD..DBF", "OLD.DBF"},
+        {"OLD.", "OLD"},
+        {"A:OLD.DBFX", "OLD.DBF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        SetUp();
+        const Bytes before = dbase_file(4, 162, 5);
+        memory_files_put(c.would_open, before);
+        memory_files_put("NEW.DBF", dbase_file(4, 162, 0));
+        memory_type_keys(std::string(c.typed) + "\rNEW.DBF\r5\r");
+        EXPECT_EQ(start_program(memory_platform(), run_repair_dialogue, clear_dialogue_variables),
+                  3);
+        const std::vector<std::string> rows = screen_rows();
+        EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const std::string& row) {
+            return row.rfind("Bad file number at address ", 0) == 0;
+        }));
+        EXPECT_EQ(*memory_files_bytes(c.would_open), before);
+        EXPECT_TRUE(memory_files_calls().empty()) << "nothing is even looked up";
+    }
+}
+
+TEST_F(Reconstruction, AShortDamagedFileGrowsOnlyToTheEndOfTheRebuiltHead) {
     const Bytes structure = dbase_file(4, 161, 0);
     const Bytes before(100, 0xEE);
     memory_files_put("NEW.DBF", structure);
     memory_files_put("OLD.DBF", before);
     EXPECT_EQ(run_repair("1\r"), 0);
     const Bytes after = *memory_files_bytes("OLD.DBF");
-    EXPECT_EQ(after.size(), 256u);
+    EXPECT_EQ(after.size(), 161u);
     EXPECT_EQ(after, expected_repair(structure, before, 4, 161, 1));
+}
+
+// The first record's deletion flag is written only where it is damaged.
+TEST_F(Reconstruction, TheFirstRecordsFlagBecomesABlankOnlyWhereItIsDamaged) {
+    const struct {
+        const char* rule;
+        int records;                 // of the damaged table
+        int typed;                   // the count typed
+        std::optional<int> flag;     // the byte put at q, 162; none to leave the table's own
+        bool cut_behind_flag;        // the file ends right behind the flag byte
+        std::uint8_t expected_flag;  // byte 162 after the repair
+    } cases[] = {
+        {"a kept record", 2, 2, std::nullopt, false, ' '},
+        {"a deleted first record stays deleted", 2, 2, '*', false, '*'},
+        {"a damaged flag", 2, 2, 0x00, false, ' '},
+        {"a damaged flag that happens to be 1A", 2, 2, 0x1A, false, ' '},
+        {"a table of no records keeps its end-of-file byte", 0, 1, std::nullopt, false, 0x1A},
+        {"a count of 0 writes no flag", 2, 0, 0x00, false, 0x00},
+        {"a damaged last byte", 2, 2, 0x41, true, ' '},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        SetUp();
+        const Bytes structure = dbase_file(4, 162, 0);
+        Bytes before = damaged(dbase_file(4, 162, c.records), Bytes(32, 0));
+        if (c.flag) before[162] = static_cast<std::uint8_t>(*c.flag);
+        if (c.cut_behind_flag) before.resize(163);
+        memory_files_put("NEW.DBF", structure);
+        memory_files_put("OLD.DBF", before);
+        EXPECT_EQ(run_repair(std::to_string(c.typed) + "\r"), 0);
+        const Bytes after = *memory_files_bytes("OLD.DBF");
+        ASSERT_EQ(after.size(), before.size()) << "the length stays";
+        EXPECT_EQ(after[162], c.expected_flag);
+        EXPECT_EQ(first_difference(after, expected_repair(structure, before, 4, 162, c.typed)),
+                  "same");
+    }
+}
+
+TEST_F(Reconstruction, TheDamagedFileAsItsOwnStructureMendsOnlyTheCount) {
+    Bytes table = dbase_file(4, 161, 0);  // no records: the table ends in its 1A byte
+    put_word(table, 4, 9);                // a damaged count
+    memory_files_put("OLD.DBF", table);
+    memory_type_keys("OLD.DBF\rOLD.DBF\r0\r");
+    EXPECT_EQ(start_program(memory_platform(), run_repair_dialogue, clear_dialogue_variables), 0);
+    Bytes expected = table;
+    put_word(expected, 4, 0);
+    EXPECT_EQ(first_difference(*memory_files_bytes("OLD.DBF"), expected), "same");
 }
 
 struct RefusalCase {
     const char* rule;
-    bool structure_exists;
     Bytes structure;
     std::string reason;
 };
@@ -179,26 +317,30 @@ TEST_F(Reconstruction, ANewStructureFileThatCannotBeSoundIsRefusedAndNothingIsWr
     put_word(negative, 8, 0x8000);
     Bytes cut = dbase_file(4, 162, 0);
     cut.resize(150);
+    Bytes no_end_mark = dbase_file(4, 162, 0);
+    no_end_mark[160] = 0x20;
+    Bytes fewer_fields = dbase_file(5, 193, 0);
+    put_word(fewer_fields, 8, 33);  // no fields by its length, five descriptors behind it
+    Bytes wrong_record_length = dbase_file(4, 162, 0);
+    put_word(wrong_record_length, 10, 40);  // four fields of 10 bytes need 41
     const RefusalCase cases[] = {
-        {"missing",
-         false,
-         {},
-         "it is empty or did not exist; make it with CREATE in dBASE III first."},
-        {"empty",
-         true,
-         {},
-         "it is empty or did not exist; make it with CREATE in dBASE III first."},
-        {"a header length below 33", true, too_short_header,
+        {"no end mark behind the descriptors", no_end_mark,
+         "its field descriptors are not followed by their end mark."},
+        {"a header length that counts fewer fields", fewer_fields,
+         "its field descriptors are not followed by their end mark."},
+        {"a record length that is not that of the fields", wrong_record_length,
+         "its record length is not 1 plus the lengths of its fields."},
+        {"a header length below 33", too_short_header,
          "its header is too short for its field descriptors and their end mark."},
-        {"a header length between two field counts", true, half_field,
+        {"a header length between two field counts", half_field,
          "its header is too short for its field descriptors and their end mark."},
-        {"a negative header length", true, negative,
+        {"a negative header length", negative,
          "its header length is not that of a dBASE III file."},
-        {"a file shorter than its header", true, cut, "the file is shorter than its header says."},
+        {"a file shorter than its header", cut, "the file is shorter than its header says."},
     };
     for (const RefusalCase& c : cases) {
         SetUp();
-        if (c.structure_exists) memory_files_put("NEW.DBF", c.structure);
+        memory_files_put("NEW.DBF", c.structure);
         const Bytes before = damaged(dbase_file(4, 162, 5), Bytes(32, 0));
         memory_files_put("OLD.DBF", before);
         EXPECT_EQ(run_repair("5\r"), 3) << c.rule;
@@ -258,7 +400,9 @@ TEST_F(Reconstruction, EachFailureOfAFileServiceIsReportedAndTheFilesAreClosed) 
     } cases[] = {
         {"a drive not ready at the first open", MemoryFileOperation::open, 1,
          memory_fault_critical(k_critical_not_ready), "Disk not Ready", false},
-        {"a media error reading the damaged header", MemoryFileOperation::read_block, 2,
+        // Before it: the new-structure header, its four descriptors, its end mark, its header
+        // again.
+        {"a media error reading the damaged header", MemoryFileOperation::read_block, 8,
          memory_fault_critical(k_critical_media_error), "Disk Media Error", false},
         {"a write-protected disk at the header", MemoryFileOperation::write_block, 1,
          memory_fault_critical(k_critical_write_protected), "Disk Write Protect", false},

@@ -78,17 +78,15 @@ TEST(RepairDialogue, ThePauseLastsThreeSeconds) {
 }
 
 TEST(RepairDialogue, LongNamesBreakTheClosingLineBeforeAnItemThatDoesNotFit) {
-    const std::string old_file(60, 'O');
-    const std::string new_file(30, 'N');
-    EXPECT_EQ(
-        run_dialogue(old_file + "\r" + new_file + "\r4\r", 80, "OOOOOOOO.OOO", "NNNNNNNN.NNN"), 0);
+    // The longest names a file can have, on 40 columns.
+    EXPECT_EQ(run_dialogue("DAMAGED1.DBF\rSTRUCTUR.DBF\r4\r", 40, "DAMAGED1.DBF", "STRUCTUR.DBF"),
+              0);
     const auto& rows = g_memory_machine.rows_at_last_sleep;
-    const auto closing = std::find(rows.begin(), rows.end(), "FINISHED! Damaged file");
+    const auto closing = std::find(rows.begin(), rows.end(), "FINISHED! Damaged file DAMAGED1.DBF");
     ASSERT_NE(closing, rows.end());
-    // 60 characters do not fit behind the 23 of the first item, and the next 23 not behind
-    // them: each moves to a row of its own; the name and the final dot still fit.
-    EXPECT_EQ(*(closing + 1), old_file);
-    EXPECT_EQ(*(closing + 2), " repaired and saved as " + new_file + ".");
+    // The 23 characters of the next item do not fit behind the 35 of the row: they move to a
+    // row of their own, and the name and the final dot still fit behind them.
+    EXPECT_EQ(*(closing + 1), " repaired and saved as STRUCTUR.DBF.");
 }
 
 TEST(RepairDialogue, ABreakAtEitherQuestionEndsWithStatus3) {

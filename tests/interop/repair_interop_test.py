@@ -3,10 +3,13 @@
 
 A table is written with python3-dbf, a copy of it is damaged, and the real hdrmend binary
 repairs the copy through a pseudo-terminal, answering its questions as a user would. The
-repaired file must then read back with python3-dbfread and convert with pgdbf, its records
-equal to the original's wherever the damage spared them, and its bytes exactly what the
-repair writes: the new-structure file's head with the typed count, one blank deletion flag,
-and the damaged file's own bytes behind it.
+repaired file must then read back with python3-dbfread and python3-dbf and convert with
+pgdbf, its records equal to the original's wherever the damage spared them, and its bytes
+exactly what the repair writes: the new-structure file's head with the typed count, the
+first record's deletion flag a blank only where the damage hit it, and the damaged file's own
+bytes behind it, its length unchanged. Small tables (one record, none, a deleted first
+record) come back exactly as they were written. Names of no usable file are refused with
+nothing made or written.
 
 Usage: repair_interop_test.py PATH_TO_HDRMEND [unittest options]
 """
@@ -38,7 +41,6 @@ DELETED_IDS = {13, 27}  # records marked deleted in the original; the first one 
 FIRST_QUESTION = 'Enter old (damaged) FILENAME.EXT => '
 SECOND_QUESTION = 'Enter new structure FILENAME.EXT => '
 COUNT_QUESTION = 'To repair header, change number of records to '
-CLAIMED_COUNT = re.compile(r'Number of records in DAMAGED\.DBF = *(-?\d+)')
 
 SESSION_SECONDS = 20.0  # the whole dialogue, the closing pause included
 ROWS, COLUMNS = 25, 80
@@ -133,25 +135,29 @@ class PtySession:
         os.close(self.master)
 
 
-def make_tables(folder):
-    """ORIGINAL.DBF with varied records, and NEW.DBF: the same fields, no records."""
-    original = dbf.Table(os.path.join(folder, 'ORIGINAL.DBF'), FIELD_LIST,
-                         dbf_type='db3', codepage='cp437')
+def make_table(path, records, deleted_ids=()):
+    """A table of the test's fields with `records` varied records, written by python3-dbf;
+    the records of `deleted_ids` are marked deleted."""
+    table = dbf.Table(path, FIELD_LIST, dbf_type='db3', codepage='cp437')
     names = ['Anderson', 'Müller', 'Çelik', 'Ñúñez', 'Ångström', 'Größe', "O'Brien",
              'Li', '', 'A name of twenty chr', 'Smith & Sons', 'van der Berg']
-    with original:
-        for index in range(RECORD_COUNT):
+    with table:
+        for index in range(records):
             record_id = index + 1
             amount = [0, -1234.5, 999999.99, 0.01, -0.99, 1500, 42.42][index % 7] + index
             born = (None if index % 9 == 4 else
                     datetime.date(1900 + (index * 7) % 120, 1 + index % 12, 1 + (index * 3) % 28))
             active = [True, False, None][index % 3]
-            original.append((record_id, names[index % len(names)], amount, born, active))
-        for record in original:
-            if record.id in DELETED_IDS:
+            table.append((record_id, names[index % len(names)], amount, born, active))
+        for record in table:
+            if record.id in deleted_ids:
                 dbf.delete(record)
-    dbf.Table(os.path.join(folder, 'NEW.DBF'), FIELD_LIST, dbf_type='db3',
-              codepage='cp437').close()
+
+
+def make_tables(folder):
+    """ORIGINAL.DBF with varied records, and NEW.DBF: the same fields, no records."""
+    make_table(os.path.join(folder, 'ORIGINAL.DBF'), RECORD_COUNT, DELETED_IDS)
+    make_table(os.path.join(folder, 'NEW.DBF'), 0)
 
 
 def read_bytes(path):
@@ -224,15 +230,16 @@ class Repair(unittest.TestCase):
         self.addCleanup(session.close)
         return session
 
-    def repair(self, typed_count):
-        """Runs the dialogue; the count the program showed as claimed by DAMAGED.DBF."""
+    def repair(self, typed_count, damaged_name='DAMAGED.DBF'):
+        """Runs the dialogue; the count the program showed as claimed by the damaged file."""
         session = self.start()
         at = session.wait_for(FIRST_QUESTION)
-        session.type('DAMAGED.DBF\r')
+        session.type(damaged_name + '\r')
         at = session.wait_for(SECOND_QUESTION, at)
         session.type('NEW.DBF\r')
         at = session.wait_for(COUNT_QUESTION, at)
-        shown = CLAIMED_COUNT.search(session.transcript())
+        shown = re.search(r'Number of records in %s = *(-?\d+)' % re.escape(damaged_name),
+                          session.transcript())
         self.assertIsNotNone(shown, 'no record count shown:\n' + session.transcript())
         session.type('%d\r' % typed_count)
         session.wait_for('FINISHED!', at)
@@ -251,20 +258,23 @@ class Repair(unittest.TestCase):
         self.check_records(wiped_end)
         self.check_pgdbf(wiped_end)
 
-    def check_bytes(self, damaged, repaired):
+    def expected_repair(self, damaged, typed_count):
+        """The bytes a repair must leave: the new structure's first q bytes with the typed
+        count, the first deletion flag a blank where it is damaged, the rest as it was."""
         q = min(self.header_length, 32 * FIELD_COUNT + 34)
-        expected_head = bytearray(self.new[:q])
-        expected_head[4:6] = RECORD_COUNT.to_bytes(2, 'little')
-        self.assertSameBytes(repaired[:q], expected_head, 0,
-                             'the head is not the new structure with the typed count')
-        self.assertSameBytes(repaired[q:q + 1], b' ', q, 'the first deletion flag')
-        self.assertSameBytes(repaired[q + 1:len(damaged)], damaged[q + 1:], q + 1,
-                             'bytes behind the first deletion flag changed')
-        grown = repaired[len(damaged):]
-        if grown:
-            self.assertLess(len(grown), 128, 'grown by %d bytes' % len(grown))
-            self.assertEqual(len(repaired) % 128, 0, 'grown to %d bytes' % len(repaired))
-            self.assertSameBytes(grown, bytes(len(grown)), len(damaged), 'grown bytes')
+        expected = bytearray(damaged)
+        expected[:q] = self.new[:q]
+        expected[4:6] = typed_count.to_bytes(2, 'little')
+        if typed_count != 0 and len(damaged) > q:
+            flag = damaged[q]
+            if flag not in b' *' and not (flag == 0x1A and len(damaged) == q + 1):
+                expected[q] = ord(' ')
+        return bytes(expected)
+
+    def check_bytes(self, damaged, repaired, typed_count=RECORD_COUNT):
+        self.assertEqual(len(repaired), len(damaged), 'the length changed')
+        self.assertSameBytes(repaired, self.expected_repair(damaged, typed_count), 0,
+                             'the repaired bytes')
 
     def assertSameBytes(self, actual, expected, offset, what):
         """Fails naming the file offsets that differ and their bytes."""
@@ -362,10 +372,98 @@ class Repair(unittest.TestCase):
         message = transcript[at:]
         shown = '; transcript:\n' + transcript
         self.assertIn('NEW.DBF', message, 'the message does not name the file' + shown)
-        self.assertRegex(message, r'(?i)DAMAGED\.DBF was not changed', shown)
+        self.assertIn('there is no file of that name.', message, shown)
+        self.assertIn('Nothing was written.', message, shown)
         self.assertNotIn(COUNT_QUESTION, message, shown)
         self.assertEqual(status, 3, 'exit status; transcript:\n' + session.transcript())
         self.assertEqual(read_bytes(self.path('DAMAGED.DBF')), damaged)
+        self.assertFalse(os.path.exists(self.path('NEW.DBF')), 'the missing file was made')
+
+    def run_refused(self, damaged_name, structure_name='NEW.DBF'):
+        """Answers both questions; the text shown behind them and the exit status."""
+        session = self.start()
+        at = session.wait_for(FIRST_QUESTION)
+        session.type(damaged_name + '\r')
+        at = session.wait_for(SECOND_QUESTION, at)
+        session.type(structure_name + '\r')
+        at = session.wait_for(structure_name, at)  # the echo of the answer
+        status = session.finish()
+        return session.transcript()[at:], status, session.transcript()
+
+    def test_names_of_no_usable_file_are_refused_with_nothing_made(self):
+        os.mkdir(self.path('FOLDER.DBF'))
+        with open(self.path('EMPTY.DBF'), 'wb'):
+            pass
+        make_table(self.path('twice.dbf'), 1)
+        make_table(self.path('Twice.dbf'), 1)
+        cases = [
+            ('a mistyped damaged name', 'CUSTOMR.DBF', 'there is no file of that name.'),
+            ('an empty file', 'EMPTY.DBF', 'it is empty.'),
+            ('a folder', 'FOLDER.DBF', 'it is a folder or a device, not a file.'),
+            ('two files in other letter cases', 'TWICE.DBF',
+             'several files have that name in other letter cases.'),
+        ]
+        for rule, name, reason in cases:
+            with self.subTest(rule):
+                before = {entry: (read_bytes(self.path(entry))
+                                  if os.path.isfile(self.path(entry)) else None)
+                          for entry in os.listdir(self.folder)}
+                message, status, transcript = self.run_refused(name)
+                shown = '; transcript:\n' + transcript
+                self.assertIn(name + ' cannot be repaired:', message, shown)
+                self.assertIn(reason, message, shown)
+                self.assertIn('Nothing was written.', message, shown)
+                self.assertEqual(status, 3, shown)
+                after = {entry: (read_bytes(self.path(entry))
+                                 if os.path.isfile(self.path(entry)) else None)
+                         for entry in os.listdir(self.folder)}
+                self.assertEqual(after, before, 'a file was made or changed')
+
+    def test_a_name_that_would_open_another_file_fails_with_nothing_written(self):
+        damaged = self.damage(lambda data: data.__setitem__(slice(4, 8), bytes(4)))
+        with open(self.path('DAMAGED.DBF.BAK'), 'wb') as handle:
+            handle.write(damaged)
+        message, status, transcript = self.run_refused('DAMAGED.DBF.BAK')
+        self.assertIn('Bad file number at address ', message, transcript)
+        self.assertEqual(status, 3)
+        self.assertEqual(read_bytes(self.path('DAMAGED.DBF')), damaged)
+        self.assertEqual(read_bytes(self.path('DAMAGED.DBF.BAK')), damaged)
+
+    def test_small_tables_come_back_exactly(self):
+        cases = [
+            ('one record', 1, ()),
+            ('no records', 0, ()),
+            ('a deleted first record', 3, (1,)),
+        ]
+        for rule, records, deleted_ids in cases:
+            with self.subTest(rule):
+                name = 'SMALL%d.DBF' % records
+                make_table(self.path(name), records, deleted_ids)
+                written = read_bytes(self.path(name))
+                damaged = bytearray(written)
+                damaged[0:32] = random.Random(records).randbytes(32)
+                with open(self.path(name), 'wb') as handle:
+                    handle.write(damaged)
+                self.repair(records, name)
+                repaired = read_bytes(self.path(name))
+                self.check_bytes(bytes(damaged), repaired, records)
+                # The original's head is the new structure's with its count.
+                self.assertSameBytes(repaired, written, 0, 'the table as it was written')
+                fields, count, by_id = read_table(self.path(name))
+                self.assertEqual(count, records, 'record count read by dbfread')
+                self.assertEqual(sum(len(rows) for rows in by_id.values()), records)
+                self.assertEqual([deleted for record_id in sorted(by_id)
+                                  for _, deleted in by_id[record_id]],
+                                 [record_id in deleted_ids for record_id in range(1, records + 1)])
+                with dbf.Table(self.path(name)) as table:
+                    self.assertEqual(len(table), records, 'record count read by python3-dbf')
+                    self.assertEqual([dbf.is_deleted(record) for record in table],
+                                     [record_id in deleted_ids
+                                      for record_id in range(1, records + 1)])
+                status, sql, errors = pgdbf_sql(self.path(name))
+                self.assertEqual(status, 0, 'pgdbf failed: %r' % errors)
+                self.assertEqual(len(copy_rows(sql)), records - len(deleted_ids),
+                                 'rows pgdbf converts')
 
 
 def main():

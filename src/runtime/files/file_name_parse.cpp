@@ -63,6 +63,8 @@ ParsedFileName parse_file_name(const StringValue& name) {
         part = bytes + colon + 1;
         part_length = static_cast<std::uint16_t>(name.length - colon - 1);
     }
+    parsed.file_part = part;
+    parsed.file_part_length = part_length;
     if (parsed.device == k_device_com1 || parsed.device == k_device_com2) {
         if (part_length > k_max_option_text) raise_error(k_error_bad_file_name);
         parsed.options = part;
@@ -71,4 +73,22 @@ ParsedFileName parse_file_name(const StringValue& name) {
     }
     fill_name(part, part_length, parsed.file.name);
     return parsed;
+}
+
+bool names_typed_file_exactly(const ParsedFileName& parsed) {
+    const std::uint8_t* name = parsed.file.name;
+    std::uint8_t said[12];  // NAME.EXT: at most 8 + 1 + 3 bytes
+    std::uint16_t length = 0;
+    int name_end = 8;
+    while (name_end > 0 && name[name_end - 1] == k_blank) --name_end;
+    int extension_end = 11;
+    while (extension_end > 8 && name[extension_end - 1] == k_blank) --extension_end;
+    for (int i = 0; i < name_end; ++i) said[length++] = name[i];
+    if (extension_end > 8) said[length++] = '.';
+    for (int i = 8; i < extension_end; ++i) said[length++] = name[i];
+    if (length != parsed.file_part_length) return false;
+    for (std::uint16_t i = 0; i < length; ++i) {
+        if (ascii_upper(said[i]) != ascii_upper(parsed.file_part[i])) return false;
+    }
+    return true;
 }

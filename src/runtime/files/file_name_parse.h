@@ -16,8 +16,18 @@ struct ParsedFileName {
     FileName file;                // drive and the 11-byte name (checked for devices too)
     const std::uint8_t* options;  // a serial port's option text: the bytes after the colon
     std::uint16_t options_length;
+    // The typed name behind the drive or device and its colon (all of it without one). It
+    // points into the name's bytes: good only until the string space next moves.
+    const std::uint8_t* file_part;
+    std::uint16_t file_part_length;
 };
 
 // Raises 52 "Bad file number" for a malformed name, 64 "Bad file name" for a serial option
 // text longer than 64 bytes.
 ParsedFileName parse_file_name(const StringValue& name);
+
+// Whether the 11-byte name says exactly the typed file part: its name, a dot and its
+// extension when it has one, letters in either case. The parse keeps what fits in 8 + 3 and
+// drops what does not ("CUSTOMER.DBF.BAK" gives CUSTOMER.DBF, "DATA." gives DATA); on a host
+// where those are other files, such a name would open a file the user did not name.
+bool names_typed_file_exactly(const ParsedFileName& parsed);

@@ -175,12 +175,13 @@ void load_block(RecordFile& file, std::uint32_t block) {
     g_platform->read_block(file.control.handle, block, file.block_buffer);
 }
 
-void store_block(RecordFile& file, std::uint32_t block) {
+// Stores the first `stored` bytes of the block buffer as block `block` of the file.
+void store_block(RecordFile& file, std::uint32_t block, std::uint32_t stored) {
     const BlockWriteStatus status =
-        g_platform->write_block(file.control.handle, block, file.block_buffer);
+        g_platform->write_block(file.control.handle, block, file.block_buffer, stored);
     switch (status) {
         case BlockWriteStatus::written:
-            set_length(file, std::max(length_of(file), 128 * (block + 1)));
+            set_length(file, std::max(length_of(file), 128 * block + stored));
             return;
         case BlockWriteStatus::device_error: raise_error(k_error_device_io);
         case BlockWriteStatus::no_handle: raise_error(k_error_too_many_files);
@@ -221,12 +222,26 @@ void transfer_record(FileNumber number, std::int16_t record, Transfer direction)
         } else {
             if (piece < 128) load_block(*file, block);
             std::memcpy(file->block_buffer + within, buffer + moved, piece);
-            store_block(*file, block);
+            // The block's bytes the file already holds are stored again, but the file grows
+            // only to the end of the record: no zero bytes are added behind it.
+            const std::uint32_t block_start = 128 * block;
+            const std::uint32_t held =
+                length_of(*file) > block_start ? std::min(128u, length_of(*file) - block_start) : 0;
+            store_block(*file, block, std::max(held, within + piece));
         }
         moved += piece;
         within = 0;
         ++block;
     }
+}
+
+// The parse of a name to open: a disk file's name must say its file exactly.
+ParsedFileName parse_name_to_open(const StringValue& name) {
+    const ParsedFileName parsed = parse_file_name(name);
+    if (parsed.device == k_device_disk && !names_typed_file_exactly(parsed)) {
+        raise_error(k_error_bad_file_number);
+    }
+    return parsed;
 }
 
 }  // namespace
@@ -253,7 +268,7 @@ void open_record_file(const StringValue& mode, FileNumber number, const StringVa
     if (letter != 'I' && letter != 'O' && letter != 'R' && letter != 'A') {
         raise_error(k_error_bad_file_mode);
     }
-    const ParsedFileName parsed = parse_file_name(name);
+    const ParsedFileName parsed = parse_name_to_open(name);
     // -1 stands for number 0, which no program passes.
     const FileNumber checked = number == -1 ? FileNumber{0} : number;
     if (checked < 1 || checked > 127) raise_error(k_error_bad_file_number);
@@ -266,6 +281,23 @@ void open_record_file(const StringValue& mode, FileNumber number, const StringVa
     }
     release_temporary(mode);
     release_temporary(name);
+}
+
+NamedFile judge_named_file(const StringValue& name, std::source_location site) {
+    const RuntimeCall call(site);
+    const ParsedFileName parsed = parse_name_to_open(name);
+    NamedFile named = NamedFile::device;
+    if (parsed.device == k_device_disk) {
+        switch (g_platform->probe_file(parsed.file)) {
+            case FileProbe::file: named = NamedFile::disk_file; break;
+            case FileProbe::empty: named = NamedFile::empty_file; break;
+            case FileProbe::missing: named = NamedFile::no_file; break;
+            case FileProbe::not_a_file: named = NamedFile::not_a_file; break;
+            case FileProbe::ambiguous: named = NamedFile::several_files; break;
+        }
+    }
+    release_temporary(name);
+    return named;
 }
 
 void bind_fields(FileNumber number, std::initializer_list<FieldBinding> fields,

@@ -22,10 +22,26 @@ RecordFile* find_open_file(FileNumber number);
 
 // Opens `name` under `number` with record length L (0 stands for 128). Only the first letter
 // of `mode` counts: "I", "O", "R" or "A" in either case; HDRMEND passes "R". A missing disk
-// file is created, an existing one is never truncated.
+// file is created, an existing one is never truncated. A disk file's name must say its file
+// exactly in 8 + 3 form (names_typed_file_exactly); any other is malformed (52).
 void open_record_file(const StringValue& mode, FileNumber number, const StringValue& name,
                       std::int16_t record_length,
                       std::source_location site = std::source_location::current());
+
+// What a typed name stands for, found before anything is opened.
+enum class NamedFile {
+    disk_file,      // an existing regular disk file with bytes in it
+    empty_file,     // an existing regular disk file of no bytes
+    no_file,        // no disk file of that name
+    not_a_file,     // a folder or a device of the host, not a regular file
+    several_files,  // no file of exactly that name, several of it in other letter cases
+    device,         // one of the devices named as files ("KYBD:", "COM1:", ...)
+};
+
+// Judges `name` as open_record_file would read it, without opening or making anything.
+// Raises 52 for a malformed name, as the open does, and 71 for a drive that is not there.
+NamedFile judge_named_file(const StringValue& name,
+                           std::source_location site = std::source_location::current());
 
 // A string variable and the width of its view.
 struct FieldBinding {

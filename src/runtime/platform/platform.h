@@ -73,6 +73,15 @@ enum class BlockWriteStatus : std::uint8_t {
     no_handle = 5,     // the file could not be reached
 };
 
+// What a disk file's name answers to, found without opening anything.
+enum class FileProbe : std::uint8_t {
+    file,        // a regular file with bytes in it, or one that only opening it can judge
+    empty,       // a regular file of no bytes
+    missing,     // no entry of that name, nor one equal to it but for letter case
+    not_a_file,  // a folder, device, FIFO or socket
+    ambiguous,   // no entry of exactly that name, and several equal to it but for letter case
+};
+
 // Kinds of hardware failure inside a file service, as handed to the critical-error handler.
 enum CriticalErrorKind : int {
     k_critical_write_protected = 0,
@@ -134,14 +143,20 @@ struct Platform {
     // The handler called inside a failing file service with a CriticalErrorKind; it does
     // not return to the service.
     void (*install_critical_error_handler)(void (*handler)(int kind));
+    // What `name` answers to, by the same matching as open_file; nothing is opened or made.
+    // A drive that is not there calls the critical-error handler, as an open would.
+    FileProbe (*probe_file)(const FileName& name);
     FileOpenStatus (*open_file)(const FileName& name, FileHandle* handle);
     // Creates an empty file, or opens the existing one without truncating it.
     FileOpenStatus (*create_file)(const FileName& name, FileHandle* handle);
     // Reads block `block` (bytes 128 x block onward) into `buffer`, which the caller has
     // zero-filled; bytes behind the end of the file stay zero.
     BlockReadStatus (*read_block)(FileHandle handle, std::uint32_t block, std::uint8_t* buffer);
+    // Stores the first `length` bytes (1 to 128) of `buffer` at the start of block `block`;
+    // the file grows to cover them and no further, bytes between its old end and them
+    // reading as zero.
     BlockWriteStatus (*write_block)(FileHandle handle, std::uint32_t block,
-                                    const std::uint8_t* buffer);
+                                    const std::uint8_t* buffer, std::size_t length);
     void (*close_file)(FileHandle handle);
     // The length of the open file in bytes, as the directory knows it now (0 for an invalid
     // handle).

@@ -116,7 +116,7 @@ class RecordFilesOn : public RecordFiles, public testing::WithParamInterface<Fil
     std::string folder;
 };
 
-TEST_P(RecordFilesOn, WritesGrowTheFileToTheEndOfTheLastBlockTheyTouch) {
+TEST_P(RecordFilesOn, WritesGrowTheFileOnlyToTheEndOfTheRecord) {
     const struct {
         const char* rule;
         std::size_t old_length;
@@ -124,11 +124,13 @@ TEST_P(RecordFilesOn, WritesGrowTheFileToTheEndOfTheLastBlockTheyTouch) {
         std::int16_t record;
         std::size_t new_length;
     } cases[] = {
-        {"record 1 of 32 bytes into an empty file", 0, 32, 1, 128},
-        {"record 163 of 1 byte into 150 bytes", 150, 1, 163, 256},
+        {"record 1 of 32 bytes into an empty file", 0, 32, 1, 32},
+        {"record 163 of 1 byte into 150 bytes", 150, 1, 163, 163},
         {"record 3 of 32 bytes inside 1,000 bytes", 1000, 32, 3, 1000},
-        {"a record across two blocks", 0, 100, 2, 256},
-        {"a whole block", 10, 128, 2, 256},
+        {"record 1 of 1 byte over a longer file's first byte", 200, 1, 1, 200},
+        {"a record across two blocks", 0, 100, 2, 200},
+        {"a record ending inside the file's last block", 150, 100, 2, 200},
+        {"a whole block behind a gap", 10, 128, 2, 256},
     };
     for (const auto& c : cases) {
         const std::vector<std::uint8_t> old_bytes = pattern(c.old_length);
@@ -252,7 +254,7 @@ TEST_F(RecordFiles, ClosedBlocksOfEverGrowingFilesStayWithinTheFreeList) {
     assign_left(string_of("still works"), view);
     write_record(1, 1);
     close_file(1);
-    EXPECT_EQ(file("GROW.DBF").size(), 256u);
+    EXPECT_EQ(file("GROW.DBF").size(), 150u);
 }
 
 TEST_F(RecordFiles, TheSameNameOpensUnderTwoNumbers) {
@@ -435,7 +437,7 @@ TEST(RecordFilesAtTheEnd, AnEndWhoseClosesKeepFailingStillFinishes) {
     memory_platform_reset(80, 25);
     EXPECT_EQ(start_program(memory_platform(), fail_with_closes_failing), 3);
     EXPECT_EQ(open_file_count(), 0);
-    EXPECT_EQ(memory_files_bytes("TWO.DBF")->size(), 128u) << "what was written stays";
+    EXPECT_EQ(memory_files_bytes("TWO.DBF")->size(), 32u) << "what was written stays";
     int reports = 0;
     for (int row = 0; row < 25; ++row) {
         reports += memory_row_trimmed(row).find(" at address ") != std::string::npos ? 1 : 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,16 +23,18 @@ struct FileServicesUnderTest {
     // Makes a file; false when a file of that access cannot be made here (the test skips).
     bool (*put)(const std::string& host_name, const std::vector<std::uint8_t>& bytes,
                 MemoryFileAccess access);
+    void (*put_folder)(const std::string& host_name);
     std::optional<std::vector<std::uint8_t>> (*bytes_of)(const std::string& host_name);
     std::vector<std::string> (*names)();
     // What a leak would raise: host descriptors, or the double's open handles.
     int (*resources_in_use)();
     void (*install_critical_error_handler)(void (*handler)(int kind));
+    FileProbe (*probe)(const FileName& name);
     FileOpenStatus (*open)(const FileName& name, FileHandle* handle);
     FileOpenStatus (*create)(const FileName& name, FileHandle* handle);
     BlockReadStatus (*read_block)(FileHandle handle, std::uint32_t block, std::uint8_t* buffer);
     BlockWriteStatus (*write_block)(FileHandle handle, std::uint32_t block,
-                                    const std::uint8_t* buffer);
+                                    const std::uint8_t* buffer, std::size_t length);
     void (*close)(FileHandle handle);
     std::uint32_t (*size)(FileHandle handle);
 };
@@ -50,10 +53,13 @@ const FileServicesUnderTest k_host_files = {
             scratch_write(host_name, bytes);
             return access == MemoryFileAccess::writable || scratch_make_read_only(host_name);
         },
+    .put_folder =
+        [](const std::string& host_name) { std::filesystem::create_directory(host_name); },
     .bytes_of = scratch_read,
     .names = scratch_names,
     .resources_in_use = descriptors_in_use,
     .install_critical_error_handler = host_files_install_critical_error_handler,
+    .probe = host_files_probe,
     .open = host_files_open,
     .create = host_files_create,
     .read_block = host_files_read_block,
@@ -72,6 +78,7 @@ const FileServicesUnderTest k_memory_files = {
             memory_files_put(host_name, bytes, access);
             return true;
         },
+    .put_folder = [](const std::string& host_name) { memory_files_put_folder(host_name); },
     .bytes_of = [](const std::string& host_name) { return memory_files_bytes(host_name); },
     .names =
         [] {
@@ -81,6 +88,7 @@ const FileServicesUnderTest k_memory_files = {
         },
     .resources_in_use = memory_files_open_handle_count,
     .install_critical_error_handler = memory_files_install_critical_error_handler,
+    .probe = memory_files_probe,
     .open = memory_files_open,
     .create = memory_files_create,
     .read_block = memory_files_read_block,
@@ -125,6 +133,44 @@ TEST_P(FileServicesTest, OpenOfAMissingFileIsNotFoundAndCreateMakesItEmpty) {
     EXPECT_EQ(files().bytes_of("NEW.DBF"), std::vector<std::uint8_t>());
 }
 
+// A probe answers with the open's own matching, and neither opens nor makes anything.
+TEST_P(FileServicesTest, ProbeTellsWhatANameAnswersToWithoutOpeningIt) {
+    put("FULL.DBF", pattern_bytes(10));
+    put("EMPTY.DBF", {});
+    put("lower.dbf", pattern_bytes(10));
+    put("twice.dbf", pattern_bytes(10));
+    put("Twice.dbf", pattern_bytes(10));
+    files().put_folder("FOLDER.DBF");
+    const std::vector<std::string> names_before = files().names();
+    const int resources_before = files().resources_in_use();
+    const struct {
+        const char* asked;
+        FileProbe answer;
+    } cases[] = {
+        {"FULL.DBF", FileProbe::file},       {"EMPTY.DBF", FileProbe::empty},
+        {"LOWER.DBF", FileProbe::file},      {"TWICE.DBF", FileProbe::ambiguous},
+        {"twice.dbf", FileProbe::file},      {"FOLDER.DBF", FileProbe::not_a_file},
+        {"MISSING.DBF", FileProbe::missing}, {"", FileProbe::missing},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(files().probe(file_name_of(c.asked)), c.answer) << c.asked;
+    }
+    EXPECT_EQ(files().names(), names_before);
+    EXPECT_EQ(files().resources_in_use(), resources_before);
+
+    FileHandle handle = -1;
+    EXPECT_EQ(files().open(file_name_of("FOLDER.DBF"), &handle), FileOpenStatus::failed)
+        << "a folder does not open";
+    files().install_critical_error_handler(throw_critical_error);
+    try {
+        files().probe(file_name_of("FULL.DBF", 1));
+        ADD_FAILURE() << "a drive letter names no drive here";
+    } catch (const CriticalError& error) {
+        EXPECT_EQ(error.kind, k_critical_not_ready);
+    }
+    files().install_critical_error_handler(nullptr);
+}
+
 TEST_P(FileServicesTest, CreateOfAnExistingFileKeepsItsBytes) {
     const std::vector<std::uint8_t> bytes = pattern_bytes(300);
     put("KEEP.DBF", bytes);
@@ -139,26 +185,30 @@ TEST_P(FileServicesTest, CreateOfAnExistingFileKeepsItsBytes) {
     EXPECT_EQ(files().bytes_of("KEEP.DBF"), bytes);
 }
 
-// A block is stored whole; the file grows to max(old length, 128 x (block + 1)), with zero
-// bytes in any hole between the old end and the block.
-TEST_P(FileServicesTest, WriteBlockStoresTheBlockAndGrowsTheFileToCoverIt) {
+// The first `length` bytes of a block are stored; the file grows to max(old length,
+// 128 x block + length), with zero bytes in any hole between the old end and the block.
+TEST_P(FileServicesTest, WriteBlockStoresItsBytesAndGrowsTheFileOnlyToCoverThem) {
     struct Case {
         std::size_t old_length;
         std::uint32_t block;
+        std::size_t length;
         std::size_t new_length;
     };
     const Case cases[] = {
-        {0, 0, 128},   {150, 1, 256},   {1000, 0, 1000}, {0, 2, 384},
-        {200, 5, 768}, {1000, 7, 1024}, {128, 1, 256},
+        {0, 0, 128, 128},   {150, 1, 128, 256},   {1000, 0, 128, 1000}, {0, 2, 128, 384},
+        {200, 5, 128, 768}, {1000, 7, 128, 1024}, {128, 1, 128, 256},   {0, 0, 32, 32},
+        {150, 1, 10, 150},  {150, 1, 40, 168},    {0, 2, 1, 257},       {1000, 7, 100, 1000},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "old length " << c.old_length << ", block " << c.block);
+        SCOPED_TRACE(testing::Message() << "old length " << c.old_length << ", block " << c.block
+                                        << ", " << c.length << " bytes");
         const std::vector<std::uint8_t> old_bytes = pattern_bytes(c.old_length);
         put("GROW.DBF", old_bytes);
         const FileHandle handle = open_existing("GROW.DBF");
         EXPECT_EQ(files().size(handle), c.old_length);
         const std::vector<std::uint8_t> block = filled_block(0xA5);
-        EXPECT_EQ(files().write_block(handle, c.block, block.data()), BlockWriteStatus::written);
+        EXPECT_EQ(files().write_block(handle, c.block, block.data(), c.length),
+                  BlockWriteStatus::written);
         EXPECT_EQ(files().size(handle), c.new_length);
         files().close(handle);
         EXPECT_EQ(files().size(handle), 0u) << "a closed handle has no length";
@@ -168,7 +218,7 @@ TEST_P(FileServicesTest, WriteBlockStoresTheBlockAndGrowsTheFileToCoverIt) {
         ASSERT_EQ(stored->size(), c.new_length);
         const std::size_t block_start = c.block * k_file_block_size;
         for (std::size_t at = 0; at < stored->size(); ++at) {
-            const std::uint8_t expected = at >= block_start && at < block_start + 128 ? 0xA5
+            const std::uint8_t expected = at >= block_start && at < block_start + c.length ? 0xA5
                                           : at < c.old_length ? old_bytes[at]
                                                               : 0;
             ASSERT_EQ((*stored)[at], expected) << "at byte " << at;
@@ -299,7 +349,8 @@ TEST_P(FileServicesTest, AnInvalidHandleReadsAndWritesNothingAndClosesAsANoOp) {
         BlockReadStatus status{};
         EXPECT_EQ(read(handle, 0, &status), std::vector<std::uint8_t>(k_file_block_size, 0));
         EXPECT_EQ(status, BlockReadStatus::nothing_read);
-        EXPECT_EQ(files().write_block(handle, 0, block.data()), BlockWriteStatus::no_handle);
+        EXPECT_EQ(files().write_block(handle, 0, block.data(), k_file_block_size),
+                  BlockWriteStatus::no_handle);
         files().close(handle);
     }
     EXPECT_EQ(files().bytes_of("DATA.DBF"), pattern_bytes(200));
@@ -317,7 +368,8 @@ TEST_P(FileServicesTest, HandlesOfClosedFilesAreUsedAgainAndOpenFilesKeepTheirOw
 
     // Both handles reach TWO.DBF; the file closed earlier is not reached through either.
     const std::vector<std::uint8_t> block = filled_block(0x5A);
-    EXPECT_EQ(files().write_block(again, 0, block.data()), BlockWriteStatus::written);
+    EXPECT_EQ(files().write_block(again, 0, block.data(), k_file_block_size),
+              BlockWriteStatus::written);
     BlockReadStatus status{};
     EXPECT_EQ(read(two, 0, &status), block);
     files().close(two);
@@ -341,13 +393,14 @@ TEST_P(FileServicesTest, AReadOnlyFileOpensForReadingAndItsWritesAreWriteProtect
         const std::vector<std::uint8_t> block = filled_block(0xEE);
         files().install_critical_error_handler(throw_critical_error);
         try {
-            files().write_block(handle, 0, block.data());
+            files().write_block(handle, 0, block.data(), k_file_block_size);
             ADD_FAILURE() << "the handler was not called";
         } catch (const CriticalError& error) {
             EXPECT_EQ(error.kind, k_critical_write_protected);
         }
         files().install_critical_error_handler(nullptr);
-        EXPECT_EQ(files().write_block(handle, 0, block.data()), BlockWriteStatus::device_error);
+        EXPECT_EQ(files().write_block(handle, 0, block.data(), k_file_block_size),
+                  BlockWriteStatus::device_error);
 
         // The throw left the handle as it was: it still reads, and closes without a leak.
         EXPECT_EQ(read(handle, 0, &status)[0], bytes[0]);

@@ -132,10 +132,13 @@ TEST_F(HostFilesTest, AWriteOnAFullDiskIsDiskFullAndLeavesTheLength) {
     ASSERT_EQ(host_files_create(file_name_of("FULL.DBF"), &handle), FileOpenStatus::opened);
     host_files_install_critical_error_handler(throw_critical_error);
     const std::vector<std::uint8_t> block = filled_block(0x42);
-    EXPECT_EQ(host_files_write_block(handle, 0, block.data()), BlockWriteStatus::written);
+    EXPECT_EQ(host_files_write_block(handle, 0, block.data(), k_file_block_size),
+              BlockWriteStatus::written);
     // The disk's one page holds blocks 0 to 31; block 64 needs another.
-    EXPECT_EQ(host_files_write_block(handle, 64, block.data()), BlockWriteStatus::disk_full);
-    EXPECT_EQ(host_files_write_block(handle, 31, block.data()), BlockWriteStatus::written);
+    EXPECT_EQ(host_files_write_block(handle, 64, block.data(), k_file_block_size),
+              BlockWriteStatus::disk_full);
+    EXPECT_EQ(host_files_write_block(handle, 31, block.data(), k_file_block_size),
+              BlockWriteStatus::written);
     host_files_close(handle);
     const std::optional<std::vector<std::uint8_t>> stored = scratch_read("FULL.DBF");
     ASSERT_TRUE(stored.has_value());

@@ -45,9 +45,12 @@ std::string outcome_of_call(MemoryFileOperation operation, FileHandle open_handl
                 return std::to_string(
                     static_cast<int>(memory_files_read_block(open_handle, block, buffer.data())));
             case MemoryFileOperation::write_block:
-                return std::to_string(
-                    static_cast<int>(memory_files_write_block(open_handle, block, buffer.data())));
+                return std::to_string(static_cast<int>(memory_files_write_block(
+                    open_handle, block, buffer.data(), k_file_block_size)));
             case MemoryFileOperation::close: memory_files_close(open_handle); return "closed";
+            case MemoryFileOperation::probe:
+                return memory_files_probe(file_name_of("DATA.DBF")) == FileProbe::file ? "file"
+                                                                                       : "other";
         }
     } catch (const CriticalError& error) {
         return "critical " + std::to_string(error.kind);
@@ -67,6 +70,12 @@ TEST_F(MemoryFilesTest, AnInjectedFaultStrikesTheNthCallOnceOrFromThenOnForGood)
         std::vector<std::string> outcomes;  // of four calls in a row
     };
     const Case cases[] = {
+        {"2nd probe a media error",
+         Op::probe,
+         2,
+         Repeat::once,
+         memory_fault_critical(k_critical_media_error),
+         {"file", "critical 12", "file", "file"}},
         {"open refused",
          Op::open,
          1,
@@ -150,7 +159,9 @@ TEST_F(MemoryFilesTest, AnInjectedFaultStrikesTheNthCallOnceOrFromThenOnForGood)
         const bool on_a_handle = c.operation == Op::read_block || c.operation == Op::write_block;
         for (std::uint32_t call = 0; call < 4; ++call) {
             const FileHandle handle =
-                c.operation == Op::open || c.operation == Op::create ? -1 : open_data();
+                c.operation == Op::open || c.operation == Op::create || c.operation == Op::probe
+                    ? -1
+                    : open_data();
             outcomes.push_back(outcome_of_call(c.operation, handle, call));
             if (on_a_handle) memory_files_close(handle);
         }
@@ -174,7 +185,8 @@ TEST_F(MemoryFilesTest, ACriticalFaultWithoutAHandlerActsAsARefusal) {
     std::vector<std::uint8_t> buffer(k_file_block_size, 0);
     EXPECT_EQ(memory_files_read_block(handle, 0, buffer.data()), BlockReadStatus::nothing_read);
     EXPECT_EQ(buffer, std::vector<std::uint8_t>(k_file_block_size, 0));
-    EXPECT_EQ(memory_files_write_block(handle, 0, buffer.data()), BlockWriteStatus::device_error);
+    EXPECT_EQ(memory_files_write_block(handle, 0, buffer.data(), k_file_block_size),
+              BlockWriteStatus::device_error);
     memory_files_close(handle);
     EXPECT_EQ(memory_files_open_handle_count(), 0);
     EXPECT_EQ(memory_files_bytes("DATA.DBF"), pattern_bytes(256));
@@ -199,7 +211,7 @@ TEST_F(MemoryFilesTest, AFailedWriteLeavesTheFileAsItWas) {
         const std::vector<std::uint8_t> block = filled_block(0x77);
         for (const std::uint32_t block_number : {0u, 1u, 4u}) {
             try {
-                memory_files_write_block(handle, block_number, block.data());
+                memory_files_write_block(handle, block_number, block.data(), k_file_block_size);
             } catch (const CriticalError&) {
             }
             if (block_number == 0) {
@@ -239,8 +251,8 @@ TEST_F(MemoryFilesTest, FaultsWaitingTogetherCountTheirOwnOperationOnly) {
     for (std::uint32_t block = 0; block < 5; ++block) {
         read_statuses.push_back(
             static_cast<int>(memory_files_read_block(handle, 0, buffer.data())));
-        write_statuses.push_back(
-            static_cast<int>(memory_files_write_block(handle, block, buffer.data())));
+        write_statuses.push_back(static_cast<int>(
+            memory_files_write_block(handle, block, buffer.data(), k_file_block_size)));
     }
     memory_files_close(handle);
     EXPECT_EQ(write_statuses, (std::vector<int>{0, 1, 0, 5, 0}));
@@ -254,7 +266,7 @@ TEST_F(MemoryFilesTest, EveryCallIsRecordedWithTheNameAndBlock) {
     handle = open_data();
     std::vector<std::uint8_t> buffer(k_file_block_size, 0);
     memory_files_read_block(handle, 2, buffer.data());
-    memory_files_write_block(handle, 5, buffer.data());
+    memory_files_write_block(handle, 5, buffer.data(), k_file_block_size);
     memory_files_close(handle);
     memory_files_close(handle);
     memory_files_create(file_name_of("NEW.DBF", 2), &handle);
@@ -301,12 +313,12 @@ TEST_F(MemoryFilesTest, AWritePastTheDoublesDiskIsDiskFull) {
     const FileHandle handle = open_data();
     const std::vector<std::uint8_t> block = filled_block(9);
     const std::uint32_t last_block = (64u << 20) / k_file_block_size - 1;
-    EXPECT_EQ(memory_files_write_block(handle, last_block + 1, block.data()),
+    EXPECT_EQ(memory_files_write_block(handle, last_block + 1, block.data(), k_file_block_size),
               BlockWriteStatus::disk_full);
     EXPECT_EQ(memory_files_bytes("DATA.DBF")->size(), 0u);
-    EXPECT_EQ(memory_files_write_block(handle, 0xFFFFFFFFu, block.data()),
+    EXPECT_EQ(memory_files_write_block(handle, 0xFFFFFFFFu, block.data(), k_file_block_size),
               BlockWriteStatus::disk_full);
-    EXPECT_EQ(memory_files_write_block(handle, last_block, block.data()),
+    EXPECT_EQ(memory_files_write_block(handle, last_block, block.data(), k_file_block_size),
               BlockWriteStatus::written);
     EXPECT_EQ(memory_files_bytes("DATA.DBF")->size(), std::size_t{64} << 20);
     memory_files_close(handle);

@@ -13,10 +13,13 @@ namespace {
 // instead of an allocation that brings the test process down.
 constexpr std::size_t k_memory_disk_bytes = std::size_t{64} << 20;
 
+enum class MemoryEntryKind { file, folder };
+
 struct MemoryFile {
     std::string host_name;
     std::vector<std::uint8_t> bytes;
     MemoryFileAccess access;
+    MemoryEntryKind kind;
 };
 
 // One slot of the handle table; `file` indexes g_memory_files, -1 while the slot is free.
@@ -100,29 +103,45 @@ FileHandle new_handle(int file) {
 
 enum class MemoryCreation { existing_only, create_missing };
 
+// How the first steps that every call on a name shares went: the call recorded, an injected
+// fault, the drive (0 is the only one, as on the host) and the host's rules for a name.
+enum class NameLookup { faulted, no_such_drive, unusable_name, looked_up };
+
+NameLookup look_up_name(const FileName& name, MemoryFileOperation operation,
+                        const std::string& host_name, FileNameMatch* match) {
+    record_call(operation, host_name, 0);
+    if (const std::optional<MemoryFault> fault = fault_for_call(operation)) {
+        if (fault->kind == MemoryFaultKind::critical_error) raise_critical(fault->critical_kind);
+        return NameLookup::faulted;
+    }
+    if (name.drive != 0) {
+        raise_critical(k_critical_not_ready);
+        return NameLookup::no_such_drive;
+    }
+    if (!file_name_text_host_can_hold(host_name)) return NameLookup::unusable_name;
+    *match = file_name_text_pick(host_name, file_names());
+    return NameLookup::looked_up;
+}
+
 FileOpenStatus open_or_create(const FileName& name, FileHandle* handle, MemoryCreation creation) {
     const MemoryFileOperation operation = creation == MemoryCreation::create_missing
                                               ? MemoryFileOperation::create
                                               : MemoryFileOperation::open;
     const std::string host_name = file_name_text_host_name(name);
-    record_call(operation, host_name, 0);
-    if (const std::optional<MemoryFault> fault = fault_for_call(operation)) {
-        if (fault->kind == MemoryFaultKind::critical_error) raise_critical(fault->critical_kind);
+    FileNameMatch match = {};
+    if (look_up_name(name, operation, host_name, &match) != NameLookup::looked_up) {
         return FileOpenStatus::failed;
     }
-    // Drive 0 is the only drive, as on the host.
-    if (name.drive != 0) {
-        raise_critical(k_critical_not_ready);
-        return FileOpenStatus::failed;
-    }
-    if (!file_name_text_host_can_hold(host_name)) return FileOpenStatus::failed;
-
-    const FileNameMatch match = file_name_text_pick(host_name, file_names());
     int file = -1;
     if (match.kind == FileNameMatchKind::exact || match.kind == FileNameMatchKind::folded) {
         file = static_cast<int>(match.index);
+        // As on the host, only regular files open.
+        if (g_memory_files[match.index].kind == MemoryEntryKind::folder) {
+            return FileOpenStatus::failed;
+        }
     } else if (creation == MemoryCreation::create_missing) {
-        g_memory_files.push_back({host_name, {}, MemoryFileAccess::writable});
+        g_memory_files.push_back(
+            {host_name, {}, MemoryFileAccess::writable, MemoryEntryKind::file});
         file = static_cast<int>(g_memory_files.size() - 1);
     } else {
         return FileOpenStatus::not_found;
@@ -142,6 +161,26 @@ MemoryFile* find_file(std::string_view host_name) {
 
 void memory_files_install_critical_error_handler(void (*handler)(int kind)) {
     g_memory_critical_error_handler = handler;
+}
+
+FileProbe memory_files_probe(const FileName& name) {
+    const std::string host_name = file_name_text_host_name(name);
+    FileNameMatch match = {};
+    switch (look_up_name(name, MemoryFileOperation::probe, host_name, &match)) {
+        case NameLookup::faulted: return FileProbe::file;  // left to the open, as on the host
+        case NameLookup::no_such_drive:
+        case NameLookup::unusable_name: return FileProbe::missing;
+        case NameLookup::looked_up: break;
+    }
+    switch (match.kind) {
+        case FileNameMatchKind::none: return FileProbe::missing;
+        case FileNameMatchKind::ambiguous: return FileProbe::ambiguous;
+        case FileNameMatchKind::exact:
+        case FileNameMatchKind::folded: break;
+    }
+    const MemoryFile& file = g_memory_files[match.index];
+    if (file.kind == MemoryEntryKind::folder) return FileProbe::not_a_file;
+    return file.bytes.empty() ? FileProbe::empty : FileProbe::file;
 }
 
 FileOpenStatus memory_files_open(const FileName& name, FileHandle* handle) {
@@ -171,7 +210,7 @@ BlockReadStatus memory_files_read_block(FileHandle handle, std::uint32_t block,
 }
 
 BlockWriteStatus memory_files_write_block(FileHandle handle, std::uint32_t block,
-                                          const std::uint8_t* buffer) {
+                                          const std::uint8_t* buffer, std::size_t length) {
     record_call(MemoryFileOperation::write_block, host_name_of(handle), block);
     if (const std::optional<MemoryFault> fault = fault_for_call(MemoryFileOperation::write_block)) {
         switch (fault->kind) {
@@ -187,14 +226,12 @@ BlockWriteStatus memory_files_write_block(FileHandle handle, std::uint32_t block
         raise_critical(k_critical_write_protected);
         return BlockWriteStatus::device_error;
     }
-    const std::uint64_t end = (static_cast<std::uint64_t>(block) + 1) * k_file_block_size;
-    if (end > k_memory_disk_bytes) return BlockWriteStatus::disk_full;
-    const std::size_t offset = static_cast<std::size_t>(end) - k_file_block_size;
+    const std::uint64_t start = static_cast<std::uint64_t>(block) * k_file_block_size;
+    if (start + length > k_memory_disk_bytes) return BlockWriteStatus::disk_full;
+    const std::size_t offset = static_cast<std::size_t>(start);
     // Bytes between the old end and the block are zero, as in a hole of a host file.
-    if (file->bytes.size() < offset + k_file_block_size) {
-        file->bytes.resize(offset + k_file_block_size, 0);
-    }
-    std::memcpy(file->bytes.data() + offset, buffer, k_file_block_size);
+    if (file->bytes.size() < offset + length) file->bytes.resize(offset + length, 0);
+    std::memcpy(file->bytes.data() + offset, buffer, length);
     return BlockWriteStatus::written;
 }
 
@@ -226,14 +263,26 @@ void memory_files_put(std::string_view host_name, std::vector<std::uint8_t> byte
     if (MemoryFile* file = find_file(host_name)) {
         file->bytes = std::move(bytes);
         file->access = access;
+        file->kind = MemoryEntryKind::file;
         return;
     }
-    g_memory_files.push_back({std::string(host_name), std::move(bytes), access});
+    g_memory_files.push_back(
+        {std::string(host_name), std::move(bytes), access, MemoryEntryKind::file});
+}
+
+void memory_files_put_folder(std::string_view host_name) {
+    if (MemoryFile* file = find_file(host_name)) {
+        *file = {std::string(host_name), {}, MemoryFileAccess::writable, MemoryEntryKind::folder};
+        return;
+    }
+    g_memory_files.push_back(
+        {std::string(host_name), {}, MemoryFileAccess::writable, MemoryEntryKind::folder});
 }
 
 std::optional<std::vector<std::uint8_t>> memory_files_bytes(std::string_view host_name) {
-    if (const MemoryFile* file = find_file(host_name)) return file->bytes;
-    return std::nullopt;
+    const MemoryFile* file = find_file(host_name);
+    if (file == nullptr || file->kind == MemoryEntryKind::folder) return std::nullopt;
+    return file->bytes;
 }
 
 bool memory_files_exists(std::string_view host_name) { return find_file(host_name) != nullptr; }

@@ -4,7 +4,7 @@
 // byte vectors: the names map to host text and match without regard to letter case through
 // file_name_text.h, drive letters are "not ready", read-only files fail writes as a
 // write-protected disk, and the disk holds 64 MiB a file (a write past it is disk_full).
-// Not here: directories, or any host access at all.
+// Folders are names that no open can use. Not here: any host access at all.
 //
 // Conventions: handles are small ints reused once closed; an invalid handle reads nothing,
 // writes nothing (no_handle) and closes as a no-op. Injected failures are checked before
@@ -23,12 +23,13 @@
 #include "runtime/platform/platform.h"
 
 void memory_files_install_critical_error_handler(void (*handler)(int kind));
+FileProbe memory_files_probe(const FileName& name);
 FileOpenStatus memory_files_open(const FileName& name, FileHandle* handle);
 FileOpenStatus memory_files_create(const FileName& name, FileHandle* handle);
 BlockReadStatus memory_files_read_block(FileHandle handle, std::uint32_t block,
                                         std::uint8_t* buffer);
 BlockWriteStatus memory_files_write_block(FileHandle handle, std::uint32_t block,
-                                          const std::uint8_t* buffer);
+                                          const std::uint8_t* buffer, std::size_t length);
 void memory_files_close(FileHandle handle);
 std::uint32_t memory_files_size(FileHandle handle);
 
@@ -39,7 +40,7 @@ std::uint32_t memory_files_size(FileHandle handle);
 enum class MemoryFileAccess { writable, read_only };
 
 // The file services, for recorded calls and injected failures.
-enum class MemoryFileOperation { open, create, read_block, write_block, close };
+enum class MemoryFileOperation { probe, open, create, read_block, write_block, close };
 
 // Forgets every file, open handle, recorded call and injected failure; the critical-error
 // handler is uninstalled.
@@ -48,7 +49,9 @@ void memory_files_reset();
 // Makes (or replaces) the file `host_name` with `bytes`.
 void memory_files_put(std::string_view host_name, std::vector<std::uint8_t> bytes,
                       MemoryFileAccess access = MemoryFileAccess::writable);
-// The bytes of the file of exactly this name, if there is one.
+// Makes the folder `host_name`: a probe finds it not a file, and an open or create fails.
+void memory_files_put_folder(std::string_view host_name);
+// The bytes of the file of exactly this name, if there is one (none for a folder).
 std::optional<std::vector<std::uint8_t>> memory_files_bytes(std::string_view host_name);
 bool memory_files_exists(std::string_view host_name);
 // The names of all files, in the order they were made.
@@ -73,7 +76,8 @@ enum class MemoryFaultRepeat { once, for_good };
 
 enum class MemoryFaultKind {
     refusal,         // the service's plain failure: open/create `failed`, read `nothing_read`,
-                     // write `device_error`; close has none and simply closes
+                     // write `device_error`, probe `file` (left to the open); close has none
+                     // and simply closes
     write_status,    // a write answers `write_status`; any other service acts as refusal
     critical_error,  // the critical-error handler is called with `critical_kind`; with no
                      // handler installed, as refusal

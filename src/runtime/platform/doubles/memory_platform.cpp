@@ -133,6 +133,7 @@ const Platform& memory_platform() {
         .clock_ms = memory_clock_ms,
         .sleep_ms = memory_sleep_ms,
         .install_critical_error_handler = memory_files_install_critical_error_handler,
+        .probe_file = memory_files_probe,
         .open_file = memory_files_open,
         .create_file = memory_files_create,
         .read_block = memory_files_read_block,

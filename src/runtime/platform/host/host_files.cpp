@@ -242,6 +242,31 @@ void host_files_install_critical_error_handler(void (*handler)(int kind)) {
     g_host_critical_error_handler = handler;
 }
 
+FileProbe host_files_probe(const FileName& name) {
+    if (name.drive != 0) {
+        raise_critical(HostFileFailure::not_ready);
+        return FileProbe::missing;
+    }
+    const std::string host_name = file_name_text_host_name(name);
+    if (!file_name_text_host_can_hold(host_name)) return FileProbe::missing;
+    struct stat status;
+    if (::stat(host_name.c_str(), &status) != 0) {
+        // Anything but a missing name (a folder that may not be searched, say) is left to the
+        // open, which reports it as the failure it is.
+        if (errno != ENOENT) return FileProbe::file;
+        const std::vector<std::string> names = working_directory_names();
+        const FileNameMatch match = file_name_text_pick(host_name, names);
+        if (match.kind == FileNameMatchKind::ambiguous) return FileProbe::ambiguous;
+        if (match.kind == FileNameMatchKind::none) return FileProbe::missing;
+        // A link that leads nowhere names no file either.
+        if (::stat(names[match.index].c_str(), &status) != 0) {
+            return errno == ENOENT ? FileProbe::missing : FileProbe::file;
+        }
+    }
+    if (!S_ISREG(status.st_mode)) return FileProbe::not_a_file;
+    return status.st_size == 0 ? FileProbe::empty : FileProbe::file;
+}
+
 FileOpenStatus host_files_open(const FileName& name, FileHandle* handle) {
     return open_or_create(name, handle, HostCreation::existing_only);
 }
@@ -275,7 +300,7 @@ BlockReadStatus host_files_read_block(FileHandle handle, std::uint32_t block,
 }
 
 BlockWriteStatus host_files_write_block(FileHandle handle, std::uint32_t block,
-                                        const std::uint8_t* buffer) {
+                                        const std::uint8_t* buffer, std::size_t length) {
     const HostOpenFile* file = open_file_of(handle);
     if (file == nullptr) return BlockWriteStatus::no_handle;
     if (file->access == HostFileAccess::read_only) {
@@ -289,9 +314,9 @@ BlockWriteStatus host_files_write_block(FileHandle handle, std::uint32_t block,
     } else {
         const off_t offset = block_offset(block);
         std::size_t done = 0;
-        while (done < k_file_block_size) {
-            const ssize_t count = ::pwrite(file->fd, buffer + done, k_file_block_size - done,
-                                           offset + static_cast<off_t>(done));
+        while (done < length) {
+            const ssize_t count =
+                ::pwrite(file->fd, buffer + done, length - done, offset + static_cast<off_t>(done));
             if (count > 0) {
                 done += static_cast<std::size_t>(count);
             } else if (count == 0) {
@@ -301,7 +326,7 @@ BlockWriteStatus host_files_write_block(FileHandle handle, std::uint32_t block,
                 break;
             }
         }
-        if (done == k_file_block_size) return BlockWriteStatus::written;
+        if (done == length) return BlockWriteStatus::written;
         // A block is stored whole or not at all, as far as the length tells.
         truncate_back(file->fd, before.st_size);
     }

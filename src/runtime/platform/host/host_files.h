@@ -18,11 +18,12 @@
 #include "runtime/platform/platform.h"
 
 void host_files_install_critical_error_handler(void (*handler)(int kind));
+FileProbe host_files_probe(const FileName& name);
 FileOpenStatus host_files_open(const FileName& name, FileHandle* handle);
 FileOpenStatus host_files_create(const FileName& name, FileHandle* handle);
 BlockReadStatus host_files_read_block(FileHandle handle, std::uint32_t block, std::uint8_t* buffer);
 BlockWriteStatus host_files_write_block(FileHandle handle, std::uint32_t block,
-                                        const std::uint8_t* buffer);
+                                        const std::uint8_t* buffer, std::size_t length);
 void host_files_close(FileHandle handle);
 std::uint32_t host_files_size(FileHandle handle);
 bool host_port_present(PortKind kind, int index);

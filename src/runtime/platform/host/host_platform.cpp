@@ -29,6 +29,7 @@ const Platform& host_platform() {
         .clock_ms = host_clock_ms,
         .sleep_ms = host_sleep_ms,
         .install_critical_error_handler = host_files_install_critical_error_handler,
+        .probe_file = host_files_probe,
         .open_file = host_files_open,
         .create_file = host_files_create,
         .read_block = host_files_read_block,
