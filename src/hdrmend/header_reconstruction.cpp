@@ -12,15 +12,15 @@
 // long as before, or as the q bytes where it was shorter.
 #include "hdrmend/header_reconstruction.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
+#include "dbase/header_rules.h"
 #include "runtime/console/print_steps.h"
 #include "runtime/console/question.h"
 #include "runtime/files/record_file.h"
 #include "runtime/lifecycle/termination.h"
-#include "runtime/values/single.h"
 #include "runtime/values/string_operations.h"
 #include "runtime/values/string_space.h"
 
@@ -30,15 +30,6 @@ constexpr FileNumber k_structure_file = 1;
 constexpr FileNumber k_damaged_file = 2;
 constexpr std::int16_t k_header_record_length = 32;
 constexpr std::int16_t k_byte_record_length = 1;
-// Field counts for which every record number below stays positive.
-constexpr std::int16_t k_max_field_count = 1022;
-constexpr std::uint8_t k_descriptors_end_mark = 0x0D;
-constexpr std::uint8_t k_end_of_file_mark = 0x1A;
-// The deletion flags of a record: kept, or deleted.
-constexpr std::uint8_t k_record_kept = ' ';
-constexpr std::uint8_t k_record_deleted = '*';
-// Where a field descriptor holds its field's length in bytes.
-constexpr std::size_t k_descriptor_length_byte = 16;
 
 // Views of the new-structure file's record buffer. bind_fields lays views end to end from
 // offset 0, so a view's offset is the sum of the widths bound before it: new_count_lo,
@@ -62,16 +53,6 @@ StringValue* const k_views[] = {
     &new_tail22,   &new_record,   &new_end_mark, &new_after_mark, &old_stamp,
     &old_count_lo, &old_count_hi, &old_record,   &old_byte,
 };
-
-// The number of field descriptors a header of `header_length` bytes holds, by the rule the
-// files are written with: (h - 34) / 32, rounded half away from zero, in Single arithmetic.
-// The multiplication by 1/32 only lowers the exponent, so the product is exact and the
-// rounding alone decides: n - 1/32 (a 32n + 33 header) and n (32n + 34) both give n.
-std::int16_t field_count_of(std::int16_t header_length) {
-    const auto difference = static_cast<std::int16_t>(header_length - 34);
-    return round_single_to_int16(
-        multiply_singles(single_from_int16(difference), k_single_one_thirty_second));
-}
 
 // Why the file typed as `name` cannot take part at all, or nothing when it can. A device
 // named as a file is left to its own open and its own reports.
@@ -99,45 +80,19 @@ void refuse_unless_usable(const StringValue& name, const char* role) {
     end_program_with_status(3);
 }
 
-// Why the new-structure file's descriptors do not agree with its header, or nothing when
-// they do: the end mark must follow them, and the record length must be 1 (the deletion flag)
-// plus their fields' lengths. Reads them into the record buffer over the header, which must
-// be read again after.
-const char* unsound_fields_reason() {
-    const StringValue& record_length_bytes = new_tail22;  // bytes 10-11 lead the tail
-    const unsigned record_length =
-        record_length_bytes.bytes[0] | static_cast<unsigned>(record_length_bytes.bytes[1]) << 8;
+// Why the new-structure file cannot be used, or nothing when it can: its head, as far as the
+// judgement reads it, is read record by record and judged. Reads over the header in the
+// record buffer, which must be read again after.
+const char* unsound_structure_reason() {
+    const std::uint32_t size = record_file_length(k_structure_file);
+    std::vector<std::uint8_t> head;
     bind_fields(k_structure_file, {{new_record, 32}});
-    unsigned field_lengths = 0;
-    for (std::int16_t index = 1; index <= field_count; ++index) {
-        read_record(k_structure_file, static_cast<std::int16_t>(index + 1));
-        field_lengths += new_record.bytes[k_descriptor_length_byte];
+    for (std::int16_t record = 1;; ++record) {
+        read_record(k_structure_file, record);
+        head.insert(head.end(), new_record.bytes, new_record.bytes + 32);
+        if (head.size() >= template_bytes_to_judge(head, size)) break;
     }
-    read_record(k_structure_file, static_cast<std::int16_t>(field_count + 2));
-    if (new_record.bytes[0] != k_descriptors_end_mark) {
-        return "its field descriptors are not followed by their end mark.";
-    }
-    if (record_length != 1 + field_lengths) {
-        return "its record length is not 1 plus the lengths of its fields.";
-    }
-    return nullptr;
-}
-
-// Why a new-structure file cannot be used, or nothing when it can.
-const char* unsound_structure_reason(std::int16_t header_length) {
-    if (record_file_length(k_structure_file) == 0) {
-        return "it is empty or did not exist; make it with CREATE in dBASE III first.";
-    }
-    if (field_count < 0 || field_count > k_max_field_count) {
-        return "its header length is not that of a dBASE III file.";
-    }
-    if (header_length < 32 * field_count + 33) {
-        return "its header is too short for its field descriptors and their end mark.";
-    }
-    if (record_file_length(k_structure_file) < static_cast<std::uint16_t>(header_length)) {
-        return "the file is shorter than its header says.";
-    }
-    return unsound_fields_reason();
+    return template_refusal(head, size);
 }
 
 [[noreturn]] void refuse_structure(const StringValue& damaged_name,
@@ -184,18 +139,17 @@ void copy_descriptors() {
     bind_fields(k_structure_file, {{new_end_mark, 1}, {new_after_mark, 1}});
 }
 
-// Whether the byte at `offset`, where the first record's deletion flag lies, must become a
-// blank: only when the typed count says there are records, the file holds that byte, and it
-// is neither a flag (a blank, or `*` for a record that was deleted) nor the end-of-file mark
-// that ends a table of no records. Reads the byte through the 1-byte view.
+// Whether the first record's deletion flag, the byte at `offset`, must become a blank; reads
+// it through the 1-byte view.
 bool deletion_flag_is_damaged(std::int16_t offset) {
     const std::uint32_t length = record_file_length(k_damaged_file);
-    if (new_count == 0 || length <= static_cast<std::uint32_t>(offset)) return false;
-    read_record(k_damaged_file, static_cast<std::int16_t>(offset + 1));
-    const std::uint8_t flag = old_byte.bytes[0];
-    const bool last_byte = length == static_cast<std::uint32_t>(offset) + 1;
-    return flag != k_record_kept && flag != k_record_deleted &&
-           !(flag == k_end_of_file_mark && last_byte);
+    std::uint8_t flag = 0;
+    if (length > static_cast<std::uint32_t>(offset)) {
+        read_record(k_damaged_file, static_cast<std::int16_t>(offset + 1));
+        flag = old_byte.bytes[0];
+    }
+    return first_flag_needs_blank(static_cast<std::uint16_t>(new_count), length,
+                                  static_cast<std::uint64_t>(offset), flag);
 }
 
 // With single-byte records: the end mark (and the byte after it, for a 32n + 34 header)
@@ -205,8 +159,9 @@ void write_end_of_header(const StringValue& damaged_name, std::int16_t header_le
     open_record_file(string_constant("R"), k_damaged_file, damaged_name, k_byte_record_length);
     bind_fields(k_damaged_file, {{old_byte, 1}});
     const auto end_mark_offset = static_cast<std::int16_t>(32 * field_count + 32);
-    const auto flag_offset =
-        std::min(header_length, static_cast<std::int16_t>(32 * field_count + 34));
+    const auto flag_offset = static_cast<std::int16_t>(
+        rebuilt_head_length(static_cast<std::uint32_t>(header_length), field_count,
+                            static_cast<std::uint32_t>(header_length)));
     const StringValue* const copied[] = {&new_end_mark, &new_after_mark};
     for (std::int16_t offset = end_mark_offset; offset < flag_offset; ++offset) {
         assign_left(*copied[offset - end_mark_offset], old_byte);
@@ -239,8 +194,8 @@ void reconstruct_header(StringValue& damaged_name, StringValue& structure_name) 
     // The new-structure file is judged before the damaged file is opened, so that a refusal
     // leaves the damaged file as it was, and does not make one where there was none.
     const std::int16_t header_length = int16_from_bytes(new_header_len);
-    field_count = field_count_of(header_length);
-    if (const char* reason = unsound_structure_reason(header_length)) {
+    field_count = field_count_of_header_length(header_length);
+    if (const char* reason = unsound_structure_reason()) {
         refuse_structure(damaged_name, structure_name, reason);
     }
     read_record(k_structure_file, 1);  // the check read the descriptors over the header

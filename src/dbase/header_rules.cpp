@@ -1,0 +1,98 @@
+// The rules of a header repair; see header_rules.h.
+#include "dbase/header_rules.h"
+
+#include <algorithm>
+
+#include "runtime/values/single.h"
+
+std::uint16_t header_word(std::span<const std::uint8_t> bytes, std::uint32_t at) {
+    if (at + 2 > bytes.size()) return 0;
+    return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
+}
+
+std::int16_t field_count_of_header_length(std::int16_t header_length) {
+    // The multiplication by 1/32 only lowers the exponent, so the product is exact and the
+    // rounding alone decides: n - 1/32 (a 32n + 33 header) and n (32n + 34) both give n.
+    const auto difference = static_cast<std::int16_t>(header_length - 34);
+    return round_single_to_int16(
+        multiply_singles(single_from_int16(difference), k_single_one_thirty_second));
+}
+
+namespace {
+
+struct HeaderShape {
+    std::int16_t header_length;  // as stored, signed as the dialogue reads it
+    std::int16_t field_count;
+};
+
+HeaderShape shape_of(std::span<const std::uint8_t> head) {
+    const auto header_length = static_cast<std::int16_t>(header_word(head, 8));
+    return {header_length, field_count_of_header_length(header_length)};
+}
+
+bool field_count_usable(std::int16_t field_count) {
+    return field_count >= 0 && field_count <= k_max_field_count;
+}
+
+}  // namespace
+
+std::uint32_t template_bytes_to_judge(std::span<const std::uint8_t> first_bytes,
+                                      std::uint64_t size) {
+    if (first_bytes.size() < k_header_record_size) return k_header_record_size;
+    const HeaderShape shape = shape_of(first_bytes);
+    if (!field_count_usable(shape.field_count)) return k_header_record_size;
+    const std::uint32_t through_end_mark = 32u * static_cast<std::uint32_t>(shape.field_count) + 33;
+    if (shape.header_length < static_cast<std::int32_t>(through_end_mark)) {
+        return k_header_record_size;
+    }
+    if (size < static_cast<std::uint64_t>(shape.header_length)) return k_header_record_size;
+    return through_end_mark;
+}
+
+const char* template_refusal(std::span<const std::uint8_t> head, std::uint64_t size) {
+    if (size == 0) return "it is empty or did not exist; make it with CREATE in dBASE III first.";
+    const HeaderShape shape = shape_of(head);
+    if (!field_count_usable(shape.field_count)) {
+        return "its header length is not that of a dBASE III file.";
+    }
+    const std::int32_t field_count = shape.field_count;
+    if (shape.header_length < 32 * field_count + 33) {
+        return "its header is too short for its field descriptors and their end mark.";
+    }
+    if (size < static_cast<std::uint64_t>(shape.header_length)) {
+        return "the file is shorter than its header says.";
+    }
+    const auto end_mark = static_cast<std::uint32_t>(32 * field_count + 32);
+    if (head.size() <= end_mark || head[end_mark] != k_descriptors_end_mark) {
+        return "its field descriptors are not followed by their end mark.";
+    }
+    std::uint32_t field_lengths = 0;
+    for (std::int32_t index = 0; index < field_count; ++index) {
+        field_lengths +=
+            head[32 + 32 * static_cast<std::uint32_t>(index) + k_descriptor_length_byte];
+    }
+    if (header_word(head, 10) != 1 + field_lengths) {
+        return "its record length is not 1 plus the lengths of its fields.";
+    }
+    return nullptr;
+}
+
+std::uint32_t rebuilt_head_length(std::uint32_t header_length, std::int16_t field_count,
+                                  std::uint64_t records_start) {
+    const std::uint32_t descriptors_end = 32u * static_cast<std::uint32_t>(field_count) + 34;
+    const std::uint64_t head =
+        std::min<std::uint64_t>({header_length, descriptors_end, records_start});
+    return static_cast<std::uint32_t>(head);
+}
+
+bool first_flag_needs_blank(std::uint32_t count, std::uint64_t size, std::uint64_t offset,
+                            std::uint8_t byte_at_offset) {
+    if (count == 0 || size <= offset) return false;
+    const bool ends_the_file = size == offset + 1;
+    return byte_at_offset != k_record_kept && byte_at_offset != k_record_deleted &&
+           !(byte_at_offset == k_end_of_file_mark && ends_the_file);
+}
+
+std::uint64_t repaired_length(std::uint64_t size_before, std::uint32_t head_length) {
+    return std::max<std::uint64_t>(size_before, head_length);
+}

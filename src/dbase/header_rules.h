@@ -1,0 +1,61 @@
+// The rules of a dBASE III header repair, in one place for the dialogue and the commands:
+// the field count a header length gives, the judgement of a new-structure file (the
+// template), how many of its bytes the repair copies, when the first record's deletion flag
+// is set, and how long the repaired file is.
+//
+// Pure procedures over bytes: nothing here reads or writes a file. Offsets count from the
+// start of the file, from 0. A header of n fields is 32n + 33 bytes (the descriptors end with
+// the byte 0D) or, from older writers, 32n + 34.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+inline constexpr std::uint32_t k_header_record_size = 32;
+// Field counts for which every record number the dialogue uses stays positive.
+inline constexpr std::int16_t k_max_field_count = 1022;
+inline constexpr std::uint8_t k_descriptors_end_mark = 0x0D;
+inline constexpr std::uint8_t k_end_of_file_mark = 0x1A;
+// The deletion flags of a record: kept, or deleted.
+inline constexpr std::uint8_t k_record_kept = ' ';
+inline constexpr std::uint8_t k_record_deleted = '*';
+// Where a field descriptor holds its field's type and its length in bytes.
+inline constexpr std::uint32_t k_descriptor_type_byte = 11;
+inline constexpr std::uint32_t k_descriptor_length_byte = 16;
+inline constexpr std::uint32_t k_descriptor_decimals_byte = 17;
+
+// A 16-bit little-endian word of `bytes` at `at`.
+std::uint16_t header_word(std::span<const std::uint8_t> bytes, std::uint32_t at);
+
+// The number of field descriptors a header of `header_length` bytes holds, by the rule the
+// files are written with: (h - 34) / 32 in 16-bit arithmetic, rounded half away from zero in
+// Single arithmetic. Usable only from 0 to k_max_field_count.
+std::int16_t field_count_of_header_length(std::int16_t header_length);
+
+// How many bytes from the start of a template its judgement reads, given its first 32 bytes
+// (fewer when the file is shorter) and its size: through the end mark when the header length
+// gives a usable field count that the file holds, else just the 32.
+std::uint32_t template_bytes_to_judge(std::span<const std::uint8_t> first_bytes,
+                                      std::uint64_t size);
+
+// Why a template of `size` bytes cannot serve as the new structure, or nullptr when it can.
+// `head` holds its first template_bytes_to_judge bytes (or all of them, when fewer). The
+// reasons are sentences for the user: its header length, its field descriptors, their end
+// mark at 32n + 32, and a record length of 1 (the deletion flag) plus the fields' lengths.
+const char* template_refusal(std::span<const std::uint8_t> head, std::uint64_t size);
+
+// How many of the template's bytes the repair copies over the head of the damaged file:
+// its header through its descriptors and their end mark, min(h, 32n + 34), and never a
+// byte at or behind `records_start`, where the damaged file's own records begin.
+std::uint32_t rebuilt_head_length(std::uint32_t header_length, std::int16_t field_count,
+                                  std::uint64_t records_start);
+
+// Whether the first record's deletion flag, the byte at `offset`, must become a blank: only
+// when the count says there are records, the file of `size` bytes holds that byte, and it
+// is neither a flag (a blank, or `*` for a deleted record) nor the end-of-file mark that ends
+// a table of no records.
+bool first_flag_needs_blank(std::uint32_t count, std::uint64_t size, std::uint64_t offset,
+                            std::uint8_t byte_at_offset);
+
+// The length of the repaired file: as before, or as the rebuilt head where it was shorter.
+std::uint64_t repaired_length(std::uint64_t size_before, std::uint32_t head_length);
