@@ -44,8 +44,9 @@ FileName file_name_of(std::string_view text, std::uint8_t drive) {
     const std::string_view base = dot == std::string_view::npos ? text : text.substr(0, dot);
     const std::string_view extension =
         dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
-    std::memcpy(name.name, base.data(), std::min<std::size_t>(base.size(), 8));
-    std::memcpy(name.name + 8, extension.data(), std::min<std::size_t>(extension.size(), 3));
+    // std::copy_n, not memcpy: an empty view may have no data at all.
+    std::copy_n(base.begin(), std::min<std::size_t>(base.size(), 8), name.name);
+    std::copy_n(extension.begin(), std::min<std::size_t>(extension.size(), 3), name.name + 8);
     return name;
 }
 

@@ -1,0 +1,246 @@
+// The check command; see check_command.h.
+//
+// Each file is analysed (table_analysis.h) and, with a template, held against it: where the
+// template puts the records, whether its header style is the table's, and the count. The same
+// facts go out as text or as JSON; the text ends with the repair command that would mend what
+// was found.
+#include "commands/check_command.h"
+
+#include <nlohmann/json.hpp>
+#include <ostream>
+
+#include "commands/command_files.h"
+#include "commands/command_status.h"
+#include "commands/table_files.h"
+
+namespace {
+
+struct FileCheck {
+    std::string path;
+    std::optional<std::string> error;  // the file could not be read
+    TableFacts facts;
+    std::optional<TemplateFit> fit;     // with a usable template
+    std::vector<std::string> problems;  // the table's, then those against the template
+    std::optional<std::string> repair_command;
+};
+
+const char* rule_name(RecordsStart rule) {
+    switch (rule) {
+        case RecordsStart::header_length: return "header_length";
+        case RecordsStart::style_33: return "32n+33";
+        case RecordsStart::style_34: return "32n+34";
+        case RecordsStart::not_found: return "not_found";
+    }
+    return "not_found";
+}
+
+void hold_against_template(FileCheck& check, const CommandFile& file,
+                           const JudgedTemplate& judged) {
+    if (judged.refusal != nullptr) {
+        check.problems.push_back("the template " + judged.path +
+                                 " cannot serve as the new structure file: " + judged.refusal);
+        return;
+    }
+    const TemplateFit fit =
+        fit_template(table_reader_of(file), static_cast<std::uint32_t>(judged.field_count),
+                     judged.header_length, judged.record_length);
+    check.fit = fit;
+    if (fit.records.rule == RecordsStart::not_found) {
+        check.problems.push_back("the records fit neither header style of the template " +
+                                 judged.path + ".");
+    } else if (!fit.style_matches) {
+        check.problems.push_back(
+            "the template's header is " + std::to_string(judged.header_length) +
+            " bytes, but with its fields the records start at " +
+            std::to_string(fit.records.start) + ": the rebuilt header will take that length.");
+    }
+}
+
+FileCheck check_file(const std::string& path, const std::optional<JudgedTemplate>& judged) {
+    FileCheck check = {path, std::nullopt, {}, std::nullopt, {}, std::nullopt};
+    try {
+        CommandFile file = command_file_open(path, CommandFileAccess::read_only);
+        check.facts = analyze_table(table_reader_of(file));
+        check.problems = check.facts.problems;
+        if (judged) hold_against_template(check, file, *judged);
+        command_file_close(file);
+    } catch (const CommandFailure& failure) {
+        check.error = failure.what();
+        return check;
+    }
+    if (check.problems.empty()) return check;
+    if (check.facts.header_sound) {
+        check.repair_command = "hdrmend repair " + shell_word(path);
+    } else if (judged && judged->refusal == nullptr && check.fit &&
+               check.fit->records.rule != RecordsStart::not_found) {
+        check.repair_command =
+            "hdrmend repair " + shell_word(path) + " " + shell_word(judged->path);
+    } else if (!judged) {
+        check.repair_command = "hdrmend repair " + shell_word(path) + " TEMPLATE";
+    }
+    return check;
+}
+
+std::string date_text(const TableFacts& facts) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", 1900 + facts.year_byte, facts.month,
+                  facts.day);
+    return text;
+}
+
+std::string layout_text(const RecordsLayout& records) {
+    if (records.rule == RecordsStart::not_found) return "no start found";
+    std::string text = "start at byte " + std::to_string(records.start) + " (" +
+                       records_start_rule_text(records.rule) + "); " +
+                       std::to_string(records.implied_count) + " records of " +
+                       std::to_string(records.record_length) + " bytes";
+    if (records.cut_bytes != 0) {
+        text += ", then " + std::to_string(records.cut_bytes) + " bytes of a cut record";
+    }
+    text += records.end_of_file_byte ? ", then the end-of-file byte 1A" : ", no end-of-file byte";
+    return text;
+}
+
+void print_text_report(const FileCheck& check, const std::optional<JudgedTemplate>& judged,
+                       std::ostream& out) {
+    const TableFacts& facts = check.facts;
+    out << check.path << ": " << facts.size << " bytes\n";
+    if (facts.has_header) {
+        char version[8];
+        std::snprintf(version, sizeof version, "%02X", facts.version);
+        out << "  header: version " << version << ", last update " << date_text(facts)
+            << ", record count " << facts.count << ", header length " << facts.header_length
+            << ", record length " << facts.record_length << "\n";
+        out << "  fields: " << facts.fields.size() << " of " << facts.descriptors
+            << " descriptors sound; ";
+        if (facts.end_mark) {
+            out << "end mark at byte " << *facts.end_mark;
+        } else {
+            out << "no end mark found";
+        }
+        if (facts.fields_record_length) {
+            out << "; the fields take " << *facts.fields_record_length << " bytes a record";
+        }
+        out << "\n";
+        out << "  records: " << layout_text(facts.records) << "\n";
+    }
+    if (judged && judged->refusal == nullptr && check.fit) {
+        out << "  template " << judged->path << ": " << judged->field_count << " fields, header "
+            << judged->header_length << " bytes, records of " << judged->record_length
+            << " bytes\n";
+        out << "    records for it: " << layout_text(check.fit->records);
+        if (check.fit->records.rule != RecordsStart::not_found) {
+            out << (check.fit->style_matches ? "; its header style matches"
+                                             : "; its header style differs");
+        }
+        out << "\n";
+    }
+    if (check.problems.empty()) {
+        out << "  verdict: sound\n";
+        return;
+    }
+    out << "  verdict: damaged\n";
+    for (const std::string& problem : check.problems) out << "    - " << problem << "\n";
+    if (check.repair_command) {
+        out << "  to mend it: " << *check.repair_command << "\n";
+        if (check.repair_command->ends_with(" TEMPLATE")) {
+            out << "    (TEMPLATE: an empty file of the same fields, made with CREATE)\n";
+        }
+    }
+}
+
+nlohmann::json layout_json(const RecordsLayout& records) {
+    nlohmann::json layout = {{"rule", rule_name(records.rule)}};
+    if (records.rule == RecordsStart::not_found) {
+        layout["start"] = nullptr;
+        return layout;
+    }
+    layout["start"] = records.start;
+    layout["record_length"] = records.record_length;
+    layout["count"] = records.implied_count;
+    layout["end_of_file_byte"] = records.end_of_file_byte;
+    layout["cut_bytes"] = records.cut_bytes;
+    return layout;
+}
+
+nlohmann::json file_json(const FileCheck& check, const std::optional<JudgedTemplate>& judged) {
+    nlohmann::json report = {{"path", check.path}};
+    if (check.error) {
+        report["readable"] = false;
+        report["error"] = *check.error;
+        return report;
+    }
+    const TableFacts& facts = check.facts;
+    report["readable"] = true;
+    report["size"] = facts.size;
+    if (facts.has_header) {
+        report["header"] = {{"version", facts.version},
+                            {"last_update", date_text(facts)},
+                            {"record_count", facts.count},
+                            {"header_length", facts.header_length},
+                            {"record_length", facts.record_length}};
+        nlohmann::json fields = nlohmann::json::array();
+        for (const FieldFacts& field : facts.fields) {
+            fields.push_back({{"name", field.name},
+                              {"type", std::string(1, field.type)},
+                              {"length", field.length},
+                              {"decimals", field.decimals}});
+        }
+        report["fields"] = fields;
+        report["descriptors"] = facts.descriptors;
+        report["sound_descriptors"] = facts.fields.size();
+        report["end_mark"] = facts.end_mark ? nlohmann::json(*facts.end_mark) : nullptr;
+        report["fields_record_length"] =
+            facts.fields_record_length ? nlohmann::json(*facts.fields_record_length) : nullptr;
+        report["records"] = layout_json(facts.records);
+    }
+    if (judged) {
+        nlohmann::json fit = {{"path", judged->path}, {"usable", judged->refusal == nullptr}};
+        if (judged->refusal != nullptr) fit["refusal"] = judged->refusal;
+        if (check.fit) {
+            fit["field_count"] = judged->field_count;
+            fit["header_length"] = judged->header_length;
+            fit["record_length"] = judged->record_length;
+            fit["records"] = layout_json(check.fit->records);
+            fit["style_matches"] = check.fit->style_matches;
+        }
+        report["template"] = fit;
+    }
+    report["sound"] = check.problems.empty();
+    report["problems"] = check.problems;
+    report["repair_command"] =
+        check.repair_command ? nlohmann::json(*check.repair_command) : nullptr;
+    return report;
+}
+
+}  // namespace
+
+int run_check(const CheckRequest& request, std::ostream& out, std::ostream& err) {
+    std::optional<JudgedTemplate> judged;
+    if (request.template_path) {
+        try {
+            judged = judge_template_file(*request.template_path);
+        } catch (const CommandFailure& failure) {
+            err << "hdrmend: " << failure.what() << "\n";
+            return k_command_failed;
+        }
+    }
+    int status = k_command_done;
+    nlohmann::json files = nlohmann::json::array();
+    for (const std::string& path : request.files) {
+        const FileCheck check = check_file(path, judged);
+        if (check.error) {
+            status = k_command_failed;
+            if (!request.json) err << "hdrmend: " << *check.error << "\n";
+        } else if (!check.problems.empty() && status == k_command_done) {
+            status = k_command_refused;
+        }
+        if (request.json) {
+            files.push_back(file_json(check, judged));
+        } else if (!check.error) {
+            print_text_report(check, judged, out);
+        }
+    }
+    if (request.json) out << nlohmann::json{{"files", files}, {"status", status}}.dump(2) << "\n";
+    return status;
+}

@@ -1,0 +1,60 @@
+// The host's files as the commands use them: ordinary paths of any length, opened only when
+// they are regular files, read and written at offsets, flushed to the disk. The only file of
+// the commands that calls the host.
+//
+// Failures throw CommandFailure with one line for the user ("PATH: reason"); nothing here
+// prints. No operation creates a file but command_file_create.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+// A failure of a command's file operation; what() is the line for stderr.
+struct CommandFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// An open file. Closed by command_file_close, which reports a failure of the close; a file
+// still open when it goes out of scope (a failure on the way) is closed quietly.
+struct CommandFile {
+    int fd = -1;  // -1 once closed
+    std::string path;
+
+    CommandFile(int descriptor, std::string file_path);
+    ~CommandFile();
+    CommandFile(CommandFile&& other) noexcept;
+    CommandFile& operator=(CommandFile&&) = delete;
+    CommandFile(const CommandFile&) = delete;
+    CommandFile& operator=(const CommandFile&) = delete;
+};
+
+enum class CommandFileAccess { read_only, read_write };
+enum class CommandFileCreation { new_only, replace };
+
+// Opens the existing regular file `path`; a folder, device or FIFO is refused unopened.
+CommandFile command_file_open(const std::string& path, CommandFileAccess access);
+// Makes `path` for writing: only where nothing has the name (new_only), or emptying what is
+// there (replace).
+CommandFile command_file_create(const std::string& path, CommandFileCreation creation);
+void command_file_close(CommandFile& file);
+
+std::uint64_t command_file_size(const CommandFile& file);
+// Reads `into.size()` bytes at `offset`; bytes behind the end of the file read as zero.
+void command_file_read(const CommandFile& file, std::uint64_t offset, std::span<std::uint8_t> into);
+void command_file_write(const CommandFile& file, std::uint64_t offset,
+                        std::span<const std::uint8_t> bytes);
+void command_file_truncate(const CommandFile& file, std::uint64_t size);
+// Waits until what was written to the file is on the disk.
+void command_file_flush(const CommandFile& file);
+// Waits until the folder that holds `path` has its entry for it on the disk.
+void command_folder_flush(const std::string& path);
+// Removes `path`; quietly does nothing when it cannot.
+void command_file_remove(const std::string& path);
+// Whether anything has the name `path`.
+bool command_path_exists(const std::string& path);
+// The path made absolute, with links resolved; the path itself when that fails.
+std::string command_absolute_path(const std::string& path);
+// The whole file as text.
+std::string command_file_read_all(const std::string& path);

@@ -1,0 +1,177 @@
+// The command line; see command_line.h.
+//
+// Options may stand anywhere behind the command's name, as `--name VALUE` or `--name=VALUE`;
+// `--` ends them, so that a file whose name starts with '-' can be named.
+#include "commands/command_line.h"
+
+#include <charconv>
+#include <optional>
+#include <ostream>
+
+#include "commands/check_command.h"
+#include "commands/command_status.h"
+#include "commands/repair_command.h"
+
+namespace {
+
+constexpr const char* k_usage =
+    "Usage:\n"
+    "  hdrmend                     the repair dialogue, in the terminal\n"
+    "  hdrmend check FILE... [--template T] [--json]\n"
+    "  hdrmend repair FILE [TEMPLATE] [--count N|auto] [--dry-run] [--force] [--undo PATH]\n"
+    "  hdrmend undo UNDOFILE [--force]\n"
+    "  hdrmend --help | --version\n"
+    "\n"
+    "check   says what is wrong with each dBASE III table and what count its size implies;\n"
+    "        reads only. Status 0 all sound, 1 damage found, 2 a file could not be read.\n"
+    "repair  rebuilds the table's header from TEMPLATE (an empty table of the same fields),\n"
+    "        or without one sets the count of a table whose header is otherwise sound. The\n"
+    "        count is found from the records (--count auto) unless given. An undo file\n"
+    "        (FILE.undo unless --undo names one) is written first. --dry-run shows the\n"
+    "        bytes that would change and writes nothing; --force repairs even when the\n"
+    "        records fit neither header style of the template.\n"
+    "undo    puts back what a repair changed, from its undo file.\n"
+    "\n"
+    "See hdrmend(1).\n";
+
+#ifndef HDRMEND_VERSION
+#define HDRMEND_VERSION "1.0.0"
+#endif
+
+// A wrong command line: its one line for stderr.
+struct UsageError {
+    std::string message;
+};
+
+struct ParsedArguments {
+    std::vector<std::string> operands;
+    std::vector<std::pair<std::string, std::optional<std::string>>> options;  // in order
+};
+
+// Which options a command takes, and whether each takes a value.
+struct OptionRule {
+    const char* name;
+    bool takes_value;
+};
+
+ParsedArguments parse(const std::vector<std::string>& arguments, std::size_t first,
+                      std::initializer_list<OptionRule> rules) {
+    ParsedArguments parsed;
+    bool options_ended = false;
+    for (std::size_t at = first; at < arguments.size(); ++at) {
+        const std::string& argument = arguments[at];
+        if (options_ended || argument.size() < 2 || argument[0] != '-') {
+            parsed.operands.push_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            options_ended = true;
+            continue;
+        }
+        const std::size_t equals = argument.find('=');
+        const std::string name = argument.substr(0, equals);
+        const OptionRule* rule = nullptr;
+        for (const OptionRule& candidate : rules) {
+            if (name == candidate.name) rule = &candidate;
+        }
+        if (rule == nullptr) throw UsageError{"unknown option '" + name + "'"};
+        std::optional<std::string> value;
+        if (equals != std::string::npos) {
+            if (!rule->takes_value) throw UsageError{"option '" + name + "' takes no value"};
+            value = argument.substr(equals + 1);
+        } else if (rule->takes_value) {
+            if (at + 1 >= arguments.size()) throw UsageError{"option '" + name + "' needs a value"};
+            value = arguments[++at];
+        }
+        parsed.options.emplace_back(name, value);
+    }
+    return parsed;
+}
+
+std::optional<std::string> last_value(const ParsedArguments& parsed, const std::string& name) {
+    std::optional<std::string> value;
+    for (const auto& [option, option_value] : parsed.options) {
+        if (option == name) value = option_value;
+    }
+    return value;
+}
+
+bool has_option(const ParsedArguments& parsed, const std::string& name) {
+    for (const auto& option : parsed.options) {
+        if (option.first == name) return true;
+    }
+    return false;
+}
+
+std::optional<std::uint32_t> count_of(const std::string& text) {
+    if (text == "auto") return std::nullopt;
+    std::uint32_t count = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+        throw UsageError{"--count takes a whole number from 0 to 4294967295, or auto: '" + text +
+                         "'"};
+    }
+    return count;
+}
+
+int check(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+    const ParsedArguments parsed = parse(arguments, 1, {{"--template", true}, {"--json", false}});
+    if (parsed.operands.empty()) throw UsageError{"check needs at least one FILE"};
+    return run_check(
+        {parsed.operands, last_value(parsed, "--template"), has_option(parsed, "--json")}, out,
+        err);
+}
+
+int repair(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+    const ParsedArguments parsed =
+        parse(arguments, 1,
+              {{"--count", true}, {"--dry-run", false}, {"--force", false}, {"--undo", true}});
+    if (parsed.operands.empty() || parsed.operands.size() > 2) {
+        throw UsageError{"repair takes FILE and, where the header is damaged, TEMPLATE"};
+    }
+    RepairRequest request = {parsed.operands[0],
+                             std::nullopt,
+                             std::nullopt,
+                             has_option(parsed, "--dry-run"),
+                             has_option(parsed, "--force"),
+                             last_value(parsed, "--undo")};
+    if (parsed.operands.size() == 2) request.template_path = parsed.operands[1];
+    if (const std::optional<std::string> count = last_value(parsed, "--count")) {
+        request.count = count_of(*count);
+    }
+    return run_repair(request, out, err);
+}
+
+int undo(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+    const ParsedArguments parsed = parse(arguments, 1, {{"--force", false}});
+    if (parsed.operands.size() != 1) throw UsageError{"undo takes one UNDOFILE"};
+    return run_undo({parsed.operands[0], has_option(parsed, "--force")}, out, err);
+}
+
+}  // namespace
+
+int run_command_line(const std::vector<std::string>& arguments, std::ostream& out,
+                     std::ostream& err) {
+    try {
+        for (const std::string& argument : arguments) {
+            if (argument == "--") break;
+            if (argument == "--help" || argument == "-h") {
+                out << k_usage;
+                return k_command_done;
+            }
+        }
+        if (arguments.empty()) throw UsageError{"no command given"};
+        const std::string& command = arguments[0];
+        if (command == "--version" && arguments.size() == 1) {
+            out << "hdrmend " << HDRMEND_VERSION << "\n";
+            return k_command_done;
+        }
+        if (command == "check") return check(arguments, out, err);
+        if (command == "repair") return repair(arguments, out, err);
+        if (command == "undo") return undo(arguments, out, err);
+        throw UsageError{"unknown command '" + command + "'"};
+    } catch (const UsageError& error) {
+        err << "hdrmend: " << error.message << "\nTry 'hdrmend --help'.\n";
+        return k_command_failed;
+    }
+}

@@ -1,0 +1,8 @@
+// The exit statuses of the commands: 0 done (or every file sound), 1 damage found or the
+// work refused with nothing written, 2 a wrong command line or a file that could not be read
+// or written.
+#pragma once
+
+inline constexpr int k_command_done = 0;
+inline constexpr int k_command_refused = 1;
+inline constexpr int k_command_failed = 2;

@@ -1,0 +1,33 @@
+// `hdrmend repair FILE [TEMPLATE] [--count N|auto] [--dry-run] [--force] [--undo PATH]` and
+// `hdrmend undo UNDOFILE [--force]`.
+//
+// A repair is planned as byte ranges first (repair_plan.h), by the same rules as the
+// dialogue's (header_rules.h); then the undo file is written and flushed to the disk, and
+// only then the table. An undo puts the original bytes and length back.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+struct RepairRequest {
+    std::string file;
+    std::optional<std::string> template_path;
+    std::optional<std::uint32_t> count;  // nothing: the count the records' bytes imply
+    bool dry_run;
+    bool force;
+    std::optional<std::string> undo_path;  // named, it may replace what is there
+};
+
+// 0 repaired (or nothing to repair, or a dry run), 1 refused with nothing written, 2 a file
+// that could not be read or written.
+int run_repair(const RepairRequest& request, std::ostream& out, std::ostream& err);
+
+struct UndoRequest {
+    std::string undo_path;
+    bool force;
+};
+
+// 0 put back, 1 refused (the file no longer holds the repair's bytes), 2 a file failure.
+int run_undo(const UndoRequest& request, std::ostream& out, std::ostream& err);

@@ -1,0 +1,29 @@
+// Tables and templates as files for the commands: a table's bytes offered to the analysis,
+// and a template read and judged by the same rules as in the dialogue.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "commands/command_files.h"
+#include "dbase/table_analysis.h"
+
+// The analysis's view of an open file; good while the file stays open.
+TableReader table_reader_of(const CommandFile& file);
+
+struct JudgedTemplate {
+    std::string path;
+    std::uint64_t size;
+    std::vector<std::uint8_t> head;  // every byte a header can hold, as far as the file goes
+    const char* refusal;             // why it cannot serve; nullptr when it can
+    std::int16_t field_count;        // meaningful when it can serve
+    std::uint32_t header_length;
+    std::uint32_t record_length;
+};
+
+// Reads and judges the template at `path`; throws CommandFailure when it cannot be read.
+JudgedTemplate judge_template_file(const std::string& path);
+
+// `text` as one word for a shell: as it is when it holds only safe characters, else quoted.
+std::string shell_word(const std::string& text);

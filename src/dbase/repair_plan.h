@@ -1,0 +1,39 @@
+// A repair as the byte ranges it changes: for each, where it lies, the bytes the file holds
+// there now and the bytes the repair puts there. The undo file keeps exactly this, and the
+// dry run prints it.
+//
+// Pure: the caller reads the current bytes and writes the new ones. A range may reach behind
+// the end of the file, where there are fewer old bytes than new: the file then grows to the
+// end of the range, as long as the rebuilt head, and no further.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+struct ByteRange {
+    std::uint64_t offset;
+    std::vector<std::uint8_t> old_bytes;  // fewer than new_bytes where the file grows
+    std::vector<std::uint8_t> new_bytes;
+};
+
+struct RepairPlan {
+    std::uint64_t size_before;
+    std::uint64_t size_after;       // repaired_length (header_rules.h): the caller sets it
+    std::vector<ByteRange> ranges;  // in order of offset, none overlapping
+};
+
+// Adds to `plan` the runs of `wanted`, to go at `offset`, that differ from `current`, the
+// file's bytes there now (shorter than `wanted` where the file ends). Runs must be planned in
+// order of offset.
+void plan_write(RepairPlan& plan, std::uint64_t offset, std::span<const std::uint8_t> current,
+                std::span<const std::uint8_t> wanted);
+
+// The head a template rebuilds: its first `head_length` bytes, with `count` in bytes 4-7 and
+// `header_length` in bytes 8-9.
+std::vector<std::uint8_t> rebuilt_head(std::span<const std::uint8_t> template_head,
+                                       std::uint32_t head_length, std::uint32_t count,
+                                       std::uint16_t header_length);
+
+// The count in bytes 4-7, low byte first.
+std::vector<std::uint8_t> count_bytes(std::uint32_t count);

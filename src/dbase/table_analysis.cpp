@@ -1,0 +1,289 @@
+// The diagnosis of a table's bytes; see table_analysis.h.
+#include "dbase/table_analysis.h"
+
+#include <algorithm>
+#include <set>
+#include <string_view>
+
+#include "dbase/header_rules.h"
+
+namespace {
+
+// The most descriptors a header can hold, and so the most of the head ever read.
+constexpr std::uint32_t k_most_descriptors = 1024;
+constexpr std::uint64_t k_most_head_bytes = 32 + 32 * k_most_descriptors + 2;
+// Deletion flags sampled at each end of the records, and spread between them.
+constexpr std::uint64_t k_flags_at_each_end = 16;
+constexpr std::uint64_t k_flags_spread = 32;
+
+constexpr std::uint8_t k_version_dbase3 = 0x03;
+constexpr std::uint8_t k_version_dbase3_memo = 0x83;
+
+std::uint8_t byte_at(const TableReader& table, std::uint64_t offset) {
+    std::uint8_t byte = 0;
+    table.read(offset, std::span<std::uint8_t>(&byte, 1));
+    return byte;
+}
+
+bool is_letter(std::uint8_t byte) {
+    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
+}
+
+bool is_name_byte(std::uint8_t byte) {
+    return is_letter(byte) || (byte >= '0' && byte <= '9') || byte == '_';
+}
+
+// The descriptor's field when it is sound: a name of 1 to 10 name bytes that starts with a
+// letter and is padded with zero bytes, a known type, a length and decimals the type allows.
+std::optional<FieldFacts> sound_field(std::span<const std::uint8_t> descriptor) {
+    std::size_t name_length = 0;
+    while (name_length < 11 && descriptor[name_length] != 0) ++name_length;
+    if (name_length == 0 || name_length > 10) return std::nullopt;
+    if (!is_letter(descriptor[0])) return std::nullopt;
+    for (std::size_t at = 0; at < 11; ++at) {
+        const bool padding = at >= name_length;
+        if (padding ? descriptor[at] != 0 : !is_name_byte(descriptor[at])) return std::nullopt;
+    }
+    const auto type = static_cast<char>(descriptor[k_descriptor_type_byte]);
+    const std::uint8_t length = descriptor[k_descriptor_length_byte];
+    const std::uint8_t decimals = descriptor[k_descriptor_decimals_byte];
+    bool allowed = false;
+    switch (type) {
+        case 'C': allowed = length >= 1 && decimals == 0; break;
+        case 'D': allowed = length == 8 && decimals == 0; break;
+        case 'L': allowed = length == 1 && decimals == 0; break;
+        case 'M': allowed = length == 10 && decimals == 0; break;
+        case 'N':
+        case 'F':
+            allowed = length >= 1 && length <= 20 && (decimals == 0 || decimals + 2 <= length);
+            break;
+        default: break;
+    }
+    if (!allowed) return std::nullopt;
+    return FieldFacts{std::string(descriptor.begin(), descriptor.begin() + name_length), type,
+                      length, decimals};
+}
+
+// Records of `record_length` bytes from `start`: how many whole ones, and how the file ends.
+RecordsLayout layout_from(const TableReader& table, RecordsStart rule, std::uint64_t start,
+                          std::uint32_t record_length) {
+    RecordsLayout layout = {rule, start, record_length, 0, false, 0};
+    const std::uint64_t data = table.size - start;
+    layout.implied_count = data / record_length;
+    const auto rest = static_cast<std::uint32_t>(data % record_length);
+    if (rest == 0) return layout;
+    layout.end_of_file_byte = byte_at(table, table.size - 1) == k_end_of_file_mark;
+    layout.cut_bytes = layout.end_of_file_byte ? rest - 1 : rest;
+    return layout;
+}
+
+// Whether the deletion flags of records sampled over the whole layout are each a blank or
+// `*`: the first and the last records, and some spread between them.
+bool sampled_flags_hold(const TableReader& table, const RecordsLayout& layout) {
+    const std::uint64_t count = layout.implied_count;
+    std::set<std::uint64_t> sampled;
+    for (std::uint64_t k = 0; k < std::min(count, k_flags_at_each_end); ++k) {
+        sampled.insert(k);
+        sampled.insert(count - 1 - k);
+    }
+    for (std::uint64_t i = 0; i < k_flags_spread && count > 0; ++i) {
+        sampled.insert(i * count / k_flags_spread);
+    }
+    return std::all_of(sampled.begin(), sampled.end(), [&](std::uint64_t k) {
+        const std::uint8_t flag = byte_at(table, layout.start + k * layout.record_length);
+        return flag == k_record_kept || flag == k_record_deleted;
+    });
+}
+
+struct StartCandidate {
+    RecordsStart rule;
+    std::uint64_t start;
+};
+
+// The candidate whose sampled flags hold and whose records fit the file best: filling it
+// exactly, with a last 1A counted as the end-of-file byte rather than as a record's last byte;
+// then filling it with a 1A inside the last record; then with the last record cut. Among
+// equals, the first in order. None when no candidate's flags hold.
+RecordsLayout choose_layout(const TableReader& table, std::span<const StartCandidate> candidates,
+                            std::uint32_t record_length) {
+    RecordsLayout best = {RecordsStart::not_found, 0, record_length, 0, false, 0};
+    if (record_length == 0 || table.size == 0) return best;
+    const bool ends_in_mark = byte_at(table, table.size - 1) == k_end_of_file_mark;
+    const auto rank = [ends_in_mark](const RecordsLayout& layout) {
+        if (layout.cut_bytes != 0) return 2;
+        return ends_in_mark && !layout.end_of_file_byte ? 1 : 0;
+    };
+    int best_rank = 3;
+    for (const StartCandidate& candidate : candidates) {
+        if (candidate.start > table.size) continue;
+        const RecordsLayout layout =
+            layout_from(table, candidate.rule, candidate.start, record_length);
+        if (!sampled_flags_hold(table, layout)) continue;
+        if (rank(layout) < best_rank) {
+            best = layout;
+            best_rank = rank(layout);
+        }
+    }
+    return best;
+}
+
+std::string hex_byte(std::uint8_t byte) {
+    constexpr std::string_view k_digits = "0123456789ABCDEF";
+    return {k_digits[byte >> 4], k_digits[byte & 0xF]};
+}
+
+void find_descriptors(TableFacts& facts, std::span<const std::uint8_t> head) {
+    for (std::uint32_t k = 0; k < k_most_descriptors; ++k) {
+        const std::uint64_t at = 32 + 32 * static_cast<std::uint64_t>(k);
+        if (at >= head.size()) break;
+        if (head[at] == k_descriptors_end_mark) {
+            facts.end_mark = at;
+            break;
+        }
+    }
+    const std::uint32_t available = static_cast<std::uint32_t>((head.size() - 32) / 32);
+    const std::uint32_t before_mark =
+        facts.end_mark ? static_cast<std::uint32_t>((*facts.end_mark - 32) / 32) : available;
+    for (std::uint32_t k = 0; k < before_mark; ++k) {
+        const std::optional<FieldFacts> field = sound_field(head.subspan(32 + 32 * k, 32));
+        if (!field) {
+            if (!facts.end_mark) break;  // without an end mark the sound run is all there is
+            continue;
+        }
+        facts.fields.push_back(*field);
+    }
+    facts.descriptors =
+        facts.end_mark ? before_mark : static_cast<std::uint32_t>(facts.fields.size());
+    if (facts.end_mark && facts.fields.size() == facts.descriptors) {
+        std::uint32_t length = 1;
+        for (const FieldFacts& field : facts.fields) length += field.length;
+        facts.fields_record_length = length;
+    }
+}
+
+void find_records(TableFacts& facts, const TableReader& table) {
+    const std::uint32_t record_length =
+        facts.fields_record_length ? *facts.fields_record_length : facts.record_length;
+    // A dBASE III header ends right behind the end mark, or one byte further: with the mark
+    // found, those are the only starts, the one the header length names tried first. Without
+    // it, only the header length can say.
+    std::vector<StartCandidate> candidates;
+    if (facts.end_mark) {
+        const StartCandidate styles[] = {{RecordsStart::style_33, *facts.end_mark + 1},
+                                         {RecordsStart::style_34, *facts.end_mark + 2}};
+        for (const StartCandidate& style : styles) {
+            if (style.start == facts.header_length)
+                candidates.insert(candidates.begin(), style);
+            else
+                candidates.push_back(style);
+        }
+    } else if (facts.header_length >= 33) {
+        candidates.push_back({RecordsStart::header_length, facts.header_length});
+    }
+    facts.records = choose_layout(table, candidates, record_length);
+}
+
+void list_header_problems(TableFacts& facts);
+
+// Each problem, the header's first; and whether only the count (and a cut record) is wrong.
+void list_problems(TableFacts& facts) {
+    std::vector<std::string>& problems = facts.problems;
+    const std::size_t before_count = problems.size();
+    list_header_problems(facts);
+    facts.header_sound = problems.size() == before_count;
+    const RecordsLayout& records = facts.records;
+    if (records.rule == RecordsStart::not_found) return;
+    if (records.implied_count != facts.count) {
+        problems.push_back("the record count is " + std::to_string(facts.count) +
+                           ", but the file holds " + std::to_string(records.implied_count) +
+                           " records.");
+    }
+    if (records.cut_bytes != 0) {
+        problems.push_back("the last record is cut short: " + std::to_string(records.cut_bytes) +
+                           " of its " + std::to_string(records.record_length) +
+                           " bytes are there.");
+    }
+}
+
+void list_header_problems(TableFacts& facts) {
+    std::vector<std::string>& problems = facts.problems;
+    if (facts.version != k_version_dbase3 && facts.version != k_version_dbase3_memo) {
+        problems.push_back("the version byte is " + hex_byte(facts.version) +
+                           ", not that of a dBASE III file (03, or 83 with memo fields).");
+    }
+    if (facts.month < 1 || facts.month > 12 || facts.day < 1 || facts.day > 31) {
+        problems.push_back("the date of last update (bytes 1-3) is not a date.");
+    }
+    if (!facts.end_mark) {
+        problems.push_back("no end mark (0D) was found behind the field descriptors.");
+    } else if (facts.fields.size() < facts.descriptors) {
+        problems.push_back(std::to_string(facts.descriptors - facts.fields.size()) + " of the " +
+                           std::to_string(facts.descriptors) + " field descriptors are damaged.");
+    }
+    if (facts.fields_record_length && *facts.fields_record_length != facts.record_length) {
+        problems.push_back("the record length is " + std::to_string(facts.record_length) +
+                           ", but the fields take " + std::to_string(*facts.fields_record_length) +
+                           " bytes.");
+    }
+    const RecordsLayout& records = facts.records;
+    if (records.rule == RecordsStart::not_found) {
+        problems.push_back(
+            "the records fit neither where the header says nor right behind the end mark.");
+        return;
+    }
+    if (records.start != facts.header_length) {
+        problems.push_back("the header length is " + std::to_string(facts.header_length) +
+                           ", but the records start at " + std::to_string(records.start) + ".");
+    }
+}
+
+}  // namespace
+
+TableFacts analyze_table(const TableReader& table) {
+    TableFacts facts = {};
+    facts.size = table.size;
+    facts.records = {RecordsStart::not_found, 0, 0, 0, false, 0};
+    if (table.size < 32) {
+        facts.problems.push_back("the file is shorter than a dBASE III header: " +
+                                 std::to_string(table.size) + " of its 32 bytes.");
+        return facts;
+    }
+    facts.has_header = true;
+    std::vector<std::uint8_t> head(
+        static_cast<std::size_t>(std::min(table.size, k_most_head_bytes)));
+    table.read(0, head);
+    facts.version = head[0];
+    facts.year_byte = head[1];
+    facts.month = head[2];
+    facts.day = head[3];
+    facts.count = static_cast<std::uint32_t>(header_word(head, 4) | header_word(head, 6) << 16);
+    facts.header_length = header_word(head, 8);
+    facts.record_length = header_word(head, 10);
+    find_descriptors(facts, head);
+    find_records(facts, table);
+    list_problems(facts);
+    return facts;
+}
+
+TemplateFit fit_template(const TableReader& table, std::uint32_t field_count,
+                         std::uint32_t header_length, std::uint32_t record_length) {
+    const StartCandidate candidates[] = {
+        {RecordsStart::style_33, 32 * static_cast<std::uint64_t>(field_count) + 33},
+        {RecordsStart::style_34, 32 * static_cast<std::uint64_t>(field_count) + 34},
+    };
+    TemplateFit fit = {field_count, header_length, record_length, {}, false};
+    fit.records = choose_layout(table, candidates, record_length);
+    fit.style_matches =
+        fit.records.rule != RecordsStart::not_found && fit.records.start == header_length;
+    return fit;
+}
+
+const char* records_start_rule_text(RecordsStart rule) {
+    switch (rule) {
+        case RecordsStart::header_length: return "where the header length says";
+        case RecordsStart::style_33: return "32n + 33, right behind the end mark";
+        case RecordsStart::style_34: return "32n + 34, one byte behind the end mark";
+        case RecordsStart::not_found: return "not found";
+    }
+    return "not found";
+}

@@ -1,0 +1,90 @@
+// What a dBASE III table's bytes say about it: the header as stored, which field descriptors
+// are sound and where their end mark is, where the records start, the count the size implies,
+// and each problem found. The diagnosis behind `hdrmend check`, and what `hdrmend repair`
+// relies on to find the count and the records' start itself.
+//
+// Pure: the bytes come through a TableReader, and only a few hundred KiB of a table are ever
+// read, whatever its size (the head, a few dozen sampled deletion flags, the last byte).
+// Offsets count from the start of the file, from 0.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+// Reads `into.size()` bytes at `offset`; bytes at or behind the end of the file read as zero.
+struct TableReader {
+    std::uint64_t size;
+    std::function<void(std::uint64_t offset, std::span<std::uint8_t> into)> read;
+};
+
+// A field descriptor that is sound: a name of letters, digits and underscores, a type among
+// C N D L M F, and a length and decimals that type allows.
+struct FieldFacts {
+    std::string name;
+    char type;
+    std::uint8_t length;
+    std::uint8_t decimals;
+};
+
+// Where the records were found to start, and by which rule.
+enum class RecordsStart {
+    header_length,  // where the stored header length says
+    style_33,       // 32n + 33: right behind the end mark of n descriptors
+    style_34,       // 32n + 34: one byte further, as older writers put them
+    not_found,      // no start fits the size and the sampled deletion flags
+};
+
+// How records of `record_length` bytes lie from `start` to the end of the file.
+struct RecordsLayout {
+    RecordsStart rule;
+    std::uint64_t start;          // meaningful unless rule is not_found
+    std::uint32_t record_length;  // 0 when no record length is known
+    std::uint64_t implied_count;  // whole records between the start and the end
+    bool end_of_file_byte;        // a 1A ends the file behind them
+    std::uint32_t cut_bytes;      // bytes of a last record cut short; 0 when none is
+};
+
+struct TableFacts {
+    std::uint64_t size;
+    bool has_header;  // the file holds the 32 bytes of a header at all
+    // The header as stored.
+    std::uint8_t version;
+    std::uint8_t year_byte, month, day;  // the date of last update: year - 1900, 1-12, 1-31
+    std::uint32_t count;                 // bytes 4-7
+    std::uint16_t header_length;         // bytes 8-9
+    std::uint16_t record_length;         // bytes 10-11
+    // The descriptors: the sound ones in order, and how many lie before the end mark.
+    std::vector<FieldFacts> fields;
+    std::uint32_t descriptors;  // before the end mark; the sound run when none was found
+    std::optional<std::uint64_t> end_mark;
+    std::optional<std::uint32_t> fields_record_length;  // 1 + the lengths, when all are sound
+    RecordsLayout records;
+    // Everything but the count (and a cut last record) is sound: setting the count mends it.
+    bool header_sound;
+    // Each problem found, as a sentence; none for a sound table.
+    std::vector<std::string> problems;
+};
+
+// What a template's structure says about where a table's records lie: the table's records
+// for the template's header styles (32n + 33 and 32n + 34) and record length.
+struct TemplateFit {
+    std::uint32_t field_count;
+    std::uint32_t header_length;  // the template's own
+    std::uint32_t record_length;  // the template's own
+    RecordsLayout records;        // in the table, with the template's record length
+    bool style_matches;           // the records start where the template's header ends
+};
+
+TableFacts analyze_table(const TableReader& table);
+
+// Where the records of `table` lie for a template of `field_count` fields, `header_length`
+// bytes of header and `record_length`-byte records. The template is judged sound already.
+TemplateFit fit_template(const TableReader& table, std::uint32_t field_count,
+                         std::uint32_t header_length, std::uint32_t record_length);
+
+// The sentence for a layout's start rule, e.g. "32n + 33 (right behind the end mark)".
+const char* records_start_rule_text(RecordsStart rule);
