@@ -35,7 +35,7 @@ constexpr const char* k_usage =
     "See hdrmend(1).\n";
 
 #ifndef HDRMEND_VERSION
-#define HDRMEND_VERSION "1.0.0"
+#error "the build gives the program's version as HDRMEND_VERSION"
 #endif
 
 // A wrong command line: its one line for stderr.
