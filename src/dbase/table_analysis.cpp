@@ -78,7 +78,8 @@ RecordsLayout layout_from(const TableReader& table, RecordsStart rule, std::uint
 }
 
 // Whether the deletion flags of records sampled over the whole layout are each a blank or
-// `*`: the first and the last records, and some spread between them.
+// `*` (or wiped): the first and the last records, some spread between them, and a cut last
+// one.
 bool sampled_flags_hold(const TableReader& table, const RecordsLayout& layout) {
     const std::uint64_t count = layout.implied_count;
     std::set<std::uint64_t> sampled;
@@ -89,10 +90,20 @@ bool sampled_flags_hold(const TableReader& table, const RecordsLayout& layout) {
     for (std::uint64_t i = 0; i < k_flags_spread && count > 0; ++i) {
         sampled.insert(i * count / k_flags_spread);
     }
-    return std::all_of(sampled.begin(), sampled.end(), [&](std::uint64_t k) {
+    // A cut last record still begins with its flag, unless all that is left is the 1A.
+    if (layout.cut_bytes != 0) sampled.insert(count);
+    // A flag wiped to zero, as damage that reached into the first records leaves it, neither
+    // counts for a layout nor against it; but zeros alone prove nothing.
+    bool flag_seen = false;
+    for (const std::uint64_t k : sampled) {
         const std::uint8_t flag = byte_at(table, layout.start + k * layout.record_length);
-        return flag == k_record_kept || flag == k_record_deleted;
-    });
+        if (flag == k_record_kept || flag == k_record_deleted) {
+            flag_seen = true;
+        } else if (flag != 0) {
+            return false;
+        }
+    }
+    return flag_seen || sampled.empty();
 }
 
 struct StartCandidate {
@@ -227,8 +238,11 @@ void list_header_problems(TableFacts& facts) {
     }
     const RecordsLayout& records = facts.records;
     if (records.rule == RecordsStart::not_found) {
-        problems.push_back(
-            "the records fit neither where the header says nor right behind the end mark.");
+        problems.push_back(facts.end_mark
+                               ? "the records fit neither where the header says nor right "
+                                 "behind the end mark."
+                               : "where the records start cannot be told from this header; a "
+                                 "template tells it.");
         return;
     }
     if (records.start != facts.header_length) {

@@ -1,0 +1,326 @@
+#!/usr/bin/python3
+"""The commands `hdrmend check`, `hdrmend repair` and `hdrmend undo` on real tables.
+
+Tables are written with python3-dbf and damaged in each of the ways tables are found damaged;
+the real binary checks them, repairs them (reading the count and the records' start itself),
+and undoes the repair. Repaired tables must read back with python3-dbfread, python3-dbf and
+pgdbf; an undo must give back the damaged file byte for byte; a dry run and every refusal
+must leave the table and its folder as they were.
+
+Usage: commands_interop_test.py PATH_TO_HDRMEND [unittest options]
+"""
+
+import json
+import os
+import random
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import dbf
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from repair_interop_test import (DELETED_IDS, RECORD_COUNT, copy_rows, make_table,  # noqa: E402
+                                 pgdbf_sql, read_table)
+
+HDRMEND = None  # the binary under test, from the command line
+FIELD_COUNT = 5
+
+
+def read_bytes(path):
+    with open(path, 'rb') as handle:
+        return handle.read()
+
+
+def write_bytes(path, data):
+    with open(path, 'wb') as handle:
+        handle.write(data)
+
+
+def header_length(data):
+    return int.from_bytes(data[8:10], 'little')
+
+
+def restyled(data, style):
+    """The table with its header in the other style: 32n + 33 (the end mark right before the
+    records) or 32n + 34 (one byte more), the header length to match."""
+    data = bytearray(data)
+    end_mark = 32 * FIELD_COUNT + 32
+    current = header_length(data) - end_mark
+    if style == 34 and current == 1:
+        data[end_mark + 1:end_mark + 1] = b'\0'
+    elif style == 33 and current == 2:
+        del data[end_mark + 1]
+    data[8:10] = (end_mark + style - 32).to_bytes(2, 'little')
+    return bytes(data)
+
+
+def folder_state(folder):
+    return {name: read_bytes(os.path.join(folder, name)) for name in sorted(os.listdir(folder))}
+
+
+class Commands(unittest.TestCase):
+    maxDiff = None
+
+    def setUp(self):
+        folder = tempfile.TemporaryDirectory(prefix='hdrmend-commands-')
+        self.addCleanup(folder.cleanup)
+        self.folder = folder.name
+        make_table(self.path('ORIGINAL.DBF'), RECORD_COUNT, DELETED_IDS)
+        make_table(self.path('NEW.DBF'), 0)
+        self.original = read_bytes(self.path('ORIGINAL.DBF'))
+        self.style = header_length(self.original) - (32 * FIELD_COUNT + 32) + 32
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def run_hdrmend(self, *arguments):
+        result = subprocess.run([HDRMEND, *arguments], cwd=self.folder, capture_output=True,
+                                stdin=subprocess.DEVNULL, timeout=60)
+        return result.returncode, result.stdout.decode('utf-8'), result.stderr.decode('utf-8')
+
+    def check_readers(self, name, records, deleted_ids=DELETED_IDS):
+        """The table reads back, count included, with the three readers."""
+        _, count, by_id = read_table(self.path(name))
+        self.assertEqual(count, records, 'dbfread: the record count')
+        _, _, original = read_table(self.path('ORIGINAL.DBF'))
+        for record_id in range(1, records + 1):
+            self.assertEqual(by_id.get(record_id), original[record_id], 'dbfread: %d' % record_id)
+        with dbf.Table(self.path(name)) as table:
+            self.assertEqual(len(table), records, 'python3-dbf: the record count')
+        status, sql, errors = pgdbf_sql(self.path(name))
+        self.assertEqual(status, 0, 'pgdbf: %r' % errors)
+        deleted = len([i for i in deleted_ids if i <= records])
+        self.assertEqual(len(copy_rows(sql)), records - deleted, 'pgdbf: rows')
+
+    def test_each_damage_is_found_repaired_and_undone(self):
+        other_style = 34 if self.style == 33 else 33
+
+        def zero(start, end):
+            return lambda data: data.__setitem__(slice(start, end), bytes(end - start))
+
+        def set_count(count):
+            return lambda data: data.__setitem__(slice(4, 8), count.to_bytes(4, 'little'))
+
+        cases = [
+            # rule, how the table is made, damage, template, records after the repair
+            ('the count zeroed', None, set_count(0), None, RECORD_COUNT),
+            ('a count above 65,535', None, set_count(65536 + RECORD_COUNT), None, RECORD_COUNT),
+            ('the first 32 bytes random', None,
+             lambda data: data.__setitem__(slice(0, 32), random.Random(7).randbytes(32)),
+             'NEW.DBF', RECORD_COUNT),
+            ('the header and descriptors zeroed', None,
+             lambda data: data.__setitem__(slice(0, header_length(data)),
+                                           bytes(header_length(data))),
+             'NEW.DBF', RECORD_COUNT),
+            ('the end mark lost', None, zero(32 * FIELD_COUNT + 32, 32 * FIELD_COUNT + 33),
+             'NEW.DBF', RECORD_COUNT),
+            ('a table of the other header style', other_style, zero(0, 32), 'NEW.DBF',
+             RECORD_COUNT),
+            ('a template of the other header style', None, zero(0, 32), 'OTHER.DBF',
+             RECORD_COUNT),
+            ('a cut last record', None,
+             lambda data: (set_count(0)(data), data.__delitem__(slice(len(data) - 10, None))),
+             None, RECORD_COUNT - 1),
+        ]
+        write_bytes(self.path('OTHER.DBF'), restyled(read_bytes(self.path('NEW.DBF')),
+                                                     other_style))
+        for rule, table_style, damage, template, records in cases:
+            with self.subTest(rule):
+                sound = self.original if table_style is None else restyled(self.original,
+                                                                           table_style)
+                damaged = bytearray(sound)
+                damage(damaged)
+                write_bytes(self.path('T.DBF'), damaged)
+                for leftover in ('T.DBF.undo',):
+                    if os.path.exists(self.path(leftover)):
+                        os.remove(self.path(leftover))
+
+                arguments = ['--template', template] if template else []
+                status, report, errors = self.run_hdrmend('check', 'T.DBF', *arguments)
+                self.assertEqual(status, 1, report + errors)
+                self.assertIn('verdict: damaged', report)
+                self.assertIn('%d records of' % records, report)
+                self.assertIn('to mend it: hdrmend repair T.DBF', report)
+
+                repair = ['repair', 'T.DBF'] + ([template] if template else [])
+                status, summary, errors = self.run_hdrmend(*repair)
+                self.assertEqual(status, 0, summary + errors)
+                self.assertIn('undo file T.DBF.undo', summary)
+                repaired = read_bytes(self.path('T.DBF'))
+                expected = bytearray(sound)
+                expected[4:8] = records.to_bytes(4, 'little')
+                if rule == 'a cut last record':
+                    del expected[len(expected) - 10:]
+                self.assertEqual(repaired, bytes(expected), 'the repaired bytes')
+                self.check_readers('T.DBF', records)
+                status, report, _ = self.run_hdrmend('check', 'T.DBF')
+                if rule != 'a cut last record':
+                    self.assertEqual(status, 0, report)
+
+                status, said, errors = self.run_hdrmend('undo', 'T.DBF.undo')
+                self.assertEqual(status, 0, said + errors)
+                self.assertEqual(read_bytes(self.path('T.DBF')), bytes(damaged), 'undone')
+
+    def test_the_first_512_bytes_zeroed(self):
+        damaged = bytearray(self.original)
+        damaged[0:512] = bytes(512)
+        write_bytes(self.path('T.DBF'), damaged)
+        status, report, errors = self.run_hdrmend('repair', 'T.DBF', 'NEW.DBF', '--count', '40')
+        self.assertEqual(status, 0, report + errors)
+        repaired = read_bytes(self.path('T.DBF'))
+        h = header_length(self.original)
+        expected = bytearray(damaged)
+        expected[0:h] = self.original[0:h]
+        expected[h] = ord(' ')  # the first record's flag was wiped: it is set to kept
+        self.assertEqual(repaired, bytes(expected))
+
+    def test_a_dry_run_and_every_refusal_leave_the_folder_as_it_was(self):
+        damaged = bytearray(self.original)
+        damaged[0:32] = bytes(32)
+        write_bytes(self.path('T.DBF'), damaged)
+        write_bytes(self.path('EMPTY.DBF'), b'')
+        write_bytes(self.path('SOUND.DBF'), self.original)
+        make_table(self.path('WIDE.DBF'), 0)  # replaced below by a template of other fields
+        dbf.Table(self.path('WIDE.DBF'), 'A C(100); B C(100); C C(100)', dbf_type='db3').close()
+        cases = [
+            ('a dry run', ['repair', 'T.DBF', 'NEW.DBF', '--dry-run'], 0, 'bytes 0-'),
+            ('an unusable template', ['repair', 'T.DBF', 'EMPTY.DBF'], 1,
+             'cannot serve as the new structure file'),
+            ('records that fit neither style', ['repair', 'T.DBF', 'WIDE.DBF'], 1,
+             'fit neither header style'),
+            ('a damaged header without a template', ['repair', 'T.DBF'], 1, 'give a template'),
+            ('a sound table', ['repair', 'SOUND.DBF'], 0, 'nothing to repair'),
+            ('a missing table', ['repair', 'NONE.DBF'], 2, 'No such file'),
+        ]
+        for rule, arguments, expected_status, said in cases:
+            with self.subTest(rule):
+                before = folder_state(self.folder)
+                status, out, errors = self.run_hdrmend(*arguments)
+                self.assertEqual(status, expected_status, out + errors)
+                self.assertIn(said, out + errors)
+                self.assertEqual(folder_state(self.folder), before)
+                self.assertFalse(os.path.exists(self.path('NONE.DBF')))
+
+    def test_forced_the_template_header_is_taken_as_it_is(self):
+        damaged = bytearray(self.original)
+        damaged[0:32] = bytes(32)
+        write_bytes(self.path('T.DBF'), damaged)
+        dbf.Table(self.path('WIDE.DBF'), 'A C(100); B C(100); C C(100)', dbf_type='db3').close()
+        status, out, errors = self.run_hdrmend('repair', 'T.DBF', 'WIDE.DBF', '--force',
+                                               '--count', '3')
+        self.assertEqual(status, 0, out + errors)
+        self.assertEqual(read_bytes(self.path('T.DBF'))[0:32],
+                         read_bytes(self.path('WIDE.DBF'))[0:4] + (3).to_bytes(4, 'little')
+                         + read_bytes(self.path('WIDE.DBF'))[8:32])
+
+    def test_an_undo_file_is_never_overwritten_unless_named(self):
+        damaged = bytearray(self.original)
+        damaged[4:8] = bytes(4)
+        write_bytes(self.path('T.DBF'), damaged)
+        write_bytes(self.path('T.DBF.undo'), b'kept')
+        status, _, errors = self.run_hdrmend('repair', 'T.DBF')
+        self.assertEqual(status, 1, errors)
+        self.assertIn('exists already', errors)
+        self.assertEqual(read_bytes(self.path('T.DBF.undo')), b'kept')
+        self.assertEqual(read_bytes(self.path('T.DBF')), bytes(damaged))
+        status, _, errors = self.run_hdrmend('repair', 'T.DBF', '--undo', 'T.DBF.undo')
+        self.assertEqual(status, 0, errors)
+        self.assertEqual(json.loads(read_bytes(self.path('T.DBF.undo')))['format'],
+                         'hdrmend-undo')
+
+    def test_a_failure_writing_the_undo_file_leaves_the_table_untouched(self):
+        damaged = bytearray(self.original)
+        damaged[4:8] = bytes(4)
+        write_bytes(self.path('T.DBF'), damaged)
+        status, _, errors = self.run_hdrmend('repair', 'T.DBF', '--undo', '/dev/full')
+        self.assertEqual(status, 2, errors)
+        self.assertIn('No space left on device', errors)
+        self.assertEqual(read_bytes(self.path('T.DBF')), bytes(damaged), 'a full disk')
+
+        # A read-only folder: a read-only bind mount of it in a private mount namespace.
+        script = ('mount --bind -o ro "$1" "$1" && cd "$1" && exec "$2" repair T.DBF')
+        result = subprocess.run(['unshare', '--user', '--map-root-user', '--mount', 'sh', '-c',
+                                 script, 'sh', self.folder, HDRMEND],
+                                capture_output=True, timeout=60)
+        if b'mount' in result.stderr and result.returncode != 2:
+            self.skipTest('no mount namespace here: %r' % result.stderr)
+        self.assertEqual(result.returncode, 2, result.stderr)
+        self.assertIn(b'Read-only file system', result.stderr)
+        self.assertEqual(read_bytes(self.path('T.DBF')), bytes(damaged), 'a read-only folder')
+        self.assertFalse(os.path.exists(self.path('T.DBF.undo')))
+
+    def test_undo_refuses_a_table_changed_since_unless_forced(self):
+        damaged = bytearray(self.original)
+        damaged[4:8] = bytes(4)
+        write_bytes(self.path('T.DBF'), damaged)
+        self.assertEqual(self.run_hdrmend('repair', 'T.DBF')[0], 0)
+        changed = bytearray(read_bytes(self.path('T.DBF')))
+        changed[4] = 99
+        write_bytes(self.path('T.DBF'), changed)
+        status, _, errors = self.run_hdrmend('undo', 'T.DBF.undo')
+        self.assertEqual(status, 1, errors)
+        self.assertEqual(read_bytes(self.path('T.DBF')), bytes(changed))
+        status, _, errors = self.run_hdrmend('undo', 'T.DBF.undo', '--force')
+        self.assertEqual(status, 0, errors)
+        self.assertEqual(read_bytes(self.path('T.DBF')), bytes(damaged))
+
+    def test_check_reports_as_json_and_tells_each_status(self):
+        damaged = bytearray(self.original)
+        damaged[4:8] = bytes(4)
+        write_bytes(self.path('T.DBF'), damaged)
+        status, out, _ = self.run_hdrmend('check', 'ORIGINAL.DBF', 'T.DBF', '--json',
+                                          '--template', 'NEW.DBF')
+        self.assertEqual(status, 1)
+        report = json.loads(out)
+        self.assertEqual(report['status'], 1)
+        sound, broken = report['files']
+        self.assertTrue(sound['sound'])
+        self.assertEqual(sound['header']['record_count'], RECORD_COUNT)
+        self.assertEqual([f['name'] for f in sound['fields']],
+                         ['ID', 'NAME', 'AMOUNT', 'BORN', 'ACTIVE'])
+        self.assertEqual(sound['records']['count'], RECORD_COUNT)
+        self.assertTrue(sound['template']['style_matches'])
+        self.assertFalse(broken['sound'])
+        self.assertEqual(broken['repair_command'], 'hdrmend repair T.DBF')
+        self.assertEqual(self.run_hdrmend('check', 'ORIGINAL.DBF')[0], 0)
+        status, _, errors = self.run_hdrmend('check', 'ORIGINAL.DBF', 'NONE.DBF')
+        self.assertEqual(status, 2)
+        self.assertIn('NONE.DBF', errors)
+
+    def test_the_command_line(self):
+        cases = [
+            (['--help'], 0, 'Usage:'),
+            (['-h'], 0, 'Usage:'),
+            (['--version'], 0, 'hdrmend 1.0.0'),
+            (['frobnicate'], 2, "unknown command 'frobnicate'"),
+            (['check'], 2, 'check needs at least one FILE'),
+            (['repair', 'A', 'B', 'C'], 2, 'repair takes FILE'),
+            (['repair', 'T.DBF', '--count', 'many'], 2, '--count takes'),
+            (['check', 'T.DBF', '--bogus'], 2, "unknown option '--bogus'"),
+        ]
+        for arguments, expected_status, said in cases:
+            with self.subTest(' '.join(arguments)):
+                status, out, errors = self.run_hdrmend(*arguments)
+                self.assertEqual(status, expected_status)
+                self.assertIn(said, out + errors)
+                if expected_status == 2:
+                    self.assertIn("Try 'hdrmend --help'.", errors)
+                    self.assertEqual(out, '')
+
+
+def main():
+    global HDRMEND
+    if len(sys.argv) < 2 or not os.access(sys.argv[1], os.X_OK):
+        sys.exit('usage: commands_interop_test.py PATH_TO_HDRMEND [unittest options]')
+    HDRMEND = os.path.abspath(sys.argv[1])
+    program = unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=2, exit=False)
+    result = program.result
+    print('%d run, %d failed, %d errors, %d skipped' % (
+        result.testsRun, len(result.failures), len(result.errors), len(result.skipped)))
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == '__main__':
+    main()
