@@ -21,8 +21,8 @@ import unittest
 import dbf
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from repair_interop_test import (DELETED_IDS, RECORD_COUNT, copy_rows, make_table,  # noqa: E402
-                                 pgdbf_sql, read_table)
+from repair_interop_test import (DELETED_IDS, RECORD_COUNT, WipedBytesParser,  # noqa: E402
+                                 copy_rows, make_table, pgdbf_sql, read_table)
 
 HDRMEND = None  # the binary under test, from the command line
 FIELD_COUNT = 5
@@ -167,14 +167,29 @@ class Commands(unittest.TestCase):
         damaged = bytearray(self.original)
         damaged[0:512] = bytes(512)
         write_bytes(self.path('T.DBF'), damaged)
-        status, report, errors = self.run_hdrmend('repair', 'T.DBF', 'NEW.DBF', '--count', '40')
+        status, report, errors = self.run_hdrmend('check', 'T.DBF', '--template', 'NEW.DBF')
+        self.assertEqual(status, 1, report + errors)
+        self.assertIn('%d records of' % RECORD_COUNT, report)
+        self.assertIn('to mend it: hdrmend repair T.DBF NEW.DBF', report)
+        status, report, errors = self.run_hdrmend('repair', 'T.DBF', 'NEW.DBF')
         self.assertEqual(status, 0, report + errors)
+        self.assertIn('count 0 -> %d' % RECORD_COUNT, report)
         repaired = read_bytes(self.path('T.DBF'))
         h = header_length(self.original)
         expected = bytearray(damaged)
         expected[0:h] = self.original[0:h]
         expected[h] = ord(' ')  # the first record's flag was wiped: it is set to kept
         self.assertEqual(repaired, bytes(expected))
+        # The records the damage spared read back as they were written.
+        record_length = int.from_bytes(self.original[10:12], 'little')
+        first_spared = -(-(512 - h) // record_length) + 1
+        _, count, by_id = read_table(self.path('T.DBF'), WipedBytesParser)
+        self.assertEqual(count, RECORD_COUNT)
+        _, _, original = read_table(self.path('ORIGINAL.DBF'))
+        for record_id in range(first_spared, RECORD_COUNT + 1):
+            self.assertEqual(by_id.get(record_id), original[record_id], 'record %d' % record_id)
+        self.assertEqual(self.run_hdrmend('undo', 'T.DBF.undo')[0], 0)
+        self.assertEqual(read_bytes(self.path('T.DBF')), bytes(damaged), 'undone')
 
     def test_a_dry_run_and_every_refusal_leave_the_folder_as_it_was(self):
         damaged = bytearray(self.original)
