@@ -410,6 +410,10 @@ TEST_F(Reconstruction, EachFailureOfAFileServiceIsReportedAndTheFilesAreClosed) 
          memory_fault_write_status(BlockWriteStatus::device_error), "Device I/O Error", true},
         {"a media error closing the damaged file", MemoryFileOperation::close, 1,
          memory_fault_critical(k_critical_media_error), "Disk Media Error", true},
+        {"a media error flushing the damaged file", MemoryFileOperation::flush, 1,
+         k_memory_fault_refusal, "Disk Media Error", true},
+        {"a full disk flushing the damaged file", MemoryFileOperation::flush, 2,
+         memory_fault_write_status(BlockWriteStatus::disk_full), "Disk full", true},
     };
     for (const auto& c : cases) {
         SetUp();

@@ -182,6 +182,7 @@ void store_block(RecordFile& file, std::uint32_t block, std::uint32_t stored) {
     switch (status) {
         case BlockWriteStatus::written:
             set_length(file, std::max(length_of(file), 128 * block + stored));
+            file.written = 1;
             return;
         case BlockWriteStatus::device_error: raise_error(k_error_device_io);
         case BlockWriteStatus::no_handle: raise_error(k_error_too_many_files);
@@ -351,10 +352,21 @@ void close_file(FileNumber number, std::source_location site) {
         return;
     }
     ++file->close_attempts;
+    // What was written is on the disk before the close is done, so that nothing reports the
+    // work finished while it is only in the host's memory. A failed flush is the close's
+    // failure, reported once the file is closed.
+    const FileFlushStatus flushed = file->written != 0
+                                        ? g_platform->flush_file(file->control.handle)
+                                        : FileFlushStatus::flushed;
     // A close that fails raises from inside the call: the entry then stays for one more
     // attempt by the end of the run.
     g_platform->close_file(file->control.handle);
     remove_entry(file);
+    switch (flushed) {
+        case FileFlushStatus::flushed: return;
+        case FileFlushStatus::disk_full: raise_error(k_error_disk_full);
+        case FileFlushStatus::media_error: raise_error(k_error_disk_media);
+    }
 }
 
 void close_all_files(std::source_location site) {

@@ -63,7 +63,9 @@ void read_record(FileNumber number, std::int16_t record,
 void write_record(FileNumber number, std::int16_t record,
                   std::source_location site = std::source_location::current());
 
-// Closes the number; a number that is not open is left alone.
+// Closes the number; a number that is not open is left alone. A disk file written since its
+// open is flushed to the disk first: a flush that fails closes the file all the same, then
+// raises 61 for a full disk or 72 for a media error.
 void close_file(FileNumber number, std::source_location site = std::source_location::current());
 
 // Closes every open file, the most recently opened first.

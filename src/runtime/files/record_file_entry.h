@@ -43,13 +43,14 @@ struct RecordFile {
     FileControlBlock control;        // disk files only
     DeviceCode device_code;          // k_device_disk for a disk file
     std::uint8_t close_attempts;     // closes begun; a close that keeps failing is given up
+    std::uint8_t written;            // 1 once a block was stored: the close flushes the file
     std::uint8_t block_buffer[128];  // the transfer area of the block services
     std::uint16_t record_length;     // L, bytes per record
     std::uint16_t entry_size;        // bytes of the data-area block the entry occupies
     // Unused. Every open file has always taken 188 bytes of the string space for its
     // entry; these keep it so, and with it the room left for strings and the point where an
     // open runs out of memory (7).
-    std::uint8_t reserved[34];
+    std::uint8_t reserved[32];
 };
 
 static_assert(sizeof(RecordFile) == 188, "an entry takes 188 bytes besides its record");

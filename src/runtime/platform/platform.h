@@ -82,6 +82,13 @@ enum class FileProbe : std::uint8_t {
     ambiguous,   // no entry of exactly that name, and several equal to it but for letter case
 };
 
+// Result of flushing a file to the disk; any value but `flushed` is a failure.
+enum class FileFlushStatus : std::uint8_t {
+    flushed = 0,      // what was written is on the disk
+    disk_full = 1,    // the disk had no room for it after all
+    media_error = 2,  // the device failed to store it
+};
+
 // Kinds of hardware failure inside a file service, as handed to the critical-error handler.
 enum CriticalErrorKind : int {
     k_critical_write_protected = 0,
@@ -157,6 +164,10 @@ struct Platform {
     // reading as zero.
     BlockWriteStatus (*write_block)(FileHandle handle, std::uint32_t block,
                                     const std::uint8_t* buffer, std::size_t length);
+    // Waits until what was written to the file is on the disk, as a close on the machine
+    // the record files come from would. Never calls the critical-error handler: the caller
+    // closes the file first, then reports the status.
+    FileFlushStatus (*flush_file)(FileHandle handle);
     void (*close_file)(FileHandle handle);
     // The length of the open file in bytes, as the directory knows it now (0 for an invalid
     // handle).

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -255,6 +256,51 @@ TEST_F(RecordFiles, ClosedBlocksOfEverGrowingFilesStayWithinTheFreeList) {
     write_record(1, 1);
     close_file(1);
     EXPECT_EQ(file("GROW.DBF").size(), 150u);
+}
+
+// A file written since its open is on the disk before its close is done; one only read is
+// not flushed. A flush that fails still closes the file, and is reported with its code.
+TEST_F(RecordFiles, AWrittenFileIsFlushedAtItsClose) {
+    const struct {
+        const char* rule;
+        bool write;
+        std::optional<MemoryFault> flush_fault;
+        std::optional<ErrorCode> raised;
+    } cases[] = {
+        {"written", true, std::nullopt, std::nullopt},
+        {"only read", false, std::nullopt, std::nullopt},
+        {"a media error", true, k_memory_fault_refusal, k_error_disk_media},
+        {"a full disk", true, memory_fault_write_status(BlockWriteStatus::disk_full),
+         k_error_disk_full},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        SetUp();
+        memory_files_reset();
+        g_platform->install_critical_error_handler(critical_error_handler);
+        StringValue view = k_empty_string;
+        open(1, "DATA.DBF", 32);
+        bind_fields(1, {{view, 32}});
+        if (c.write) write_record(1, 1);
+        if (c.flush_fault) {
+            memory_files_inject_fault(MemoryFileOperation::flush, 1, MemoryFaultRepeat::once,
+                                      *c.flush_fault);
+        }
+        EXPECT_EQ(raised_code([] { close_file(1); }), c.raised);
+        EXPECT_EQ(memory_files_open_handle_count(), 0) << "closed all the same";
+        EXPECT_EQ(open_file_count(), 0);
+        std::vector<MemoryFileOperation> ends;
+        for (const MemoryFileCall& call : memory_files_calls()) {
+            if (call.operation == MemoryFileOperation::flush ||
+                call.operation == MemoryFileOperation::close) {
+                ends.push_back(call.operation);
+            }
+        }
+        const std::vector<MemoryFileOperation> flushed_then_closed = {MemoryFileOperation::flush,
+                                                                      MemoryFileOperation::close};
+        EXPECT_EQ(ends, c.write ? flushed_then_closed
+                                : std::vector<MemoryFileOperation>{MemoryFileOperation::close});
+    }
 }
 
 TEST_F(RecordFiles, TheSameNameOpensUnderTwoNumbers) {

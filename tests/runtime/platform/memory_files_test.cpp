@@ -48,6 +48,8 @@ std::string outcome_of_call(MemoryFileOperation operation, FileHandle open_handl
                 return std::to_string(static_cast<int>(memory_files_write_block(
                     open_handle, block, buffer.data(), k_file_block_size)));
             case MemoryFileOperation::close: memory_files_close(open_handle); return "closed";
+            case MemoryFileOperation::flush:
+                return std::to_string(static_cast<int>(memory_files_flush(open_handle)));
             case MemoryFileOperation::probe:
                 return memory_files_probe(file_name_of("DATA.DBF")) == FileProbe::file ? "file"
                                                                                        : "other";

@@ -235,6 +235,16 @@ BlockWriteStatus memory_files_write_block(FileHandle handle, std::uint32_t block
     return BlockWriteStatus::written;
 }
 
+FileFlushStatus memory_files_flush(FileHandle handle) {
+    record_call(MemoryFileOperation::flush, host_name_of(handle), 0);
+    if (const std::optional<MemoryFault> fault = fault_for_call(MemoryFileOperation::flush)) {
+        const bool full = fault->kind == MemoryFaultKind::write_status &&
+                          fault->write_status == BlockWriteStatus::disk_full;
+        return full ? FileFlushStatus::disk_full : FileFlushStatus::media_error;
+    }
+    return FileFlushStatus::flushed;
+}
+
 void memory_files_close(FileHandle handle) {
     record_call(MemoryFileOperation::close, host_name_of(handle), 0);
     const std::optional<MemoryFault> fault = fault_for_call(MemoryFileOperation::close);

@@ -30,6 +30,7 @@ BlockReadStatus memory_files_read_block(FileHandle handle, std::uint32_t block,
                                         std::uint8_t* buffer);
 BlockWriteStatus memory_files_write_block(FileHandle handle, std::uint32_t block,
                                           const std::uint8_t* buffer, std::size_t length);
+FileFlushStatus memory_files_flush(FileHandle handle);
 void memory_files_close(FileHandle handle);
 std::uint32_t memory_files_size(FileHandle handle);
 
@@ -40,7 +41,7 @@ std::uint32_t memory_files_size(FileHandle handle);
 enum class MemoryFileAccess { writable, read_only };
 
 // The file services, for recorded calls and injected failures.
-enum class MemoryFileOperation { probe, open, create, read_block, write_block, close };
+enum class MemoryFileOperation { probe, open, create, read_block, write_block, flush, close };
 
 // Forgets every file, open handle, recorded call and injected failure; the critical-error
 // handler is uninstalled.
@@ -76,11 +77,12 @@ enum class MemoryFaultRepeat { once, for_good };
 
 enum class MemoryFaultKind {
     refusal,         // the service's plain failure: open/create `failed`, read `nothing_read`,
-                     // write `device_error`, probe `file` (left to the open); close has none
-                     // and simply closes
-    write_status,    // a write answers `write_status`; any other service acts as refusal
+                     // write `device_error`, probe `file` (left to the open), flush
+                     // `media_error`; close has none and simply closes
+    write_status,    // a write answers `write_status` (a flush `disk_full` for disk_full);
+                     // any other service acts as refusal
     critical_error,  // the critical-error handler is called with `critical_kind`; with no
-                     // handler installed, as refusal
+                     // handler installed, as refusal (a flush, which calls no handler, too)
 };
 
 struct MemoryFault {

@@ -138,6 +138,7 @@ const Platform& memory_platform() {
         .create_file = memory_files_create,
         .read_block = memory_files_read_block,
         .write_block = memory_files_write_block,
+        .flush_file = memory_files_flush,
         .close_file = memory_files_close,
         .file_size = memory_files_size,
         .port_present = memory_port_present,

@@ -54,11 +54,17 @@ void raise_critical(HostFileFailure failure) {
     }
 }
 
+// An interrupted call is tried again this many times at most; one interrupted for good is
+// the device failure it is, so that no run can loop on it for ever.
+constexpr int k_most_interruptions = 64;
+
 int open_retrying(const char* path, int flags, mode_t mode) {
     int fd;
+    int interrupted = 0;
     do {
         fd = ::open(path, flags, mode);
-    } while (fd < 0 && errno == EINTR);
+    } while (fd < 0 && errno == EINTR && ++interrupted < k_most_interruptions);
+    if (fd < 0 && errno == EINTR) errno = EIO;
     return fd;
 }
 
@@ -188,7 +194,8 @@ off_t block_offset(std::uint32_t block) {
 void truncate_back(int fd, off_t length) {
     struct stat status;
     if (::fstat(fd, &status) != 0 || status.st_size <= length) return;
-    while (::ftruncate(fd, length) != 0 && errno == EINTR) {
+    for (int interrupted = 0;
+         ::ftruncate(fd, length) != 0 && errno == EINTR && ++interrupted < k_most_interruptions;) {
     }
 }
 
@@ -281,6 +288,7 @@ BlockReadStatus host_files_read_block(FileHandle handle, std::uint32_t block,
     if (file == nullptr) return BlockReadStatus::nothing_read;
     const off_t offset = block_offset(block);
     std::size_t done = 0;
+    int interrupted = 0;
     while (done < k_file_block_size) {
         const ssize_t count = ::pread(file->fd, buffer + done, k_file_block_size - done,
                                       offset + static_cast<off_t>(done));
@@ -288,8 +296,9 @@ BlockReadStatus host_files_read_block(FileHandle handle, std::uint32_t block,
             done += static_cast<std::size_t>(count);
         } else if (count == 0) {
             break;  // the end of the file
-        } else if (errno != EINTR) {
-            const HostFileFailure failure = host_files_failure_of(HostFileOperation::read, errno);
+        } else if (errno != EINTR || ++interrupted >= k_most_interruptions) {
+            const HostFileFailure failure =
+                host_files_failure_of(HostFileOperation::read, errno == EINTR ? EIO : errno);
             std::memset(buffer, 0, k_file_block_size);
             raise_critical(failure);
             return BlockReadStatus::nothing_read;
@@ -314,6 +323,7 @@ BlockWriteStatus host_files_write_block(FileHandle handle, std::uint32_t block,
     } else {
         const off_t offset = block_offset(block);
         std::size_t done = 0;
+        int interrupted = 0;
         while (done < length) {
             const ssize_t count =
                 ::pwrite(file->fd, buffer + done, length - done, offset + static_cast<off_t>(done));
@@ -324,6 +334,8 @@ BlockWriteStatus host_files_write_block(FileHandle handle, std::uint32_t block,
             } else if (errno != EINTR) {
                 failure = host_files_failure_of(HostFileOperation::write, errno);
                 break;
+            } else if (++interrupted >= k_most_interruptions) {
+                break;  // interrupted for good: a media error
             }
         }
         if (done == length) return BlockWriteStatus::written;
@@ -333,6 +345,25 @@ BlockWriteStatus host_files_write_block(FileHandle handle, std::uint32_t block,
     if (failure == HostFileFailure::disk_full) return BlockWriteStatus::disk_full;
     raise_critical(failure);
     return BlockWriteStatus::device_error;
+}
+
+FileFlushStatus host_files_flush(FileHandle handle) {
+    const HostOpenFile* file = open_file_of(handle);
+    if (file == nullptr) return FileFlushStatus::flushed;
+    for (int interrupted = 0; ::fsync(file->fd) != 0;) {
+        switch (errno) {
+            case EINTR:
+                if (++interrupted < k_most_interruptions) continue;
+                return FileFlushStatus::media_error;
+            // A file system with nothing to flush, or that cannot.
+            case EINVAL:
+            case EROFS: return FileFlushStatus::flushed;
+            case ENOSPC:
+            case EDQUOT: return FileFlushStatus::disk_full;
+            default: return FileFlushStatus::media_error;
+        }
+    }
+    return FileFlushStatus::flushed;
 }
 
 void host_files_close(FileHandle handle) {

@@ -34,6 +34,7 @@ const Platform& host_platform() {
         .create_file = host_files_create,
         .read_block = host_files_read_block,
         .write_block = host_files_write_block,
+        .flush_file = host_files_flush,
         .close_file = host_files_close,
         .file_size = host_files_size,
         .port_present = host_port_present,
