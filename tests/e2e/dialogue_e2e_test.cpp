@@ -6,74 +6,14 @@
 
 #include <string>
 
+#include "e2e/binary_run.h"
 #include "e2e/pty_screen.h"
-#include "e2e/scratch_folder.h"
 
 namespace {
 
-constexpr int k_rows = 25;
-constexpr const char* k_first_question = "Enter old (damaged) FILENAME.EXT =>";
-constexpr const char* k_second_question = "Enter new structure FILENAME.EXT =>";
-constexpr const char* k_count_question = "To repair header, change number of records to";
-
-// The row that starts with `text`, or -1.
-int row_starting_with(const PtyScreen& screen, const std::string& text) {
-    for (int row = 0; row < k_rows; ++row) {
-        if (pty_screen_row_text(screen, row).rfind(text, 0) == 0) return row;
-    }
-    return -1;
-}
-
-class Dialogue : public ::testing::Test {
+class Dialogue : public BinaryRun {
   protected:
-    void SetUp() override {
-        folder = make_scratch_folder();
-        ASSERT_FALSE(folder.path.empty());
-        write_repairable_pair(folder);
-    }
-
-    void TearDown() override {
-        pty_screen_stop(screen);
-        remove_scratch_folder(folder);
-    }
-
-    void start() {
-        PtyScreenOptions options;
-        options.arguments = {HDRMEND_BINARY};
-        options.working_directory = folder.path;
-        ASSERT_TRUE(pty_screen_start(screen, options));
-    }
-
-    void wait_for_row(const std::string& text) {
-        ASSERT_TRUE(pty_screen_wait_until(
-            screen, [&text](const PtyScreen& s) { return row_starting_with(s, text) >= 0; }))
-            << "never shown: " << text << "\n"
-            << screen_text();
-    }
-
-    // After the end: the row holding `question`, then "*Break*" below it, the cursor below
-    // that, and exit status 3.
-    void expect_break_after(const std::string& question) {
-        ASSERT_TRUE(pty_screen_wait_exit(screen));
-        EXPECT_EQ(screen.exit_code, 3);
-        const int row = row_starting_with(screen, question);
-        ASSERT_GE(row, 0);
-        EXPECT_EQ(pty_screen_row_text(screen, row), question);
-        EXPECT_EQ(pty_screen_row_text(screen, row + 1), "*Break*");
-        const PtyCursor cursor = pty_screen_cursor(screen);
-        EXPECT_EQ(cursor.row, row + 2);
-        EXPECT_EQ(cursor.column, 0);
-        EXPECT_TRUE(cursor.visible);
-    }
-
-    std::string screen_text() const {
-        std::string text;
-        for (int row = 0; row < k_rows; ++row) text += pty_screen_row_text(screen, row) + "\n";
-        return text;
-    }
-
-    ScratchFolder folder;
-    PtyScreen screen;
+    void start() { BinaryRun::start(program()); }
 };
 
 TEST_F(Dialogue, CtrlCAtTheFirstQuestionShowsBreakAndEndsWithStatus3) {
