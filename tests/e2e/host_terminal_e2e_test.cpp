@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "e2e/pty_screen.h"
+#include "e2e/terminal_modes.h"
 
 namespace {
 
@@ -551,14 +552,6 @@ TEST_F(HostTerminal, LostTerminalDeliversBreakCharacterAndEndsWithoutHanging) {
 
 // --- Terminal modes -------------------------------------------------------------------------
 
-void expect_cooked(const termios& modes) {
-    EXPECT_NE(modes.c_lflag & ICANON, 0u);
-    EXPECT_NE(modes.c_lflag & ECHO, 0u);
-    EXPECT_NE(modes.c_lflag & ISIG, 0u);
-    EXPECT_NE(modes.c_iflag & ICRNL, 0u);
-    EXPECT_NE(modes.c_oflag & OPOST, 0u);
-}
-
 class HostTerminalModes : public HostTerminal, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(HostTerminalModes, RawWhileOpenAndRestoredAtTheEnd) {
@@ -566,8 +559,7 @@ TEST_P(HostTerminalModes, RawWhileOpenAndRestoredAtTheEnd) {
     wait_for_row(0, "READY");
     termios modes = {};
     ASSERT_TRUE(pty_screen_terminal_modes(screen, &modes));
-    EXPECT_EQ(modes.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
-    EXPECT_EQ(modes.c_iflag & (IXON | ICRNL | INLCR | IGNCR), 0u);
+    expect_raw(modes);
     EXPECT_FALSE(pty_screen_cursor(screen).visible);
 
     pty_screen_type(screen, "x");
@@ -584,6 +576,46 @@ TEST_F(HostTerminal, CrashEndsWithItsOwnSignal) {
     start(driver({"open", "mode:80", "crash"}));
     ASSERT_TRUE(pty_screen_wait_exit(screen));
     EXPECT_EQ(screen.exit_signal, SIGABRT);
+}
+
+// --- Stop and continue ------------------------------------------------------------------------
+
+bool modes_raw(const PtyScreen& screen) {
+    termios modes = {};
+    return pty_screen_terminal_modes(screen, &modes) && (modes.c_lflag & ICANON) == 0;
+}
+
+TEST_F(HostTerminal, StopDuringASleepGivesTheTerminalBackAtOnceAndTheContinueTakesItAgain) {
+    PtyScreenOptions options =
+        driver({"open", "mode:80", "hide", "text:0:0:READY", "show:6:7", "sleep:600000", "close"});
+    options.session = Session::job;
+    start(options);
+    const auto shown_at = [](int row, int shape) {
+        return [row, shape](const PtyScreen& s) {
+            const PtyCursor cursor = pty_screen_cursor(s);
+            return cursor.visible && cursor.row == row && cursor.column == 0 &&
+                   cursor.shape == shape;
+        };
+    };
+    ASSERT_TRUE(pty_screen_wait_until(screen, shown_at(0, VTERM_PROP_CURSORSHAPE_UNDERLINE)));
+
+    ASSERT_EQ(kill(screen.program, SIGTSTP), 0);
+    ASSERT_TRUE(pty_screen_wait_until(screen, pty_screen_program_stopped))
+        << "the sleep went on instead of stopping";
+    ASSERT_TRUE(pty_screen_wait_until(screen, shown_at(1, VTERM_PROP_CURSORSHAPE_BLOCK)))
+        << "the cursor is not shown in the terminal's own shape below the text";
+    termios modes = {};
+    ASSERT_TRUE(pty_screen_terminal_modes(screen, &modes));
+    expect_cooked(modes);
+
+    pty_screen_show_other_output(screen, "\x1b[H\x1b[2J$ fg\r\n");
+    const std::size_t before_continue = screen.received.size();
+    ASSERT_EQ(kill(screen.program, SIGCONT), 0);
+    ASSERT_TRUE(pty_screen_wait_until(screen, [&](const PtyScreen& s) {
+        return modes_raw(s) && redrawn_since(s, before_continue, "READY") &&
+               row_is(s, 0, "READY") && shown_at(0, VTERM_PROP_CURSORSHAPE_UNDERLINE)(s);
+    })) << "the terminal was not taken again";
+    EXPECT_FALSE(pty_screen_program_stopped(screen));
 }
 
 // --- Opening --------------------------------------------------------------------------------
