@@ -1,6 +1,6 @@
 // The repair dialogue in the real binary, through a pty: the break key and Ctrl+C at a
-// question, keys typed ahead while the banner is printed, and editing keys as a terminal
-// sends them.
+// question, keys typed ahead while the banner is printed, editing keys as a terminal sends
+// them, Ctrl+Z as a character, and the cursor's shapes.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -80,5 +80,51 @@ TEST_F(Dialogue, EditingKeysWorkAsTheTerminalSendsThem) {
     ASSERT_TRUE(pty_screen_wait_exit(screen));
     EXPECT_EQ(screen.exit_code, 0);
 }
+
+TEST_F(Dialogue, CtrlZAtAQuestionIsACharacter) {
+    start();
+    wait_for_row(k_first_question);
+    pty_screen_type(screen,
+                    "A\x1a"
+                    "B");
+    // Byte 26 shows its glyph, an arrow to the right.
+    wait_for_row(std::string(k_first_question) + " A\u2192B");
+    EXPECT_FALSE(pty_screen_program_stopped(screen));
+    pty_screen_type(screen, "\x03");
+    expect_break_after(std::string(k_first_question) + " A\u2192B");
+}
+
+class DialogueCursorShape : public Dialogue, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(DialogueCursorShape, UnderlineAtAQuestionABlockInInsertModeAndTheTerminalsOwnAtTheEnd) {
+    PtyScreenOptions options = program();
+    options.term = GetParam();
+    BinaryRun::start(options);
+    const auto shown_as = [](int shape) {
+        return [shape](const PtyScreen& s) {
+            const PtyCursor cursor = pty_screen_cursor(s);
+            return cursor.visible && cursor.shape == shape;
+        };
+    };
+    wait_for_row(k_first_question);
+    wait_for(shown_as(VTERM_PROP_CURSORSHAPE_UNDERLINE), "an underline at the question");
+    pty_screen_type(screen, "\x1b[2~");
+    wait_for(shown_as(VTERM_PROP_CURSORSHAPE_BLOCK), "a block after Ins");
+    pty_screen_type(screen, "OLD.DBF\r");
+    wait_for_row(k_second_question);
+    wait_for(shown_as(VTERM_PROP_CURSORSHAPE_UNDERLINE), "an underline after Enter");
+    pty_screen_type(screen, "\x03");
+    expect_break_after(k_second_question);
+    // Se of xterm-256color, and DECSCUSR 0 for an unknown type, are a block in libvterm.
+    EXPECT_EQ(pty_screen_cursor(screen).shape, VTERM_PROP_CURSORSHAPE_BLOCK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, DialogueCursorShape,
+                         ::testing::Values("xterm-256color", "hdrmend-no-such-terminal"),
+                         [](const auto& param_info) {
+                             return std::string(param_info.param) == "xterm-256color"
+                                        ? "terminfo_ss"
+                                        : "unknown_type_decscusr";
+                         });
 
 }  // namespace

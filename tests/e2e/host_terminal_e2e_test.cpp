@@ -327,15 +327,6 @@ std::string labelled_row(int row, int width) {
     return "r" + number + std::string(static_cast<std::size_t>(width - 6), ' ') + "e" + number;
 }
 
-// Whether the screen shows exactly `rows` from the top and blank rows below them.
-bool screen_is(const PtyScreen& screen, const std::vector<std::string>& rows) {
-    for (int row = 0; row < pty_screen_rows(screen); ++row) {
-        const std::size_t at = static_cast<std::size_t>(row);
-        if (pty_screen_row_text(screen, row) != (at < rows.size() ? rows[at] : "")) return false;
-    }
-    return true;
-}
-
 std::vector<std::string> labelled_grid(int width, int rows) {
     std::vector<std::string> grid;
     for (int row = 0; row < std::min(rows, k_screen_rows_in_test); ++row) {
@@ -402,7 +393,7 @@ TEST_P(HostTerminalResize, TooSmallShowsTheNoticeAndGrowingBackShowsTheGridExact
                cursor.shape == VTERM_PROP_CURSORSHAPE_UNDERLINE;
     };
     ASSERT_TRUE(pty_screen_wait_until(screen, [&](const PtyScreen& s) {
-        return cursor_back(s) && screen_is(s, labelled_grid(c.width, c.rows));
+        return cursor_back(s) && pty_screen_shows_only(s, labelled_grid(c.width, c.rows));
     })) << "the grid was not drawn";
 
     const std::size_t before_shrink = screen.received.size();
@@ -410,11 +401,11 @@ TEST_P(HostTerminalResize, TooSmallShowsTheNoticeAndGrowingBackShowsTheGridExact
     if (c.notice.empty()) {
         ASSERT_TRUE(pty_screen_wait_until(screen, [&](const PtyScreen& s) {
             return redrawn_since(s, before_shrink, "r00") && cursor_back(s) &&
-                   screen_is(s, labelled_grid(c.width, c.small_rows));
+                   pty_screen_shows_only(s, labelled_grid(c.width, c.small_rows));
         })) << "the grid was not drawn again";
     } else {
         ASSERT_TRUE(pty_screen_wait_until(screen, [&](const PtyScreen& s) {
-            return screen_is(s, c.notice) && !pty_screen_cursor(s).visible;
+            return pty_screen_shows_only(s, c.notice) && !pty_screen_cursor(s).visible;
         })) << "no notice";
     }
     const std::string redraw = screen.received.substr(before_shrink);
@@ -427,7 +418,7 @@ TEST_P(HostTerminalResize, TooSmallShowsTheNoticeAndGrowingBackShowsTheGridExact
 
     pty_screen_resize(screen, c.columns, c.rows);
     ASSERT_TRUE(pty_screen_wait_until(screen, [&](const PtyScreen& s) {
-        return cursor_back(s) && screen_is(s, labelled_grid(c.width, c.rows));
+        return cursor_back(s) && pty_screen_shows_only(s, labelled_grid(c.width, c.rows));
     })) << "the grid did not come back";
     pty_screen_type(screen, "x");
     expect_clean_exit();

@@ -18,14 +18,6 @@ namespace {
 // Control strings of xterm-256color: cnorm, then Se (the terminal's own shape).
 constexpr const char* k_xterm_own_cursor = "\x1b[?12l\x1b[?25h\x1b[2 q";
 
-std::vector<std::string> all_rows(const PtyScreen& screen) {
-    std::vector<std::string> rows;
-    for (int row = 0; row < pty_screen_rows(screen); ++row) {
-        rows.push_back(pty_screen_row_text(screen, row));
-    }
-    return rows;
-}
-
 bool modes_raw(const PtyScreen& screen) {
     termios modes = {};
     return pty_screen_terminal_modes(screen, &modes) && (modes.c_lflag & ICANON) == 0;
@@ -69,7 +61,7 @@ TEST_P(JobStop, GivesTheTerminalBackAndTakesItAgainWithTheQuestionAsItWas) {
                    cursor.shape == c.shape;
         },
         "the answer typed so far and the cursor's shape");
-    const std::vector<std::string> rows_before = all_rows(screen);
+    const std::vector<std::string> rows_before = pty_screen_all_rows(screen);
     const PtyCursor cursor_before = pty_screen_cursor(screen);
     const int question_row = row_starting_with(screen, question_with_answer);
     const std::size_t before_stop = screen.received.size();
@@ -95,7 +87,7 @@ TEST_P(JobStop, GivesTheTerminalBackAndTakesItAgainWithTheQuestionAsItWas) {
     wait_for(
         [&](const PtyScreen& s) {
             const PtyCursor cursor = pty_screen_cursor(s);
-            return modes_raw(s) && all_rows(s) == rows_before && cursor.visible &&
+            return modes_raw(s) && pty_screen_all_rows(s) == rows_before && cursor.visible &&
                    cursor.row == cursor_before.row && cursor.column == cursor_before.column &&
                    cursor.shape == c.shape;
         },

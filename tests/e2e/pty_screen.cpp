@@ -364,6 +364,20 @@ std::string pty_screen_row_text(const PtyScreen& screen, int row) {
     return text;
 }
 
+std::vector<std::string> pty_screen_all_rows(const PtyScreen& screen) {
+    std::vector<std::string> rows;
+    for (int row = 0; row < pty_screen_rows(screen); ++row) {
+        rows.push_back(pty_screen_row_text(screen, row));
+    }
+    return rows;
+}
+
+bool pty_screen_shows_only(const PtyScreen& screen, const std::vector<std::string>& rows) {
+    std::vector<std::string> expected = rows;
+    expected.resize(static_cast<std::size_t>(pty_screen_rows(screen)));
+    return pty_screen_all_rows(screen) == expected;
+}
+
 PtyCursor pty_screen_cursor(const PtyScreen& screen) {
     VTermPos position = {};
     vterm_state_get_cursorpos(vterm_obtain_state(screen.vterm), &position);

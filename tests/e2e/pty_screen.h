@@ -117,6 +117,10 @@ char32_t pty_screen_cell(const PtyScreen& screen, int row, int column);
 std::u32string pty_screen_row_code_points(const PtyScreen& screen, int row);
 // A row as UTF-8, trailing blanks removed.
 std::string pty_screen_row_text(const PtyScreen& screen, int row);
+// Every row as UTF-8, trailing blanks removed.
+std::vector<std::string> pty_screen_all_rows(const PtyScreen& screen);
+// Whether the screen shows exactly `rows` from the top, and blank rows below them.
+bool pty_screen_shows_only(const PtyScreen& screen, const std::vector<std::string>& rows);
 PtyCursor pty_screen_cursor(const PtyScreen& screen);
 int pty_screen_rows(const PtyScreen& screen);
 int pty_screen_columns(const PtyScreen& screen);
