@@ -1,79 +1,19 @@
 // The repair dialogue in the real binary, through a pty: the break key and Ctrl+C at a
-// question, keys typed ahead while the banner is printed, and editing keys as a terminal
-// sends them.
+// question, keys typed ahead while the banner is printed, editing keys as a terminal sends
+// them, Ctrl+Z as a character, and the cursor's shapes.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <string>
 
+#include "e2e/binary_run.h"
 #include "e2e/pty_screen.h"
-#include "e2e/scratch_folder.h"
 
 namespace {
 
-constexpr int k_rows = 25;
-constexpr const char* k_first_question = "Enter old (damaged) FILENAME.EXT =>";
-constexpr const char* k_second_question = "Enter new structure FILENAME.EXT =>";
-constexpr const char* k_count_question = "To repair header, change number of records to";
-
-// The row that starts with `text`, or -1.
-int row_starting_with(const PtyScreen& screen, const std::string& text) {
-    for (int row = 0; row < k_rows; ++row) {
-        if (pty_screen_row_text(screen, row).rfind(text, 0) == 0) return row;
-    }
-    return -1;
-}
-
-class Dialogue : public ::testing::Test {
+class Dialogue : public BinaryRun {
   protected:
-    void SetUp() override {
-        folder = make_scratch_folder();
-        ASSERT_FALSE(folder.path.empty());
-        write_repairable_pair(folder);
-    }
-
-    void TearDown() override {
-        pty_screen_stop(screen);
-        remove_scratch_folder(folder);
-    }
-
-    void start() {
-        PtyScreenOptions options;
-        options.arguments = {HDRMEND_BINARY};
-        options.working_directory = folder.path;
-        ASSERT_TRUE(pty_screen_start(screen, options));
-    }
-
-    void wait_for_row(const std::string& text) {
-        ASSERT_TRUE(pty_screen_wait_until(
-            screen, [&text](const PtyScreen& s) { return row_starting_with(s, text) >= 0; }))
-            << "never shown: " << text << "\n"
-            << screen_text();
-    }
-
-    // After the end: the row holding `question`, then "*Break*" below it, the cursor below
-    // that, and exit status 3.
-    void expect_break_after(const std::string& question) {
-        ASSERT_TRUE(pty_screen_wait_exit(screen));
-        EXPECT_EQ(screen.exit_code, 3);
-        const int row = row_starting_with(screen, question);
-        ASSERT_GE(row, 0);
-        EXPECT_EQ(pty_screen_row_text(screen, row), question);
-        EXPECT_EQ(pty_screen_row_text(screen, row + 1), "*Break*");
-        const PtyCursor cursor = pty_screen_cursor(screen);
-        EXPECT_EQ(cursor.row, row + 2);
-        EXPECT_EQ(cursor.column, 0);
-        EXPECT_TRUE(cursor.visible);
-    }
-
-    std::string screen_text() const {
-        std::string text;
-        for (int row = 0; row < k_rows; ++row) text += pty_screen_row_text(screen, row) + "\n";
-        return text;
-    }
-
-    ScratchFolder folder;
-    PtyScreen screen;
+    void start() { BinaryRun::start(program()); }
 };
 
 TEST_F(Dialogue, CtrlCAtTheFirstQuestionShowsBreakAndEndsWithStatus3) {
@@ -140,5 +80,51 @@ TEST_F(Dialogue, EditingKeysWorkAsTheTerminalSendsThem) {
     ASSERT_TRUE(pty_screen_wait_exit(screen));
     EXPECT_EQ(screen.exit_code, 0);
 }
+
+TEST_F(Dialogue, CtrlZAtAQuestionIsACharacter) {
+    start();
+    wait_for_row(k_first_question);
+    pty_screen_type(screen,
+                    "A\x1a"
+                    "B");
+    // Byte 26 shows its glyph, an arrow to the right.
+    wait_for_row(std::string(k_first_question) + " A\u2192B");
+    EXPECT_FALSE(pty_screen_program_stopped(screen));
+    pty_screen_type(screen, "\x03");
+    expect_break_after(std::string(k_first_question) + " A\u2192B");
+}
+
+class DialogueCursorShape : public Dialogue, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(DialogueCursorShape, UnderlineAtAQuestionABlockInInsertModeAndTheTerminalsOwnAtTheEnd) {
+    PtyScreenOptions options = program();
+    options.term = GetParam();
+    BinaryRun::start(options);
+    const auto shown_as = [](int shape) {
+        return [shape](const PtyScreen& s) {
+            const PtyCursor cursor = pty_screen_cursor(s);
+            return cursor.visible && cursor.shape == shape;
+        };
+    };
+    wait_for_row(k_first_question);
+    wait_for(shown_as(VTERM_PROP_CURSORSHAPE_UNDERLINE), "an underline at the question");
+    pty_screen_type(screen, "\x1b[2~");
+    wait_for(shown_as(VTERM_PROP_CURSORSHAPE_BLOCK), "a block after Ins");
+    pty_screen_type(screen, "OLD.DBF\r");
+    wait_for_row(k_second_question);
+    wait_for(shown_as(VTERM_PROP_CURSORSHAPE_UNDERLINE), "an underline after Enter");
+    pty_screen_type(screen, "\x03");
+    expect_break_after(k_second_question);
+    // Se of xterm-256color, and DECSCUSR 0 for an unknown type, are a block in libvterm.
+    EXPECT_EQ(pty_screen_cursor(screen).shape, VTERM_PROP_CURSORSHAPE_BLOCK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, DialogueCursorShape,
+                         ::testing::Values("xterm-256color", "hdrmend-no-such-terminal"),
+                         [](const auto& param_info) {
+                             return std::string(param_info.param) == "xterm-256color"
+                                        ? "terminfo_ss"
+                                        : "unknown_type_decscusr";
+                         });
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <termios.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <initializer_list>
 #include <ostream>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "e2e/pty_screen.h"
+#include "e2e/terminal_modes.h"
 
 namespace {
 
@@ -24,7 +26,9 @@ constexpr const char* k_xterm_clear = "\x1b[H\x1b[2J";
 constexpr const char* k_xterm_sgr0 = "\x1b(B\x1b[m";
 constexpr const char* k_xterm_civis = "\x1b[?25l";
 constexpr const char* k_xterm_cnorm = "\x1b[?12l\x1b[?25h";
-constexpr const char* k_xterm_block = "\x1b[2 q";  // Ss with 2; Se is the same string
+constexpr const char* k_xterm_underline = "\x1b[4 q";  // Ss with 4
+constexpr const char* k_xterm_block = "\x1b[2 q";      // Ss with 2
+constexpr const char* k_xterm_se = "\x1b[2 q";         // the terminal's own shape: a block
 
 std::vector<std::string> driver_arguments(std::initializer_list<std::string> operations) {
     std::vector<std::string> arguments = {TERMINAL_DRIVER};
@@ -112,6 +116,7 @@ struct OutputCase {
     const char* term;
     std::vector<std::string> operations;  // run after "open"; "close" follows
     std::string expected;                 // every byte sent to the terminal
+    int rows = k_screen_rows_in_test;     // the window's, 80 columns wide
 };
 
 // open, mode:80 and hide on xterm-256color.
@@ -137,20 +142,27 @@ const OutputCase k_output_cases[] = {
     {"hidden_cursor_moves_when_shown",
      "xterm-256color",
      {"mode:80", "hide", "cursor:7:7", "show:6:7", "hide"},
-     cat({k_xterm_start, "\x1b[8;8H", k_xterm_cnorm, k_xterm_civis, k_xterm_cnorm})},
+     cat({k_xterm_start, "\x1b[8;8H", k_xterm_cnorm, k_xterm_underline, k_xterm_civis,
+          k_xterm_cnorm, k_xterm_se})},
     {"shown_cursor_returns_after_a_write",
      "xterm-256color",
      {"mode:80", "hide", "show:6:7", "text:1:1:ab"},
-     cat({k_xterm_start, k_xterm_cnorm, "\x1b[2;2Ha\x1b[1;1H\x1b[2;3Hb\x1b[1;1H", k_xterm_cnorm})},
+     cat({k_xterm_start, k_xterm_cnorm, k_xterm_underline, "\x1b[2;2Ha\x1b[1;1H\x1b[2;3Hb\x1b[1;1H",
+          k_xterm_cnorm, k_xterm_se})},
     {"insert_shape_then_normal_shape",
      "xterm-256color",
      {"mode:80", "hide", "show:0:7", "show:6:7"},
-     cat({k_xterm_start, k_xterm_cnorm, k_xterm_block, k_xterm_cnorm, k_xterm_block,
-          k_xterm_cnorm})},
+     cat({k_xterm_start, k_xterm_cnorm, k_xterm_block, k_xterm_underline, k_xterm_cnorm,
+          k_xterm_se})},
+    {"shape_kept_while_hidden",
+     "xterm-256color",
+     {"mode:80", "hide", "show:6:7", "hide", "show:6:7", "show:0:7", "hide", "show:0:7"},
+     cat({k_xterm_start, k_xterm_cnorm, k_xterm_underline, k_xterm_civis, k_xterm_cnorm,
+          k_xterm_block, k_xterm_civis, k_xterm_cnorm, k_xterm_cnorm, k_xterm_se})},
     {"close_resets_the_insert_shape",
      "xterm-256color",
      {"mode:80", "hide", "show:4:7"},
-     cat({k_xterm_start, k_xterm_cnorm, k_xterm_block, k_xterm_cnorm, k_xterm_block})},
+     cat({k_xterm_start, k_xterm_cnorm, k_xterm_block, k_xterm_cnorm, k_xterm_se})},
     {"scroll_uses_the_scroll_region",
      "xterm-256color",
      {"mode:80", "hide", "scroll:0:23:1"},
@@ -179,9 +191,19 @@ const OutputCase k_output_cases[] = {
      cat({"\x1b[H\x1b[J\x1b[m\x0f", "\x1b[?25l", "\x1b[1;3Ha", "\x1b[1;1H\x1b[?25h"})},
     {"unknown_terminal_gets_ansi_sequences",
      "hdrmend-no-such-terminal",
-     {"mode:80", "hide", "show:0:7", "text:0:0:a", "scroll:0:23:1"},
+     {"mode:80", "hide", "show:0:7", "text:0:0:a", "scroll:0:23:1", "show:6:7"},
      cat({"\x1b[H\x1b[2J\x1b[m", "\x1b[?25l", "\x1b[?25h\x1b[2 q", "a\x1b[1;1H",
-          "\x1b[1;24r\x1b[24;1H\n\x1b[1;25r\x1b[1;1H", "\x1b[?25h\x1b[0 q"})},
+          "\x1b[1;24r\x1b[24;1H\n\x1b[1;25r\x1b[1;1H", "\x1b[4 q", "\x1b[?25h\x1b[0 q"})},
+    {"window_of_24_rows_scrolls_its_24_rows",
+     "xterm-256color",
+     {"mode:80", "hide", "scroll:0:23:1"},
+     cat({k_xterm_start, "\x1b[1;24r\x1b[24;1H\n\x1b[1;24r", "\x1b[1;1H", k_xterm_cnorm}),
+     24},
+    {"row_25_stays_in_the_model_on_24_rows",
+     "xterm-256color",
+     {"mode:80", "hide", "text:24:0:x", "scroll:24:24:0", "text:23:0:y", "scroll:0:24:0"},
+     cat({k_xterm_start, "\x1b[24;1Hy", "\x1b[1;1H\x1b[J", k_xterm_cnorm}),
+     24},
 };
 
 void PrintTo(const OutputCase& c, std::ostream* out) { *out << c.name; }
@@ -195,6 +217,7 @@ TEST_P(HostTerminalOutput, SendsExactlyTheseBytes) {
     options.arguments.insert(options.arguments.end(), c.operations.begin(), c.operations.end());
     options.arguments.push_back("close");
     options.term = c.term;
+    options.rows = c.rows;
     start(options);
     expect_clean_exit();
     EXPECT_EQ(visible_bytes(screen.received), visible_bytes(c.expected));
@@ -298,74 +321,178 @@ INSTANTIATE_TEST_SUITE_P(Windows, HostTerminalScroll, ::testing::ValuesIn(k_scro
 
 // --- Resize ---------------------------------------------------------------------------------
 
-TEST_F(HostTerminal, ResizeDrawsWhatFitsAndGrowingBackShowsEverything) {
-    PtyScreenOptions options = driver({});
-    options.arguments = driver_arguments({"open", "mode:80", "hide"});
-    for (int row = 0; row < k_screen_rows_in_test; ++row) {
-        const std::string number = (row < 10 ? "0" : "") + std::to_string(row);
-        options.arguments.push_back("text:" + std::to_string(row) + ":0:r" + number);
-        options.arguments.push_back("text:" + std::to_string(row) + ":77:e" + number);
+// Row `row` of a grid of `width` columns with its number at both ends.
+std::string labelled_row(int row, int width) {
+    const std::string number = (row < 10 ? "0" : "") + std::to_string(row);
+    return "r" + number + std::string(static_cast<std::size_t>(width - 6), ' ') + "e" + number;
+}
+
+std::vector<std::string> labelled_grid(int width, int rows) {
+    std::vector<std::string> grid;
+    for (int row = 0; row < std::min(rows, k_screen_rows_in_test); ++row) {
+        grid.push_back(labelled_row(row, width));
     }
-    for (const char* operation : {"cursor:12:40", "show:6:7", "key", "close"}) {
+    return grid;
+}
+
+const char* const k_notice_80 =
+    "HDRMEND needs 80 x 24: enlarge the window, or press Ctrl+C to end.";
+
+struct ResizeCase {
+    const char* name;
+    int width;                        // the display mode
+    int columns, rows;                // the window at the start, and again at the end
+    int small_columns, small_rows;    // the window in between
+    std::vector<std::string> notice;  // its rows; empty: the window still holds the grid
+};
+
+const ResizeCase k_resize_cases[] = {
+    {"narrower_than_80", 80, 80, 25, 79, 25, {k_notice_80}},
+    {"shorter_than_24", 80, 80, 25, 80, 23, {k_notice_80}},
+    {"words_wrapped_at_30_by_20",
+     80,
+     80,
+     25,
+     30,
+     20,
+     {"HDRMEND needs 80 x 24: enlarge", "the window, or press Ctrl+C to", "end."}},
+    {"narrower_than_40",
+     40,
+     40,
+     25,
+     39,
+     25,
+     {"HDRMEND needs 40 x 24: enlarge the", "window, or press Ctrl+C to end."}},
+    {"24_rows_hold_the_grid", 80, 80, 25, 80, 24, {}},
+    {"40_columns_of_a_wider_window", 40, 60, 25, 40, 24, {}},
+};
+
+void PrintTo(const ResizeCase& c, std::ostream* out) { *out << c.name; }
+
+class HostTerminalResize : public HostTerminal, public ::testing::WithParamInterface<ResizeCase> {};
+
+TEST_P(HostTerminalResize, TooSmallShowsTheNoticeAndGrowingBackShowsTheGridExactly) {
+    const ResizeCase& c = GetParam();
+    PtyScreenOptions options = driver({});
+    options.arguments = driver_arguments({"open", "mode:" + std::to_string(c.width), "hide"});
+    for (int row = 0; row < k_screen_rows_in_test; ++row) {
+        options.arguments.push_back("text:" + std::to_string(row) +
+                                    ":0:" + labelled_row(row, c.width));
+    }
+    const int cursor_column = c.width / 2;
+    options.arguments.push_back("cursor:12:" + std::to_string(cursor_column));
+    for (const char* operation : {"show:6:7", "key", "close"}) {
         options.arguments.push_back(operation);
     }
+    options.columns = c.columns;
+    options.rows = c.rows;
     start(options);
-    ASSERT_TRUE(pty_screen_wait_until(screen, [](const PtyScreen& s) {
-        return pty_screen_cursor(s).visible && row_is(s, 24, "r24" + std::string(74, ' ') + "e24");
-    }));
+    const auto cursor_back = [&](const PtyScreen& s) {
+        const PtyCursor cursor = pty_screen_cursor(s);
+        return cursor.visible && cursor.row == 12 && cursor.column == cursor_column &&
+               cursor.shape == VTERM_PROP_CURSORSHAPE_UNDERLINE;
+    };
+    ASSERT_TRUE(pty_screen_wait_until(screen, [&](const PtyScreen& s) {
+        return cursor_back(s) && pty_screen_shows_only(s, labelled_grid(c.width, c.rows));
+    })) << "the grid was not drawn";
 
     const std::size_t before_shrink = screen.received.size();
-    pty_screen_resize(screen, 30, 20);
-    ASSERT_TRUE(pty_screen_wait_until(
-        screen, [&](const PtyScreen& s) { return redrawn_since(s, before_shrink, "r19"); }));
-    const std::string redraw = screen.received.substr(before_shrink);
-    EXPECT_EQ(redraw.find("r20"), std::string::npos) << "drew a row the terminal has not";
-    EXPECT_EQ(redraw.find("e00"), std::string::npos) << "drew a column the terminal has not";
-
-    pty_screen_resize(screen, 80, 25);
-    ASSERT_TRUE(pty_screen_wait_until(screen, [](const PtyScreen& s) {
-        const PtyCursor cursor = pty_screen_cursor(s);
-        return cursor.row == 12 && cursor.column == 40 &&
-               row_is(s, 24, "r24" + std::string(74, ' ') + "e24");
-    }));
-    for (int row = 0; row < k_screen_rows_in_test; ++row) {
-        const std::string number = (row < 10 ? "0" : "") + std::to_string(row);
-        EXPECT_EQ(pty_screen_row_text(screen, row),
-                  "r" + number + std::string(74, ' ') + "e" + number);
+    pty_screen_resize(screen, c.small_columns, c.small_rows);
+    if (c.notice.empty()) {
+        ASSERT_TRUE(pty_screen_wait_until(screen, [&](const PtyScreen& s) {
+            return redrawn_since(s, before_shrink, "r00") && cursor_back(s) &&
+                   pty_screen_shows_only(s, labelled_grid(c.width, c.small_rows));
+        })) << "the grid was not drawn again";
+    } else {
+        ASSERT_TRUE(pty_screen_wait_until(screen, [&](const PtyScreen& s) {
+            return pty_screen_shows_only(s, c.notice) && !pty_screen_cursor(s).visible;
+        })) << "no notice";
     }
-    EXPECT_TRUE(pty_screen_cursor(screen).visible);
+    const std::string redraw = screen.received.substr(before_shrink);
+    if (c.small_rows < k_screen_rows_in_test) {
+        EXPECT_EQ(redraw.find("r24"), std::string::npos) << "drew a row the window has not";
+    }
+    if (!c.notice.empty()) {
+        EXPECT_EQ(redraw.find("r00"), std::string::npos) << "drew the grid";
+    }
+
+    pty_screen_resize(screen, c.columns, c.rows);
+    ASSERT_TRUE(pty_screen_wait_until(screen, [&](const PtyScreen& s) {
+        return cursor_back(s) && pty_screen_shows_only(s, labelled_grid(c.width, c.rows));
+    })) << "the grid did not come back";
     pty_screen_type(screen, "x");
     expect_clean_exit();
 }
 
-TEST_F(HostTerminal, ScrollWhileShrunkKeepsTheModel) {
+INSTANTIATE_TEST_SUITE_P(Windows, HostTerminalResize, ::testing::ValuesIn(k_resize_cases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST_F(HostTerminal, OutputWhileTooSmallGoesIntoTheModelAndAppearsWhenItGrows) {
     PtyScreenOptions options = driver({});
-    options.arguments = driver_arguments({"open", "mode:80", "hide"});
+    options.arguments = driver_arguments({"open", "mode:80", "hide", "break"});
     for (int row = 0; row < k_screen_rows_in_test; ++row) {
         options.arguments.push_back("text:" + std::to_string(row) + ":0:" + row_label(row));
     }
-    for (const char* operation : {"key", "scroll:0:23:1", "key", "close"}) {
+    for (const char* operation :
+         {"waitbreak", "scroll:0:23:1", "text:23:0:AFTER", "say:done", "key", "close"}) {
         options.arguments.push_back(operation);
     }
     start(options);
     wait_for_row(24, row_label(24));
-    const std::size_t before_shrink = screen.received.size();
     pty_screen_resize(screen, 30, 20);
-    ASSERT_TRUE(pty_screen_wait_until(screen, [&](const PtyScreen& s) {
-        return redrawn_since(s, before_shrink, row_label(19));
-    }));
+    wait_for_row(0, "HDRMEND needs 80 x 24: enlarge");
+    const std::size_t before_output = screen.received.size();
 
-    pty_screen_type(screen, "x");
-    wait_for_row(0, row_label(1));
-    EXPECT_EQ(pty_screen_row_text(screen, 19), row_label(20));
+    // The break lets the driver go on while the window is still too small.
+    ASSERT_EQ(kill(screen.child, SIGINT), 0);
+    ASSERT_TRUE(pty_screen_wait_until(
+        screen, [&](const PtyScreen&) { return report() == "opened 80\nbreak 1\ndone\n"; }));
+    EXPECT_EQ(screen.received.size(), before_output) << "drew while the window was too small";
 
     pty_screen_resize(screen, 80, 25);
-    wait_for_row(22, row_label(23));
-    EXPECT_EQ(pty_screen_row_text(screen, 23), "");
+    wait_for_row(23, "AFTER");
+    EXPECT_EQ(pty_screen_row_text(screen, 0), row_label(1));
+    EXPECT_EQ(pty_screen_row_text(screen, 22), row_label(23));
     EXPECT_EQ(pty_screen_row_text(screen, 24), row_label(24));
     pty_screen_type(screen, "x");
     expect_clean_exit();
 }
+
+struct HeldKeysCase {
+    const char* name;
+    const char* typed;    // while the window is too small
+    bool grow;            // the window is made large enough again afterwards
+    const char* reading;  // the driver's operation
+    const char* report;
+};
+
+const HeldKeysCase k_held_keys_cases[] = {
+    {"wait_for_the_window_then_come_in_order", "ab", true, "keys:2", "key 97 98"},
+    {"ctrl_c_goes_ahead_of_them", "ab\x03", false, "key", "key 3"},
+};
+
+void PrintTo(const HeldKeysCase& c, std::ostream* out) { *out << c.name; }
+
+class HostTerminalHeldKeys : public HostTerminal,
+                             public ::testing::WithParamInterface<HeldKeysCase> {};
+
+TEST_P(HostTerminalHeldKeys, KeysTypedWhileTooSmallWait) {
+    const HeldKeysCase& c = GetParam();
+    start(driver({"open", "mode:80", "hide", "text:0:0:READY", c.reading, "close"}));
+    wait_for_row(0, "READY");
+    pty_screen_resize(screen, 30, 20);
+    wait_for_row(0, "HDRMEND needs 80 x 24: enlarge");
+    pty_screen_type(screen, c.typed);
+    if (c.grow) {
+        pty_screen_resize(screen, 80, 25);
+        wait_for_row(0, "READY");
+    }
+    expect_clean_exit();
+    EXPECT_EQ(report(), std::string("opened 80\n") + c.report + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostTerminalHeldKeys, ::testing::ValuesIn(k_held_keys_cases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // --- Keyboard -------------------------------------------------------------------------------
 
@@ -416,14 +543,6 @@ TEST_F(HostTerminal, LostTerminalDeliversBreakCharacterAndEndsWithoutHanging) {
 
 // --- Terminal modes -------------------------------------------------------------------------
 
-void expect_cooked(const termios& modes) {
-    EXPECT_NE(modes.c_lflag & ICANON, 0u);
-    EXPECT_NE(modes.c_lflag & ECHO, 0u);
-    EXPECT_NE(modes.c_lflag & ISIG, 0u);
-    EXPECT_NE(modes.c_iflag & ICRNL, 0u);
-    EXPECT_NE(modes.c_oflag & OPOST, 0u);
-}
-
 class HostTerminalModes : public HostTerminal, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(HostTerminalModes, RawWhileOpenAndRestoredAtTheEnd) {
@@ -431,8 +550,7 @@ TEST_P(HostTerminalModes, RawWhileOpenAndRestoredAtTheEnd) {
     wait_for_row(0, "READY");
     termios modes = {};
     ASSERT_TRUE(pty_screen_terminal_modes(screen, &modes));
-    EXPECT_EQ(modes.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
-    EXPECT_EQ(modes.c_iflag & (IXON | ICRNL | INLCR | IGNCR), 0u);
+    expect_raw(modes);
     EXPECT_FALSE(pty_screen_cursor(screen).visible);
 
     pty_screen_type(screen, "x");
@@ -449,6 +567,46 @@ TEST_F(HostTerminal, CrashEndsWithItsOwnSignal) {
     start(driver({"open", "mode:80", "crash"}));
     ASSERT_TRUE(pty_screen_wait_exit(screen));
     EXPECT_EQ(screen.exit_signal, SIGABRT);
+}
+
+// --- Stop and continue ------------------------------------------------------------------------
+
+bool modes_raw(const PtyScreen& screen) {
+    termios modes = {};
+    return pty_screen_terminal_modes(screen, &modes) && (modes.c_lflag & ICANON) == 0;
+}
+
+TEST_F(HostTerminal, StopDuringASleepGivesTheTerminalBackAtOnceAndTheContinueTakesItAgain) {
+    PtyScreenOptions options =
+        driver({"open", "mode:80", "hide", "text:0:0:READY", "show:6:7", "sleep:600000", "close"});
+    options.session = Session::job;
+    start(options);
+    const auto shown_at = [](int row, int shape) {
+        return [row, shape](const PtyScreen& s) {
+            const PtyCursor cursor = pty_screen_cursor(s);
+            return cursor.visible && cursor.row == row && cursor.column == 0 &&
+                   cursor.shape == shape;
+        };
+    };
+    ASSERT_TRUE(pty_screen_wait_until(screen, shown_at(0, VTERM_PROP_CURSORSHAPE_UNDERLINE)));
+
+    ASSERT_EQ(kill(screen.program, SIGTSTP), 0);
+    ASSERT_TRUE(pty_screen_wait_until(screen, pty_screen_program_stopped))
+        << "the sleep went on instead of stopping";
+    ASSERT_TRUE(pty_screen_wait_until(screen, shown_at(1, VTERM_PROP_CURSORSHAPE_BLOCK)))
+        << "the cursor is not shown in the terminal's own shape below the text";
+    termios modes = {};
+    ASSERT_TRUE(pty_screen_terminal_modes(screen, &modes));
+    expect_cooked(modes);
+
+    pty_screen_show_other_output(screen, "\x1b[H\x1b[2J$ fg\r\n");
+    const std::size_t before_continue = screen.received.size();
+    ASSERT_EQ(kill(screen.program, SIGCONT), 0);
+    ASSERT_TRUE(pty_screen_wait_until(screen, [&](const PtyScreen& s) {
+        return modes_raw(s) && redrawn_since(s, before_continue, "READY") &&
+               row_is(s, 0, "READY") && shown_at(0, VTERM_PROP_CURSORSHAPE_UNDERLINE)(s);
+    })) << "the terminal was not taken again";
+    EXPECT_FALSE(pty_screen_program_stopped(screen));
 }
 
 // --- Opening --------------------------------------------------------------------------------
@@ -474,7 +632,7 @@ TEST_P(HostTerminalOpening, SizeDecidesTheWidthOrARefusal) {
     if (c.width == 0) {
         EXPECT_EQ(screen.exit_code, 1);
         EXPECT_EQ(pty_screen_read_file(options.stderr_path),
-                  "hdrmend: needs a terminal of at least 40 columns and 25 rows (this one has " +
+                  "hdrmend: needs a terminal of at least 40 columns and 24 rows (this one has " +
                       std::to_string(c.columns) + " x " + std::to_string(c.rows) + ")\n");
         EXPECT_EQ(screen.received, "") << "a refused start wrote to the terminal";
         termios modes = {};
@@ -489,8 +647,10 @@ TEST_P(HostTerminalOpening, SizeDecidesTheWidthOrARefusal) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, HostTerminalOpening,
                          ::testing::Values(SizeCase{30, 20, 0}, SizeCase{39, 25, 0},
-                                           SizeCase{40, 24, 0}, SizeCase{40, 25, 40},
-                                           SizeCase{79, 30, 40}, SizeCase{80, 25, 80},
+                                           SizeCase{39, 24, 0}, SizeCase{40, 23, 0},
+                                           SizeCase{80, 23, 0}, SizeCase{40, 24, 40},
+                                           SizeCase{40, 25, 40}, SizeCase{79, 30, 40},
+                                           SizeCase{80, 24, 80}, SizeCase{80, 25, 80},
                                            SizeCase{132, 50, 80}),
                          [](const auto& param_info) {
                              return std::to_string(param_info.param.columns) + "x" +

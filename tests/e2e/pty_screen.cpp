@@ -1,7 +1,9 @@
 // The pseudo-terminal harness; see pty_screen.h.
 //
 // The program's output is read only inside the waits; a program that writes more than the
-// pty buffers while no wait runs simply blocks until the next one.
+// pty buffers while no wait runs simply blocks until the next one. A job's stand-in sends
+// the program's process id and, after the program, the bytes left in the terminal's input
+// through one pipe; it ends with the program's exit status (or its signal).
 #include "e2e/pty_screen.h"
 
 #include <fcntl.h>
@@ -89,11 +91,94 @@ void pty_child_set(const char* name, const std::string& value) {
     _exit(127);
 }
 
+void pty_write_all(int fd, const void* data, std::size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t written = write(fd, bytes + done, size - done);
+        if (written > 0) {
+            done += static_cast<std::size_t>(written);
+        } else if (!(written < 0 && errno == EINTR)) {
+            return;
+        }
+    }
+}
+
+// The stand-in for the shell: starts the program as a job in the foreground, waits for its
+// end (not for its stops: whoever stopped it continues it), takes the foreground back and
+// reads what is left in the terminal's input.
+[[noreturn]] void pty_run_job(const PtyScreenOptions& options, int report_fd) {
+    const pid_t job = fork();
+    if (job < 0) _exit(125);
+    if (job == 0) {
+        close(report_fd);
+        setpgid(0, 0);
+        // Outside the foreground, a process may take it only with SIGTTOU blocked.
+        sigset_t ttou;
+        sigset_t previous;
+        sigemptyset(&ttou);
+        sigaddset(&ttou, SIGTTOU);
+        sigprocmask(SIG_BLOCK, &ttou, &previous);
+        tcsetpgrp(STDIN_FILENO, getpgrp());
+        sigprocmask(SIG_SETMASK, &previous, nullptr);
+        pty_child_run(options);
+    }
+    setpgid(job, job);
+    pty_write_all(report_fd, &job, sizeof job);
+    int status = 0;
+    while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+    }
+    signal(SIGTTOU, SIG_IGN);
+    tcsetpgrp(STDIN_FILENO, getpgrp());
+    termios modes = {};
+    if (tcgetattr(STDIN_FILENO, &modes) == 0) {
+        modes.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+        modes.c_cc[VMIN] = 0;
+        modes.c_cc[VTIME] = 0;
+        tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+    }
+    char left[256];
+    ssize_t got = 0;
+    while ((got = read(STDIN_FILENO, left, sizeof left)) > 0) {
+        pty_write_all(report_fd, left, static_cast<std::size_t>(got));
+    }
+    close(report_fd);
+    if (WIFEXITED(status)) _exit(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) {
+        signal(WTERMSIG(status), SIG_DFL);
+        raise(WTERMSIG(status));
+    }
+    _exit(125);
+}
+
+// The job's process id, as its stand-in reports it first; -1 when none comes in time.
+pid_t pty_read_job_id(int report_fd) {
+    pid_t job = -1;
+    pollfd readable = {report_fd, POLLIN, 0};
+    if (poll(&readable, 1, k_pty_wait_ms) <= 0) return -1;
+    if (read(report_fd, &job, sizeof job) != static_cast<ssize_t>(sizeof job)) return -1;
+    return job;
+}
+
+// After the stand-in has ended: the rest of its report is what the terminal's input held.
+void pty_read_left_input(PtyScreen& screen) {
+    if (screen.job_report_fd < 0) return;
+    char bytes[256];
+    ssize_t got = 0;
+    while ((got = read(screen.job_report_fd, bytes, sizeof bytes)) > 0 ||
+           (got < 0 && errno == EINTR)) {
+        if (got > 0) screen.left_in_input.append(bytes, static_cast<std::size_t>(got));
+    }
+    close(screen.job_report_fd);
+    screen.job_report_fd = -1;
+}
+
 void pty_reap(PtyScreen& screen, int options) {
     if (screen.exited || screen.child <= 0) return;
     int status = 0;
     if (waitpid(screen.child, &status, options) != screen.child) return;
     screen.exited = true;
+    pty_read_left_input(screen);
     if (WIFEXITED(status)) {
         screen.exit_code = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
@@ -131,13 +216,26 @@ bool pty_screen_start(PtyScreen& screen, const PtyScreenOptions& options) {
     winsize size = {};
     size.ws_row = static_cast<unsigned short>(options.rows);
     size.ws_col = static_cast<unsigned short>(options.columns);
+    const bool job = options.session == Session::job;
+    int report[2] = {-1, -1};
+    if (job && pipe2(report, O_CLOEXEC) != 0) return false;
     int master = -1;
     const pid_t child = forkpty(&master, nullptr, nullptr, &size);
     if (child < 0) return false;
-    if (child == 0) pty_child_run(options);
+    if (child == 0) {
+        if (!job) pty_child_run(options);
+        close(report[0]);
+        pty_run_job(options, report[1]);
+    }
     fcntl(master, F_SETFD, FD_CLOEXEC);
     screen.master_fd = master;
     screen.child = child;
+    screen.program = child;
+    if (job) {
+        close(report[1]);
+        screen.job_report_fd = report[0];
+        screen.program = pty_read_job_id(report[0]);
+    }
     screen.vterm = vterm_new(options.rows, options.columns);
     vterm_set_utf8(screen.vterm, 1);
     screen.screen = vterm_obtain_screen(screen.vterm);
@@ -158,6 +256,19 @@ void pty_screen_type(PtyScreen& screen, std::string_view bytes) {
             break;
         }
     }
+}
+
+void pty_screen_show_other_output(PtyScreen& screen, std::string_view bytes) {
+    vterm_input_write(screen.vterm, bytes.data(), bytes.size());
+}
+
+bool pty_screen_program_stopped(const PtyScreen& screen) {
+    if (screen.program <= 0) return false;
+    // /proc/PID/stat: "PID (name) STATE ...", the name in brackets possibly with blanks.
+    const std::string stat =
+        pty_screen_read_file("/proc/" + std::to_string(screen.program) + "/stat");
+    const std::size_t name_end = stat.rfind(')');
+    return name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] == 'T';
 }
 
 void pty_screen_resize(PtyScreen& screen, int columns, int rows) {
@@ -202,9 +313,11 @@ void pty_screen_close_master(PtyScreen& screen) {
 
 void pty_screen_stop(PtyScreen& screen) {
     if (screen.child > 0 && !screen.exited) {
+        if (screen.program > 0 && screen.program != screen.child) kill(screen.program, SIGKILL);
         kill(screen.child, SIGKILL);
         pty_reap(screen, 0);
     }
+    pty_read_left_input(screen);
     pty_screen_close_master(screen);
     if (screen.vterm != nullptr) vterm_free(screen.vterm);
     screen.vterm = nullptr;
@@ -249,6 +362,20 @@ std::string pty_screen_row_text(const PtyScreen& screen, int row) {
         }
     }
     return text;
+}
+
+std::vector<std::string> pty_screen_all_rows(const PtyScreen& screen) {
+    std::vector<std::string> rows;
+    for (int row = 0; row < pty_screen_rows(screen); ++row) {
+        rows.push_back(pty_screen_row_text(screen, row));
+    }
+    return rows;
+}
+
+bool pty_screen_shows_only(const PtyScreen& screen, const std::vector<std::string>& rows) {
+    std::vector<std::string> expected = rows;
+    expected.resize(static_cast<std::size_t>(pty_screen_rows(screen)));
+    return pty_screen_all_rows(screen) == expected;
 }
 
 PtyCursor pty_screen_cursor(const PtyScreen& screen) {

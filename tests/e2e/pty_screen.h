@@ -5,6 +5,12 @@
 // tests can look at rows, cells and the cursor as a user would see them, and count the
 // bytes that were needed. Nothing here judges the output; the tests do.
 //
+// As a job (PtyScreenOptions::job), the program runs the way a shell with job control runs
+// it: a stand-in for the shell leads the terminal's session and waits, and the program has a
+// process group of its own in the terminal's foreground, so that it can be stopped
+// (SIGTSTP) and continued. When the program has ended, the stand-in reads what is left in
+// the terminal's input, as the shell would.
+//
 // Conventions: rows and columns count from 0; every wait is bounded (k_pty_wait_ms by
 // default) and ends early when the program has exited and all its output is read; a
 // PtyScreen must stay where it is while the program runs (libvterm keeps its address), and
@@ -25,6 +31,10 @@ inline constexpr int k_pty_wait_ms = 10000;
 // Whether the program gets the pty as its controlling terminal (so /dev/tty opens).
 enum class TerminalLink { controlling, none };
 
+// Whether the program leads the pty's session itself, or runs as a job under a stand-in
+// for the shell.
+enum class Session { program_leads, job };
+
 struct PtyScreenOptions {
     std::vector<std::string> arguments;  // [0] is the program's path
     int columns = 80;
@@ -37,6 +47,7 @@ struct PtyScreenOptions {
     std::string stdout_path;
     std::string stderr_path;
     TerminalLink link = TerminalLink::controlling;
+    Session session = Session::program_leads;
     // Empty: the test's own; else the program starts in this folder (files it opens are here).
     std::string working_directory;
     // Bytes the terminal showed before the program started (fed to the emulator only), so a
@@ -53,7 +64,10 @@ struct PtyCursor {
 
 struct PtyScreen {
     int master_fd = -1;
-    pid_t child = -1;
+    pid_t child = -1;           // the process forkpty made: the program, or the stand-in of a job
+    pid_t program = -1;         // the program itself, for signals
+    int job_report_fd = -1;     // a job's stand-in reports through this pipe
+    std::string left_in_input;  // a job's: what the terminal's input held after the program
     bool exited = false;
     bool output_ended = false;  // all the program's output is read (or the master closed)
     int exit_code = -1;         // the exit status, or -1 when ended by a signal
@@ -71,6 +85,13 @@ bool pty_screen_start(PtyScreen& screen, const PtyScreenOptions& options);
 
 // Sends bytes as typed keys.
 void pty_screen_type(PtyScreen& screen, std::string_view bytes);
+
+// Shows bytes on the emulated screen as if another program (the shell, while this one is
+// stopped) had written them to the terminal; the program does not see them.
+void pty_screen_show_other_output(PtyScreen& screen, std::string_view bytes);
+
+// Whether the program is stopped (job control) now.
+bool pty_screen_program_stopped(const PtyScreen& screen);
 
 // Changes the terminal's size as a terminal window would: the program gets SIGWINCH.
 void pty_screen_resize(PtyScreen& screen, int columns, int rows);
@@ -96,6 +117,10 @@ char32_t pty_screen_cell(const PtyScreen& screen, int row, int column);
 std::u32string pty_screen_row_code_points(const PtyScreen& screen, int row);
 // A row as UTF-8, trailing blanks removed.
 std::string pty_screen_row_text(const PtyScreen& screen, int row);
+// Every row as UTF-8, trailing blanks removed.
+std::vector<std::string> pty_screen_all_rows(const PtyScreen& screen);
+// Whether the screen shows exactly `rows` from the top, and blank rows below them.
+bool pty_screen_shows_only(const PtyScreen& screen, const std::vector<std::string>& rows);
 PtyCursor pty_screen_cursor(const PtyScreen& screen);
 int pty_screen_rows(const PtyScreen& screen);
 int pty_screen_columns(const PtyScreen& screen);

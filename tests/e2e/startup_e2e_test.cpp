@@ -1,86 +1,69 @@
 // The real binary's start and end in a pty: the screen it takes over is cleared, after the
-// questions are answered it ends with the cursor at the start of the second row, a terminal
-// too small is refused without a byte written to it, and the standard streams are not the
-// screen.
+// questions are answered it ends with the cursor at the start of the second row (in a
+// window of 24 rows as of 25), a terminal too small is refused without a byte written to
+// it, and the standard streams are not the screen.
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
 
+#include "e2e/binary_run.h"
 #include "e2e/pty_screen.h"
-#include "e2e/scratch_folder.h"
 
 namespace {
 
-constexpr int k_rows = 25;
-
 // What the terminal showed before the program started: text on every row.
-std::string earlier_output(int columns) {
+std::string earlier_output(int columns, int rows) {
     std::string text;
-    for (int row = 0; row < k_rows; ++row) {
+    for (int row = 0; row < rows; ++row) {
         text += std::string(static_cast<std::size_t>(columns), 'z');
-        if (row + 1 < k_rows) text += "\r\n";
+        if (row + 1 < rows) text += "\r\n";
     }
     return text;
 }
 
-class Startup : public ::testing::Test {
+struct WindowSize {
+    int columns;
+    int rows;
+};
+
+void PrintTo(const WindowSize& size, std::ostream* out) {
+    *out << size.columns << 'x' << size.rows;
+}
+
+std::string size_name(const ::testing::TestParamInfo<WindowSize>& param_info) {
+    return std::to_string(param_info.param.columns) + "x" + std::to_string(param_info.param.rows);
+}
+
+class Startup : public BinaryRun {
   protected:
-    void SetUp() override {
-        folder = make_scratch_folder();
-        ASSERT_FALSE(folder.path.empty());
-        scratch = folder.path;
-        write_repairable_pair(folder);
-    }
-
-    void TearDown() override {
-        pty_screen_stop(screen);
-        remove_scratch_folder(folder);
-    }
-
-    PtyScreenOptions program(int columns, int rows) {
-        PtyScreenOptions options;
-        options.arguments = {HDRMEND_BINARY};
-        options.columns = columns;
-        options.rows = rows;
-        options.shown_before = earlier_output(columns);
-        options.working_directory = scratch;
+    PtyScreenOptions program_in(WindowSize size) const {
+        PtyScreenOptions options = program(size.columns, size.rows);
+        options.shown_before = earlier_output(size.columns, size.rows);
         return options;
     }
 
     // Runs the program to its end (bounded: a program that waits for a key fails here).
     void run_to_end(const PtyScreenOptions& options) {
-        ASSERT_TRUE(pty_screen_start(screen, options));
+        start(options);
         ASSERT_TRUE(pty_screen_wait_exit(screen)) << "the program did not end";
     }
 
-    // Answers the two name questions as they appear, then waits for the end.
+    // Answers the three questions as they appear, then waits for the end.
     void answer_and_run_to_end(const PtyScreenOptions& options) {
-        ASSERT_TRUE(pty_screen_start(screen, options));
-        ASSERT_TRUE(pty_screen_wait_until(screen, [](const PtyScreen& s) {
-            return screen_shows(s, "Enter old (damaged) FILENAME.EXT =>");
-        })) << "no first question";
+        start(options);
+        wait_for_row(k_first_question);
         pty_screen_type(screen, "OLD.DBF\r");
-        ASSERT_TRUE(pty_screen_wait_until(screen, [](const PtyScreen& s) {
-            return screen_shows(s, "Enter new structure FILENAME.EXT =>");
-        })) << "no second question";
+        wait_for_row(k_second_question);
         pty_screen_type(screen, "NEW.DBF\r");
-        ASSERT_TRUE(pty_screen_wait_until(screen, [](const PtyScreen& s) {
-            return screen_shows(s, "To repair header, change number");
-        })) << "no count question";
+        // At 40 columns the count question runs over two rows.
+        wait_for_row("To repair header, change number");
         pty_screen_type(screen, "3\r");
         ASSERT_TRUE(pty_screen_wait_exit(screen)) << "the program did not end";
     }
 
-    static bool screen_shows(const PtyScreen& s, const std::string& text) {
-        for (int row = 0; row < k_rows; ++row) {
-            if (pty_screen_row_text(s, row).find(text) != std::string::npos) return true;
-        }
-        return false;
-    }
-
     void expect_cleared_with_cursor_on_second_row() {
-        for (int row = 0; row < k_rows; ++row) {
+        for (int row = 0; row < pty_screen_rows(screen); ++row) {
             EXPECT_EQ(pty_screen_row_text(screen, row), "") << "row " << row;
         }
         const PtyCursor cursor = pty_screen_cursor(screen);
@@ -90,43 +73,51 @@ class Startup : public ::testing::Test {
         EXPECT_EQ(screen.received.find("\x1b[?1049h"), std::string::npos) << "alternate screen";
         EXPECT_EQ(screen.received.find("\x1b[?47h"), std::string::npos) << "alternate screen";
     }
-
-    ScratchFolder folder;
-    std::string scratch;  // folder.path
-    PtyScreen screen;
 };
 
-class StartupWidth : public Startup, public ::testing::WithParamInterface<int> {};
+class StartupSize : public Startup, public ::testing::WithParamInterface<WindowSize> {};
 
-TEST_P(StartupWidth, ClearsTheScreenAndEndsOnTheSecondRow) {
-    answer_and_run_to_end(program(GetParam(), k_rows));
+TEST_P(StartupSize, ClearsTheScreenAndEndsOnTheSecondRow) {
+    answer_and_run_to_end(program_in(GetParam()));
     EXPECT_EQ(screen.exit_signal, 0);
     EXPECT_EQ(screen.exit_code, 0);
     expect_cleared_with_cursor_on_second_row();
 }
 
-INSTANTIATE_TEST_SUITE_P(Widths, StartupWidth, ::testing::Values(80, 40),
-                         [](const auto& param_info) {
-                             return std::to_string(param_info.param) + "_columns";
-                         });
+INSTANTIATE_TEST_SUITE_P(Sizes, StartupSize,
+                         ::testing::Values(WindowSize{80, 25}, WindowSize{40, 25},
+                                           WindowSize{80, 24}, WindowSize{40, 24}),
+                         size_name);
 
-TEST_F(Startup, TooSmallTerminalIsRefusedWithoutTouchingIt) {
-    PtyScreenOptions options = program(30, 20);
-    options.stderr_path = scratch + "/stderr.txt";
+class StartupTooSmall : public Startup, public ::testing::WithParamInterface<WindowSize> {};
+
+TEST_P(StartupTooSmall, IsRefusedWithoutTouchingTheTerminal) {
+    const WindowSize size = GetParam();
+    PtyScreenOptions options = program_in(size);
+    options.stderr_path = folder.path + "/stderr.txt";
     run_to_end(options);
     EXPECT_EQ(screen.exit_signal, 0);
     EXPECT_NE(screen.exit_code, 0);
     const std::string diagnostic = pty_screen_read_file(options.stderr_path);
     ASSERT_FALSE(diagnostic.empty());
     EXPECT_EQ(diagnostic.find('\n'), diagnostic.size() - 1) << "not one line: " << diagnostic;
-    EXPECT_NE(diagnostic.find("30 x 20"), std::string::npos) << diagnostic;
+    EXPECT_NE(diagnostic.find("40 columns and 24 rows"), std::string::npos) << diagnostic;
+    EXPECT_NE(diagnostic.find(std::to_string(size.columns) + " x " + std::to_string(size.rows)),
+              std::string::npos)
+        << diagnostic;
     EXPECT_EQ(screen.received, "") << "a refused start wrote to the terminal";
-    EXPECT_EQ(pty_screen_row_text(screen, 0), std::string(30, 'z'));
+    EXPECT_EQ(pty_screen_row_text(screen, 0),
+              std::string(static_cast<std::size_t>(size.columns), 'z'));
 }
 
+INSTANTIATE_TEST_SUITE_P(Sizes, StartupTooSmall,
+                         ::testing::Values(WindowSize{30, 20}, WindowSize{80, 23},
+                                           WindowSize{39, 24}),
+                         size_name);
+
 TEST_F(Startup, StdoutRedirectedStaysEmptyWhileTheScreenIsCleared) {
-    PtyScreenOptions options = program(80, k_rows);
-    options.stdout_path = scratch + "/stdout.txt";
+    PtyScreenOptions options = program_in({80, 25});
+    options.stdout_path = folder.path + "/stdout.txt";
     answer_and_run_to_end(options);
     EXPECT_EQ(screen.exit_code, 0);
     EXPECT_EQ(pty_screen_read_file(options.stdout_path), "");

@@ -12,6 +12,7 @@
 //   break                install_break_handler with a counting handler
 //   waitbreak            wait_for_input until the handler has run, then report the count
 //   tone:HZ:MS  stoptone  sounding  sleep:MS
+//   say:TEXT             report TEXT, so that a test knows the operations before it ran
 //   crash                abort()
 // Reports go to stdout, one line each ("opened 80", "key 3", "break 1", "sounding 1"), so a
 // test that redirects stdout reads them after the run; the screen only shows what the
@@ -109,6 +110,9 @@ int driver_run(const char* operation) {
         driver_report(std::string("sounding ") + (p.tone_sounding() ? "1" : "0"));
     } else if (driver_is(operation, "sleep")) {
         p.sleep_ms(n[0]);
+    } else if (driver_is(operation, "say")) {
+        driver_numbers(operation, n, 0, &rest);
+        driver_report(rest);
     } else if (driver_is(operation, "crash")) {
         std::abort();
     } else {

@@ -106,7 +106,8 @@ struct Platform {
     // Sets the text mode of `width` columns: blanks the screen and homes the cursor.
     void (*set_display_mode)(int width);
     // Gives the terminal back: its modes restored, the cursor shown where it stands, the
-    // screen's contents left as they are. Safe to call more than once.
+    // screen's contents left as they are, keys typed but not read dropped. Safe to call more
+    // than once.
     void (*close_display)();
     // Stores the byte's glyph in the cell; the cursor does not move.
     void (*write_cell)(int row, int column, std::uint8_t byte, std::uint8_t attribute);

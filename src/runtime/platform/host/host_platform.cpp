@@ -27,7 +27,7 @@ const Platform& host_platform() {
         .tone_sounding = host_sound_tone_sounding,
         .stop_tone = host_sound_stop_tone,
         .clock_ms = host_clock_ms,
-        .sleep_ms = host_sleep_ms,
+        .sleep_ms = host_terminal_sleep_ms,
         .install_critical_error_handler = host_files_install_critical_error_handler,
         .probe_file = host_files_probe,
         .open_file = host_files_open,

@@ -1,14 +1,18 @@
 // Signal handlers of the host and the self-pipe that wakes the host terminal's waits.
 //
 // Holds: the break handler's installation (SIGINT, SIGTERM), the terminal watch (SIGHUP,
-// SIGWINCH, crash signals), the self-pipe and the records the handlers leave.
-// Does not: act on any signal beyond recording it; the host terminal redraws after a resize
-// and drops its output once the terminal is gone.
+// SIGWINCH, SIGTSTP, SIGCONT, crash signals), the self-pipe, the records the handlers leave
+// and the stop of the process that the host terminal asks for once it has given the terminal
+// back.
+// Does not: act on any signal beyond recording it; the host terminal redraws after a resize,
+// gives the terminal back before a stop and takes it again after it, and drops its output
+// once the terminal is gone.
 // Conventions: everything a handler touches is a lock-free atomic or a file descriptor
 // fixed before the handler is installed; handlers keep errno as they found it.
 #include "runtime/platform/host/host_signals.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -26,6 +30,8 @@ std::atomic<void (*)()> g_break_handler{nullptr};
 std::atomic<void (*)()> g_crash_restore{nullptr};
 std::atomic<bool> g_resize_pending{false};
 std::atomic<bool> g_hangup_seen{false};
+std::atomic<bool> g_suspend_pending{false};
+std::atomic<bool> g_continue_pending{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 static_assert(std::atomic<void (*)()>::is_always_lock_free);
 
@@ -36,6 +42,9 @@ struct sigaction g_previous_terminate;
 bool g_terminal_watched = false;
 struct sigaction g_previous_hangup;
 struct sigaction g_previous_resize;
+struct sigaction g_previous_suspend;
+struct sigaction g_previous_continue;
+bool g_suspend_watched = false;  // SIGTSTP was not ignored when the watch began
 struct sigaction g_previous_crash[k_crash_signal_count];
 
 // Both ends non-blocking: a handler never blocks on a full pipe (one pending byte is as good
@@ -71,6 +80,16 @@ void signals_on_hangup(int) {
 
 void signals_on_resize(int) {
     g_resize_pending.store(true);
+    signals_wake();
+}
+
+void signals_on_suspend(int) {
+    g_suspend_pending.store(true);
+    signals_wake();
+}
+
+void signals_on_continue(int) {
+    g_continue_pending.store(true);
     signals_wake();
 }
 
@@ -117,6 +136,10 @@ void host_signals_watch_terminal(void (*crash_restore)()) {
     if (g_terminal_watched) return;
     signals_install(SIGHUP, signals_on_hangup, SA_RESTART, &g_previous_hangup);
     signals_install(SIGWINCH, signals_on_resize, SA_RESTART, &g_previous_resize);
+    signals_install(SIGTSTP, signals_on_suspend, SA_RESTART, &g_previous_suspend);
+    g_suspend_watched = g_previous_suspend.sa_handler != SIG_IGN;
+    if (!g_suspend_watched) sigaction(SIGTSTP, &g_previous_suspend, nullptr);
+    signals_install(SIGCONT, signals_on_continue, SA_RESTART, &g_previous_continue);
     for (int i = 0; i < k_crash_signal_count; ++i) {
         signals_install(k_crash_signals[i], signals_on_crash, SA_RESETHAND | SA_NODEFER,
                         &g_previous_crash[i]);
@@ -128,6 +151,9 @@ void host_signals_unwatch_terminal() {
     if (!g_terminal_watched) return;
     sigaction(SIGHUP, &g_previous_hangup, nullptr);
     sigaction(SIGWINCH, &g_previous_resize, nullptr);
+    sigaction(SIGTSTP, &g_previous_suspend, nullptr);
+    sigaction(SIGCONT, &g_previous_continue, nullptr);
+    g_suspend_watched = false;
     for (int i = 0; i < k_crash_signal_count; ++i) {
         sigaction(k_crash_signals[i], &g_previous_crash[i], nullptr);
     }
@@ -147,3 +173,25 @@ void host_signals_drain_wake() {
 bool host_signals_take_resize() { return g_resize_pending.exchange(false); }
 
 bool host_signals_hangup_seen() { return g_hangup_seen.load(); }
+
+bool host_signals_take_suspend() { return g_suspend_pending.exchange(false); }
+
+bool host_signals_take_continue() { return g_continue_pending.exchange(false); }
+
+void host_signals_stop_process() {
+    struct sigaction ours {};
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGTSTP, &stop, &ours);
+    sigset_t only_stop;
+    sigemptyset(&only_stop);
+    sigaddset(&only_stop, SIGTSTP);
+    sigset_t previous_mask;
+    pthread_sigmask(SIG_UNBLOCK, &only_stop, &previous_mask);
+    // The default action takes effect before raise returns: the process stops here, and goes
+    // on from here when it is continued.
+    raise(SIGTSTP);
+    pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
+    sigaction(SIGTSTP, &ours, nullptr);
+}

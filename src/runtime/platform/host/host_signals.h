@@ -1,5 +1,6 @@
 // Signals of the host: the break (SIGINT, SIGTERM), a lost terminal (SIGHUP), a resized
-// terminal (SIGWINCH), and a last-moment restore of the terminal's modes on a crash.
+// terminal (SIGWINCH), job control (SIGTSTP, SIGCONT), and a last-moment restore of the
+// terminal's modes on a crash.
 //
 // Handlers only record what happened (lock-free atomics) and write one byte to a self-pipe
 // whose read end the host terminal polls beside the terminal itself, so a signal ends any
@@ -8,9 +9,10 @@
 //
 // Two groups of handlers with their own lifetimes:
 // - the break handler (SIGINT, SIGTERM), installed and removed by the run-time;
-// - the terminal watch (SIGHUP, SIGWINCH and the crash signals SIGSEGV, SIGBUS, SIGFPE,
-//   SIGILL, SIGABRT), started by the host terminal when it takes the terminal and ended
-//   when it gives it back.
+// - the terminal watch (SIGHUP, SIGWINCH, SIGTSTP, SIGCONT and the crash signals SIGSEGV,
+//   SIGBUS, SIGFPE, SIGILL, SIGABRT), started by the host terminal when it takes the
+//   terminal and ended when it gives it back. A SIGTSTP that was ignored when the watch
+//   began stays ignored: whoever started the program did not want it stopped.
 // Removing either group restores the dispositions that were in force before it.
 #pragma once
 
@@ -21,7 +23,7 @@ void host_signals_remove_break_handler();
 
 // --- Used by the host terminal only --------------------------------------------------------
 
-// Installs the handlers of SIGHUP, SIGWINCH and the crash signals. A crash calls
+// Installs the handlers of SIGHUP, SIGWINCH, SIGTSTP, SIGCONT and the crash signals. A crash calls
 // `crash_restore` (which must be async-signal-safe), then ends the process with the
 // signal's default action.
 void host_signals_watch_terminal(void (*crash_restore)());
@@ -36,3 +38,11 @@ void host_signals_drain_wake();
 bool host_signals_take_resize();
 // Whether SIGHUP has come: the terminal is gone for good.
 bool host_signals_hangup_seen();
+// Whether SIGTSTP (a request to stop) or SIGCONT (the process was continued) has come since
+// the last call of each (the record is cleared).
+bool host_signals_take_suspend();
+bool host_signals_take_continue();
+// Stops the process as SIGTSTP's default action would and returns once it is continued.
+// Returns at once when the system refuses the stop (a process group that no shell could
+// continue: the kernel then drops the signal).
+void host_signals_stop_process();

@@ -3,8 +3,10 @@
 //
 // Holds: the raw mode of the terminal and its restore (also on a crash), the model of the
 // grid (byte and attribute per cell, the cursor), the drawing of cells with as few bytes
-// as the terminal allows, scrolling, cursor shapes, the redraw after a resize, the queue
-// of decoded keystrokes and the waits for input, and the notice of a terminal that is gone.
+// as the terminal allows, scrolling, cursor shapes, the redraw after a resize, the notice
+// shown instead of the grid while the window is too small for it, the hand-over of the
+// terminal at a stop (SIGTSTP) and its retaking at the continue, the queue of decoded
+// keystrokes and the waits for input, and the notice of a terminal that is gone.
 // Does not: decode the key bytes itself (key_decoder.h does, fed with each byte and the
 // time it came; this file adds the terminal's own key strings from terminfo), use the
 // curses screen manager, or switch to the alternate screen: the screen stays exactly as
@@ -16,10 +18,25 @@
 //   clear  "\e[H\e[2J"     cup  "\e[%d;%dH"     csr  "\e[%d;%dr"     ind  "\n"
 //   el     "\e[K"          ed   "\e[J"          sgr0 "\e[m"          bel  "\a"
 //   civis  "\e[?25l"       cnorm "\e[?25h"
-// The taller cursor of insert mode is the block of the extended capability Ss (with 2,
-// reset by Se), else cvvis; only for an unknown terminal type it falls back to DECSCUSR
-// "\e[2 q" (reset by "\e[0 q"); a known type with neither keeps the normal cursor. Padding
+// Cursor shapes: the normal cursor is an underline and the taller cursor of insert mode a
+// block, set with the extended capability Ss (with 4 and with 2); Se gives the terminal its
+// own shape back. A type without Ss shows the insert cursor with cvvis and the normal one
+// with cnorm; only for an unknown terminal type the shapes fall back to DECSCUSR "\e[4 q"
+// and "\e[2 q" (reset by "\e[0 q"); a known type with neither keeps one cursor. Padding
 // ($<..>) is dropped from every string: the terminals this runs on need no delays.
+//
+// The window: the grid needs the display mode's width and the 24 rows of text; row 25,
+// which output never writes, is drawn only where the window has it. While the window is
+// narrower or shorter than that, only a notice is drawn, every operation changes the model
+// alone, and keys wait in the queue (a Ctrl+C among them is handed on at once, so that the
+// break still ends the run); once the window is large enough the grid is drawn again from
+// the model and the keys go on.
+//
+// A stop (SIGTSTP) gives the terminal back as the end does (its modes, the cursor shown in
+// the terminal's own shape at the start of the row below the text) before the process
+// stops; the continue takes it again and draws it anew. Keys typed before a stop stay the
+// program's, and at the end the keys typed but not read are discarded: the shell reads
+// none of them.
 //
 // Conventions: rows and columns count from 0; the physical cursor is tracked so that a
 // cursor move is sent only when the next character does not go where the terminal's cursor
@@ -44,6 +61,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "runtime/platform/host/host_clock.h"
 #include "runtime/platform/host/host_signals.h"
@@ -58,13 +76,22 @@ namespace {
 
 constexpr int k_grid_columns = 80;  // the widest display mode
 constexpr int k_narrow_width = 40;
+// The rows of text; the window needs no more, as row 25 is never written by output.
+constexpr int k_least_rows = 24;
 constexpr std::uint8_t k_blank = 32;
 constexpr std::uint8_t k_plain_attribute = 7;
 constexpr std::uint8_t k_break_character = 3;
 constexpr int k_key_queue_size = 256;
 constexpr int k_unknown = -1;
 
-enum class CursorLook { unknown, hidden, normal, insert };
+// The cursor the model wants: what show_cursor and hide_cursor asked for last.
+enum class CursorLook { hidden, normal, insert };
+// What the terminal's cursor shows now, as far as it is known.
+enum class CursorVisibility { unknown, hidden, shown };
+enum class CursorForm { unknown, terminals_own, underline, block };
+// How the terminal can tell the two cursors apart: shapes set with Ss (or DECSCUSR), the
+// visibility strings cnorm and cvvis, or not at all.
+enum class ShapeStrings { set_shape, visibility, none };
 enum class TerminalType { known, unknown };
 enum class TermiosRestore { drain_output, at_once };
 
@@ -73,7 +100,7 @@ enum class TermiosRestore { drain_output, at_once };
 struct ControlStrings {
     std::string clear, sgr0, el, ed, ind, civis, cnorm, cvvis, se, bel;
     std::string cup_template, csr_template, ss_template;  // empty: use the ANSI form
-    bool has_block_shape;  // Ss (or DECSCUSR for an unknown type) can set the insert shape
+    ShapeStrings shapes;
 };
 
 struct Glyph {
@@ -95,9 +122,13 @@ struct TerminalState {
     int terminal_rows, terminal_cols;  // the terminal's size now
     int width;                         // the display mode's width; 0 before a mode is set
     Cell grid[k_screen_rows][k_grid_columns];
-    int cursor_row, cursor_col;             // where the model's cursor is
-    CursorLook look;                        // what the terminal's cursor looks like now
-    bool shape_changed;                     // Ss (or DECSCUSR) was sent and Se is owed
+    int cursor_row, cursor_col;  // where the model's cursor is
+    CursorLook look;             // the cursor the model wants
+    CursorVisibility shown_visibility;
+    CursorForm shown_form;
+    bool shape_owed;                        // Ss (or DECSCUSR) was sent and Se is owed
+    bool notice_shown;                      // the window is too small: the notice stands
+    int notice_rows;                        // the rows the notice takes
     int physical_row, physical_col;         // the terminal's own cursor, k_unknown when not known
     Keystroke key_queue[k_key_queue_size];  // decoded, waiting to be read
     int key_head, key_count;
@@ -172,10 +203,12 @@ ControlStrings terminal_load_strings(TerminalType type) {
     strings.ss_template = terminal_template(type, "Ss");
     if (type == TerminalType::unknown) {
         strings.se = "\x1b[0 q";
-        strings.has_block_shape = true;
+        strings.shapes = ShapeStrings::set_shape;
     } else {
         strings.se = terminal_capability(type, "Se", "");
-        strings.has_block_shape = !strings.ss_template.empty();
+        strings.shapes = !strings.ss_template.empty() ? ShapeStrings::set_shape
+                         : !strings.cvvis.empty()     ? ShapeStrings::visibility
+                                                      : ShapeStrings::none;
     }
     return strings;
 }
@@ -206,11 +239,13 @@ void terminal_append_csr(std::string& out, int top_row, int bottom_row) {
                                         bottom_row);
 }
 
-void terminal_append_block_shape(std::string& out) {
+// Ss (or DECSCUSR) with the steady underline (4) or the steady block (2).
+void terminal_append_shape(std::string& out, CursorForm form) {
+    const int shape = form == CursorForm::block ? 2 : 4;
     if (!g_terminal.strings.ss_template.empty()) {
-        out += terminal_expand(g_terminal.strings.ss_template, 2, 0);
+        out += terminal_expand(g_terminal.strings.ss_template, shape, 0);
     } else {
-        out += "\x1b[2 q";
+        out += "\x1b[" + std::to_string(shape) + " q";
     }
 }
 
@@ -244,7 +279,8 @@ void terminal_prepare_crash_strings() {
     g_crash_modes = g_terminal.original_modes;
 }
 
-// Runs inside a crash signal's handler: prepared bytes, write() and tcsetattr() only.
+// Runs inside a crash signal's handler: prepared bytes, write(), tcsetattr() and tcflush()
+// only.
 void terminal_restore_after_crash() {
     const int fd = g_crash_fd.load();
     if (fd < 0) return;
@@ -255,6 +291,7 @@ void terminal_restore_after_crash() {
                   shape ? g_crash_shape_length : g_crash_plain_length);
     }
     tcsetattr(fd, TCSANOW, &g_crash_modes);
+    tcflush(fd, TCIFLUSH);
 }
 
 // --- Output ----------------------------------------------------------------------------
@@ -265,9 +302,9 @@ void terminal_mark_gone() {
     g_terminal.output.clear();
 }
 
-void terminal_set_shape_changed(bool changed) {
-    g_terminal.shape_changed = changed;
-    g_crash_shape_changed.store(changed);
+void terminal_set_shape_owed(bool owed) {
+    g_terminal.shape_owed = owed;
+    g_crash_shape_changed.store(owed);
 }
 
 // Hands the operation's bytes to the terminal in one write() (more only when the terminal
@@ -336,6 +373,49 @@ void terminal_sync_visible_cursor() {
     }
 }
 
+// Brings the terminal's cursor to the look the model wants, sending only what differs from
+// what it shows.
+void terminal_sync_look() {
+    const ControlStrings& s = g_terminal.strings;
+    std::string& out = g_terminal.output;
+    if (g_terminal.look == CursorLook::hidden) {
+        if (g_terminal.shown_visibility != CursorVisibility::hidden) out += s.civis;
+        g_terminal.shown_visibility = CursorVisibility::hidden;
+        return;
+    }
+    const CursorForm form =
+        g_terminal.look == CursorLook::insert ? CursorForm::block : CursorForm::underline;
+    const bool hidden = g_terminal.shown_visibility != CursorVisibility::shown;
+    switch (s.shapes) {
+        case ShapeStrings::set_shape:
+            if (hidden) out += s.cnorm;
+            if (g_terminal.shown_form != form) {
+                terminal_append_shape(out, form);
+                terminal_set_shape_owed(true);
+            }
+            break;
+        case ShapeStrings::visibility:
+            if (hidden || g_terminal.shown_form != form) {
+                out += form == CursorForm::block ? s.cvvis : s.cnorm;
+            }
+            break;
+        case ShapeStrings::none:
+            if (hidden) out += s.cnorm;
+            break;
+    }
+    g_terminal.shown_visibility = CursorVisibility::shown;
+    g_terminal.shown_form = form;
+}
+
+// The cursor shown in the terminal's own shape, as the end and a stop leave it.
+void terminal_append_own_cursor() {
+    g_terminal.output += g_terminal.strings.cnorm;
+    if (g_terminal.shape_owed) g_terminal.output += g_terminal.strings.se;
+    terminal_set_shape_owed(false);
+    g_terminal.shown_visibility = CursorVisibility::shown;
+    g_terminal.shown_form = CursorForm::terminals_own;
+}
+
 bool terminal_cell_blank(const Cell& cell) { return cell.byte == k_blank || cell.byte == 0; }
 
 // Draws the row's non-blank cells on a row the caller has blanked. A short gap of blanks
@@ -358,16 +438,104 @@ void terminal_draw_row_cells(int row) {
     }
 }
 
-// The whole grid again from the model: what fits on the terminal as it is now.
-void terminal_redraw() {
-    std::string& out = g_terminal.output;
-    out += g_terminal.strings.clear;
-    out += g_terminal.strings.sgr0;
+// Blanks the terminal; clear homes its cursor.
+void terminal_append_clear() {
+    g_terminal.output += g_terminal.strings.clear;
+    g_terminal.output += g_terminal.strings.sgr0;
     g_terminal.physical_row = 0;
     g_terminal.physical_col = 0;
+}
+
+// The whole grid again from the model: what fits on the terminal as it is now.
+void terminal_redraw() {
+    terminal_append_clear();
     const int last_row = std::min(k_screen_rows, g_terminal.terminal_rows);
     for (int row = 0; row < last_row; ++row) terminal_draw_row_cells(row);
     terminal_sync_visible_cursor();
+}
+
+// Whether the window holds the grid's width and its rows of text.
+bool terminal_window_fits() {
+    return g_terminal.width == 0 || (g_terminal.terminal_cols >= g_terminal.width &&
+                                     g_terminal.terminal_rows >= k_least_rows);
+}
+
+// The notice of a window too small, its words wrapped to the window's width, from the top;
+// the cursor is hidden, as no question can be answered until the window grows.
+void terminal_draw_notice() {
+    char text[96];
+    std::snprintf(text, sizeof text,
+                  "HDRMEND needs %d x %d: enlarge the window, or press Ctrl+C to end.",
+                  g_terminal.width, k_least_rows);
+    terminal_append_clear();
+    if (g_terminal.shown_visibility != CursorVisibility::hidden) {
+        g_terminal.output += g_terminal.strings.civis;
+        g_terminal.shown_visibility = CursorVisibility::hidden;
+    }
+    const int room_per_row = g_terminal.terminal_cols;
+    const std::string_view notice = text;
+    std::size_t start = 0;
+    int row = 0;
+    while (room_per_row > 0 && row < g_terminal.terminal_rows) {
+        while (start < notice.size() && notice[start] == ' ') ++start;
+        if (start >= notice.size()) break;
+        const std::size_t room = static_cast<std::size_t>(room_per_row);
+        std::size_t end = notice.size();
+        std::size_t next = end;
+        if (end - start > room) {
+            const std::size_t space = notice.rfind(' ', start + room);
+            end = space != std::string_view::npos && space > start ? space : start + room;
+            next = end;
+        }
+        terminal_place(row, 0);
+        g_terminal.output.append(notice.substr(start, end - start));
+        if (end - start >= room) {
+            terminal_forget_position();
+        } else {
+            g_terminal.physical_col = static_cast<int>(end - start);
+        }
+        start = next;
+        ++row;
+    }
+    g_terminal.notice_rows = row;
+    g_terminal.notice_shown = true;
+}
+
+// After the window changed (or was taken again): the grid with the cursor as the model
+// wants it when the window holds it, else the notice.
+void terminal_draw_window() {
+    if (terminal_window_fits()) {
+        g_terminal.notice_shown = false;
+        terminal_redraw();
+        terminal_sync_look();
+    } else {
+        terminal_draw_notice();
+    }
+}
+
+// Puts the terminal's cursor at the start of the row below what the terminal shows (the
+// notice, or the grid as far as the window holds it), so that what the shell writes next
+// has a row of its own; below the window's last row the terminal scrolls up one.
+void terminal_place_below_text() {
+    if (g_terminal.terminal_rows <= 0) return;
+    int text_rows = 0;
+    if (g_terminal.notice_shown) {
+        text_rows = g_terminal.notice_rows;
+    } else {
+        const int shown_rows = std::min(k_screen_rows, g_terminal.terminal_rows);
+        const int shown_columns = std::min(g_terminal.width, g_terminal.terminal_cols);
+        for (int row = 0; row < shown_rows; ++row) {
+            for (int column = 0; column < shown_columns; ++column) {
+                if (!terminal_cell_blank(g_terminal.grid[row][column])) text_rows = row + 1;
+            }
+        }
+    }
+    if (text_rows < g_terminal.terminal_rows) {
+        terminal_place(text_rows, 0);
+        return;
+    }
+    terminal_place(g_terminal.terminal_rows - 1, 0);
+    g_terminal.output += g_terminal.strings.ind;
 }
 
 bool terminal_read_size(int* rows, int* cols) {
@@ -378,24 +546,13 @@ bool terminal_read_size(int* rows, int* cols) {
     return true;
 }
 
-// What the signal handlers recorded since the last operation: a hang-up ends all output; a
-// resize draws the grid again.
-void terminal_notice_events() {
-    if (!g_terminal.open || g_gone.load()) return;
-    if (host_signals_hangup_seen()) {
-        terminal_mark_gone();
-        return;
-    }
-    if (!host_signals_take_resize()) return;
+void terminal_update_size() {
     int rows = 0;
     int cols = 0;
     if (terminal_read_size(&rows, &cols)) {
         g_terminal.terminal_rows = rows;
         g_terminal.terminal_cols = cols;
     }
-    if (g_terminal.width == 0) return;
-    terminal_redraw();
-    terminal_flush();
 }
 
 // --- Keyboard bytes --------------------------------------------------------------------
@@ -416,12 +573,16 @@ Keystroke terminal_queue_pop() {
     return key;
 }
 
+// How many bytes surely fit in the queue, however they decode.
+int terminal_queue_room() {
+    return (k_key_queue_size - g_terminal.key_count) / static_cast<int>(k_key_keys_per_call);
+}
+
 // Decodes the bytes the terminal holds into the queue (as many as surely fit; the rest wait
 // in the terminal's buffer). The caller has seen the descriptor readable, so read() does not
 // block.
 void terminal_read_bytes() {
-    const int room =
-        (k_key_queue_size - g_terminal.key_count) / static_cast<int>(k_key_keys_per_call);
+    const int room = terminal_queue_room();
     if (room <= 0) return;
     std::uint8_t bytes[k_key_queue_size];
     const ssize_t got = read(g_terminal.fd, bytes, static_cast<std::size_t>(room));
@@ -445,7 +606,10 @@ void terminal_wait(int timeout_ms) {
     if (sequence_wait > 0 && (timeout_ms < 0 || sequence_wait < timeout_ms)) {
         timeout_ms = sequence_wait;
     }
-    pollfd watched[2] = {{g_terminal.fd, POLLIN, 0}, {host_signals_wake_fd(), POLLIN, 0}};
+    // A full queue (keys held while the window is too small) leaves the bytes in the
+    // terminal's buffer, and the wait to signals: a readable terminal would end it at once.
+    const int keyboard = terminal_queue_room() > 0 ? g_terminal.fd : -1;
+    pollfd watched[2] = {{keyboard, POLLIN, 0}, {host_signals_wake_fd(), POLLIN, 0}};
     const int count = watched[1].fd >= 0 ? 2 : 1;
     if (poll(watched, static_cast<nfds_t>(count), timeout_ms) > 0) {
         if (count == 2 && (watched[1].revents & POLLIN) != 0) host_signals_drain_wake();
@@ -457,7 +621,30 @@ void terminal_wait(int timeout_ms) {
     terminal_queue_keys(decoded);
 }
 
+// Takes in every byte the terminal holds now, as far as the queue has room, without
+// waiting.
+void terminal_take_typed_bytes() {
+    while (!g_gone.load() && terminal_queue_room() > 0) {
+        pollfd typed = {g_terminal.fd, POLLIN, 0};
+        if (poll(&typed, 1, 0) <= 0 || (typed.revents & POLLIN) == 0) return;
+        terminal_read_bytes();
+    }
+}
+
 bool terminal_key_ready() { return g_terminal.key_count > 0 || g_gone.load(); }
+
+// Whether a Ctrl+C waits among the held keys. The keys before it are dropped: the break
+// ends the run, so they would never be handled.
+bool terminal_break_key_waiting() {
+    for (int i = 0; i < g_terminal.key_count; ++i) {
+        const int at = (g_terminal.key_head + i) % k_key_queue_size;
+        if (g_terminal.key_queue[at].character_code != k_break_character) continue;
+        g_terminal.key_head = at;
+        g_terminal.key_count -= i;
+        return true;
+    }
+    return false;
+}
 
 Keystroke terminal_next_keystroke() {
     if (g_terminal.key_count == 0) return {k_break_character, 0};
@@ -517,13 +704,74 @@ bool terminal_in_grid(int row, int column) {
     return row >= 0 && row < k_screen_rows && column >= 0 && column < g_terminal.width;
 }
 
-// Whether the terminal holds the whole grid, so that its scroll region can do the scroll.
-bool terminal_holds_grid() {
-    return g_terminal.terminal_rows >= k_screen_rows &&
-           g_terminal.terminal_cols >= g_terminal.width;
+bool terminal_usable() { return g_terminal.open && !g_gone.load(); }
+
+// Whether the grid is on the terminal, so that a change of the model is drawn at once.
+bool terminal_shows_grid() { return terminal_usable() && !g_terminal.notice_shown; }
+
+// Whether typed keys wait unhandled: the notice stands (once the terminal is gone, its
+// break characters are delivered whatever the window).
+bool terminal_keys_held() { return terminal_usable() && g_terminal.notice_shown; }
+
+// Whether the caller may take a key now: any key, or while keys are held only a Ctrl+C.
+bool terminal_key_for_caller() {
+    return terminal_keys_held() ? terminal_break_key_waiting() : terminal_key_ready();
 }
 
-bool terminal_usable() { return g_terminal.open && !g_gone.load(); }
+// --- Stop and continue -----------------------------------------------------------------
+
+// Takes the terminal again after a stop, or after a continue that came without one (the
+// shell may have changed the modes and the screen meanwhile): raw mode, the size as it is
+// now, and everything drawn anew.
+void terminal_take_back() {
+    host_signals_take_continue();
+    if (!terminal_usable()) return;
+    terminal_enter_raw_mode();
+    terminal_update_size();
+    host_signals_take_resize();
+    g_terminal.shown_visibility = CursorVisibility::unknown;
+    g_terminal.shown_form = CursorForm::unknown;
+    terminal_forget_position();
+    if (g_terminal.width == 0) return;  // no display mode yet: nothing is drawn
+    terminal_draw_window();
+    terminal_flush();
+}
+
+// Gives the terminal back as the end does, stops, and takes it again once continued.
+void terminal_suspend() {
+    terminal_take_typed_bytes();
+    if (terminal_usable()) {
+        terminal_place_below_text();
+        terminal_append_own_cursor();
+        terminal_flush();
+    }
+    terminal_restore_modes(g_gone.load() ? TermiosRestore::at_once : TermiosRestore::drain_output);
+    // What did not fit in the queue is dropped rather than left to the shell.
+    tcflush(g_terminal.fd, TCIFLUSH);
+    host_signals_stop_process();
+    terminal_take_back();
+}
+
+// What the signal handlers recorded since the last operation: a hang-up ends all output; a
+// stop request gives the terminal back and stops; a continue takes it again; a resize draws
+// the grid again, or the notice.
+void terminal_notice_events() {
+    if (!g_terminal.open || g_gone.load()) return;
+    if (host_signals_hangup_seen()) {
+        terminal_mark_gone();
+        return;
+    }
+    if (host_signals_take_suspend()) {
+        terminal_suspend();
+    } else if (host_signals_take_continue()) {
+        terminal_take_back();
+    }
+    if (!host_signals_take_resize()) return;
+    terminal_update_size();
+    if (g_terminal.width == 0) return;
+    terminal_draw_window();
+    terminal_flush();
+}
 
 }  // namespace
 
@@ -537,13 +785,13 @@ DisplayOpening host_terminal_open() {
     int cols = 0;
     if (!terminal_read_size(&rows, &cols) || rows == 0 || cols == 0) {
         return terminal_refuse(fd,
-                               "hdrmend: needs a terminal of at least 40 columns and 25 rows "
+                               "hdrmend: needs a terminal of at least 40 columns and 24 rows "
                                "(this one reports no size)");
     }
-    if (cols < k_narrow_width || rows < k_screen_rows) {
+    if (cols < k_narrow_width || rows < k_least_rows) {
         char text[sizeof g_refusal];
         std::snprintf(text, sizeof text,
-                      "hdrmend: needs a terminal of at least 40 columns and 25 rows "
+                      "hdrmend: needs a terminal of at least 40 columns and 24 rows "
                       "(this one has %d x %d)",
                       cols, rows);
         return terminal_refuse(fd, text);
@@ -566,8 +814,13 @@ DisplayOpening host_terminal_open() {
     g_terminal.width = 0;
     g_terminal.cursor_row = 0;
     g_terminal.cursor_col = 0;
-    g_terminal.look = CursorLook::unknown;
-    terminal_set_shape_changed(false);
+    // The terminal shows its own cursor until it is told otherwise.
+    g_terminal.look = CursorLook::normal;
+    g_terminal.shown_visibility = CursorVisibility::unknown;
+    g_terminal.shown_form = CursorForm::terminals_own;
+    terminal_set_shape_owed(false);
+    g_terminal.notice_shown = false;
+    g_terminal.notice_rows = 0;
     terminal_forget_position();
     g_terminal.key_head = 0;
     g_terminal.key_count = 0;
@@ -596,11 +849,12 @@ void host_terminal_set_mode(int width) {
     g_terminal.cursor_row = 0;
     g_terminal.cursor_col = 0;
     if (!terminal_usable()) return;
-    // clear homes the terminal's cursor.
-    g_terminal.output += g_terminal.strings.clear;
-    g_terminal.output += g_terminal.strings.sgr0;
-    g_terminal.physical_row = 0;
-    g_terminal.physical_col = 0;
+    if (terminal_window_fits()) {
+        g_terminal.notice_shown = false;
+        terminal_append_clear();
+    } else {
+        terminal_draw_notice();
+    }
     terminal_flush();
 }
 
@@ -609,19 +863,29 @@ void host_terminal_close() {
     if (host_signals_hangup_seen()) terminal_mark_gone();
     const bool gone = g_gone.load();
     if (!gone) {
+        if (g_terminal.notice_shown) {
+            // The run is over: what it left on its screen replaces the notice, as far as the
+            // window holds it.
+            terminal_redraw();
+            g_terminal.notice_shown = false;
+        }
         if (terminal_inside(g_terminal.cursor_row, g_terminal.cursor_col)) {
             terminal_place(g_terminal.cursor_row, g_terminal.cursor_col);
+        } else {
+            terminal_place_below_text();
         }
-        g_terminal.output += g_terminal.strings.cnorm;
-        if (g_terminal.shape_changed) g_terminal.output += g_terminal.strings.se;
+        terminal_append_own_cursor();
         terminal_flush();
     }
-    terminal_set_shape_changed(false);
+    terminal_set_shape_owed(false);
     g_terminal.look = CursorLook::normal;
     g_device_fd.store(-1);
     g_crash_fd.store(-1);
     host_signals_unwatch_terminal();
     terminal_restore_modes(g_gone.load() ? TermiosRestore::at_once : TermiosRestore::drain_output);
+    // Keys typed but never read (during the closing pause, say) would be read by the shell
+    // and run there.
+    tcflush(g_terminal.fd, TCIFLUSH);
     close(g_terminal.fd);
     g_terminal.fd = -1;
     g_terminal.open = false;
@@ -633,7 +897,7 @@ void host_terminal_write_cell(int row, int column, std::uint8_t byte, std::uint8
     terminal_notice_events();
     if (!terminal_in_grid(row, column)) return;
     g_terminal.grid[row][column] = {byte, attribute};
-    if (!terminal_usable() || !terminal_inside(row, column)) return;
+    if (!terminal_shows_grid() || !terminal_inside(row, column)) return;
     terminal_draw_cell(row, column);
     terminal_sync_visible_cursor();
     terminal_flush();
@@ -645,7 +909,7 @@ void host_terminal_set_cursor_position(int row, int column) {
     const int last_column = (g_terminal.width > 0 ? g_terminal.width : k_grid_columns) - 1;
     g_terminal.cursor_row = std::clamp(row, 0, k_screen_rows - 1);
     g_terminal.cursor_col = std::clamp(column, 0, last_column);
-    if (!terminal_usable()) return;
+    if (!terminal_shows_grid()) return;
     terminal_sync_visible_cursor();
     terminal_flush();
 }
@@ -654,40 +918,21 @@ void host_terminal_show_cursor(int start_line, int end_line) {
     (void)end_line;  // the terminal offers shapes, not scan lines: the top line decides
     if (!g_terminal.open) return;
     terminal_notice_events();
-    const CursorLook wanted = start_line <= 4 ? CursorLook::insert : CursorLook::normal;
-    if (!terminal_usable()) {
-        g_terminal.look = wanted;
-        return;
-    }
+    g_terminal.look = start_line <= 4 ? CursorLook::insert : CursorLook::normal;
+    if (!terminal_shows_grid()) return;
     if (terminal_inside(g_terminal.cursor_row, g_terminal.cursor_col)) {
         terminal_place(g_terminal.cursor_row, g_terminal.cursor_col);
     }
-    const ControlStrings& s = g_terminal.strings;
-    std::string& out = g_terminal.output;
-    if (wanted != g_terminal.look) {
-        if (wanted == CursorLook::insert && s.has_block_shape) {
-            out += s.cnorm;
-            terminal_append_block_shape(out);
-            terminal_set_shape_changed(true);
-        } else if (wanted == CursorLook::insert && !s.cvvis.empty()) {
-            out += s.cvvis;
-        } else {
-            out += s.cnorm;
-            if (g_terminal.shape_changed) out += s.se;
-            terminal_set_shape_changed(false);
-        }
-        g_terminal.look = wanted;
-    }
+    terminal_sync_look();
     terminal_flush();
 }
 
 void host_terminal_hide_cursor() {
     if (!g_terminal.open) return;
     terminal_notice_events();
-    if (g_terminal.look == CursorLook::hidden) return;
     g_terminal.look = CursorLook::hidden;
-    if (!terminal_usable()) return;
-    g_terminal.output += g_terminal.strings.civis;
+    if (!terminal_shows_grid()) return;
+    terminal_sync_look();
     terminal_flush();
 }
 
@@ -709,26 +954,27 @@ void host_terminal_scroll_up(int top_row, int bottom_row, int line_count,
                                                : Cell{k_blank, fill_attribute};
         }
     }
-    if (!terminal_usable()) return;
+    if (!terminal_shows_grid()) return;
 
+    // The grid holds the window's width here; only its last row may lie below the window.
     const ControlStrings& s = g_terminal.strings;
     std::string& out = g_terminal.output;
-    if (!terminal_holds_grid()) {
-        // Part of the grid lies off the terminal: its scroll region would move the wrong
-        // rows, so the visible rows of the window are drawn again.
-        const int last_row = std::min(bottom_row, g_terminal.terminal_rows - 1);
+    const int last_row = std::min(bottom_row, g_terminal.terminal_rows - 1);
+    if (blank_all && top_row == 0 && bottom_row == k_screen_rows - 1) {
+        terminal_place(0, 0);
+        out += s.ed;
+    } else if (blank_all) {
+        for (int row = top_row; row <= last_row; ++row) {
+            terminal_place(row, 0);
+            out += s.el;
+        }
+    } else if (last_row < bottom_row) {
+        // The window's scroll region would move the wrong rows: the rows on the terminal
+        // are drawn again.
         for (int row = top_row; row <= last_row; ++row) {
             terminal_place(row, 0);
             out += s.el;
             terminal_draw_row_cells(row);
-        }
-    } else if (blank_all && top_row == 0 && bottom_row == k_screen_rows - 1) {
-        terminal_place(0, 0);
-        out += s.ed;
-    } else if (blank_all) {
-        for (int row = top_row; row <= bottom_row; ++row) {
-            terminal_place(row, 0);
-            out += s.el;
         }
     } else {
         terminal_append_csr(out, top_row, bottom_row);
@@ -745,17 +991,17 @@ void host_terminal_scroll_up(int top_row, int bottom_row, int line_count,
 bool host_terminal_key_waiting() {
     if (!g_terminal.open) return false;
     terminal_notice_events();
-    if (terminal_key_ready()) return true;
+    if (terminal_key_for_caller()) return true;
     terminal_wait(0);
     terminal_notice_events();
-    return terminal_key_ready();
+    return terminal_key_for_caller();
 }
 
 Keystroke host_terminal_read_key() {
     if (!g_terminal.open) return {k_break_character, 0};
     for (;;) {
         terminal_notice_events();
-        if (terminal_key_ready()) return terminal_next_keystroke();
+        if (terminal_key_for_caller()) return terminal_next_keystroke();
         terminal_wait(-1);
     }
 }
@@ -763,9 +1009,28 @@ Keystroke host_terminal_read_key() {
 void host_terminal_wait_for_input(int timeout_ms) {
     if (!g_terminal.open) return;
     terminal_notice_events();
-    if (terminal_key_ready()) return;
+    if (terminal_key_for_caller()) return;
     terminal_wait(timeout_ms < 0 ? 0 : timeout_ms);
     terminal_notice_events();
+}
+
+void host_terminal_sleep_ms(int milliseconds) {
+    if (milliseconds <= 0) return;
+    if (!g_terminal.open) {
+        host_sleep_ms(milliseconds);
+        return;
+    }
+    const std::uint64_t end_ms = host_clock_ms() + static_cast<std::uint64_t>(milliseconds);
+    for (;;) {
+        terminal_notice_events();
+        const std::uint64_t now_ms = host_clock_ms();
+        if (now_ms >= end_ms) return;
+        // Keys wait in the terminal meanwhile; only a signal ends the wait early.
+        pollfd wake = {host_signals_wake_fd(), POLLIN, 0};
+        if (poll(&wake, 1, static_cast<int>(end_ms - now_ms)) > 0 && (wake.revents & POLLIN) != 0) {
+            host_signals_drain_wake();
+        }
+    }
 }
 
 void host_terminal_bell() {

@@ -2,16 +2,19 @@
 //
 // The terminal is opened as /dev/tty, never through the standard streams, and driven with
 // terminfo control strings only (no curses screen manager, no alternate screen). The
-// 25-row grid occupies the terminal's top 25 rows; a model of it is kept so that the screen
-// can be drawn again after a resize. Rows and columns count from 0.
+// 25-row grid occupies the terminal's top 25 rows, or 24 where the window has no more (row
+// 25 is never written by output); a model of it is kept so that the screen can be drawn
+// again after a resize or a stop. Rows and columns count from 0.
 //
 // Output is unbuffered: each operation has reached the terminal when it returns. Once the
 // terminal is gone (hung up, or a read or write fails for good) all output is dropped and
-// the keyboard delivers character 3, as after a break.
+// the keyboard delivers character 3, as after a break. While the window is smaller than the
+// display width by 24 rows, a notice stands in the grid's place and keys wait (but Ctrl+C).
 //
 // Waits: read_key waits for a key only (a resize is drawn while it waits); a break ends
 // wait_for_input at once, so a caller that must notice a break waits with wait_for_input
-// and takes keys when key_waiting says so.
+// and takes keys when key_waiting says so. Every wait, the sleep included, acts on a resize
+// and on a stop request (SIGTSTP) as soon as it comes.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +33,8 @@ void host_terminal_scroll_up(int top_row, int bottom_row, int line_count,
 bool host_terminal_key_waiting();
 Keystroke host_terminal_read_key();
 void host_terminal_wait_for_input(int timeout_ms);
+// The clock's sleep, with the terminal's signals acted on while it lasts.
+void host_terminal_sleep_ms(int milliseconds);
 // One ring of the terminal's bell (dropped when the terminal is gone).
 void host_terminal_bell();
 // The open terminal's file descriptor, -1 when none is open or it is gone; for the ioctls of
