@@ -21,7 +21,12 @@
 
 namespace {
 
-constexpr int k_crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Every signal whose default action ends the process, but for those the program handles
+// itself (SIGINT, SIGTERM, SIGHUP): the crashes, and the others that would leave the terminal
+// raw behind a killed program.
+constexpr int k_crash_signals[] = {SIGSEGV,   SIGBUS,  SIGFPE,  SIGILL,  SIGABRT, SIGQUIT,
+                                   SIGPIPE,   SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ,
+                                   SIGVTALRM, SIGPROF, SIGSYS,  SIGTRAP};
 constexpr int k_crash_signal_count = sizeof(k_crash_signals) / sizeof(k_crash_signals[0]);
 
 int g_wake_pipe[2] = {-1, -1};
@@ -143,6 +148,10 @@ void host_signals_watch_terminal(void (*crash_restore)()) {
     for (int i = 0; i < k_crash_signal_count; ++i) {
         signals_install(k_crash_signals[i], signals_on_crash, SA_RESETHAND | SA_NODEFER,
                         &g_previous_crash[i]);
+        // A signal ignored by whoever started the program stays ignored.
+        if (g_previous_crash[i].sa_handler == SIG_IGN) {
+            sigaction(k_crash_signals[i], &g_previous_crash[i], nullptr);
+        }
     }
     g_terminal_watched = true;
 }

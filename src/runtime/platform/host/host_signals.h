@@ -9,10 +9,11 @@
 //
 // Two groups of handlers with their own lifetimes:
 // - the break handler (SIGINT, SIGTERM), installed and removed by the run-time;
-// - the terminal watch (SIGHUP, SIGWINCH, SIGTSTP, SIGCONT and the crash signals SIGSEGV,
-//   SIGBUS, SIGFPE, SIGILL, SIGABRT), started by the host terminal when it takes the
-//   terminal and ended when it gives it back. A SIGTSTP that was ignored when the watch
-//   began stays ignored: whoever started the program did not want it stopped.
+// - the terminal watch (SIGHUP, SIGWINCH, SIGTSTP, SIGCONT and the ending signals: every
+//   other one whose default action ends the process, the crashes SIGSEGV, SIGBUS, SIGFPE,
+//   SIGILL and SIGABRT among them), started by the host terminal when it takes the terminal
+//   and ended when it gives it back. A SIGTSTP, or an ending signal, that was ignored when
+//   the watch began stays ignored: whoever started the program wanted it so.
 // Removing either group restores the dispositions that were in force before it.
 #pragma once
 
@@ -23,9 +24,9 @@ void host_signals_remove_break_handler();
 
 // --- Used by the host terminal only --------------------------------------------------------
 
-// Installs the handlers of SIGHUP, SIGWINCH, SIGTSTP, SIGCONT and the crash signals. A crash calls
-// `crash_restore` (which must be async-signal-safe), then ends the process with the
-// signal's default action.
+// Installs the handlers of SIGHUP, SIGWINCH, SIGTSTP, SIGCONT and the ending signals. An
+// ending signal calls `crash_restore` (which must be async-signal-safe), then ends the
+// process with the signal's default action.
 void host_signals_watch_terminal(void (*crash_restore)());
 void host_signals_unwatch_terminal();
 
