@@ -34,6 +34,45 @@ TEST_F(Dialogue, TheBreakSignalAtTheSecondQuestionEndsTheSameWay) {
     expect_break_after(k_second_question);
 }
 
+// With the terminal gone, nobody sees how the run ended: one line on stderr says it, and
+// whether a file was written before.
+struct LostTerminalCase {
+    const char* rule;
+    bool after_the_repair;
+    int status;
+    const char* line;
+};
+
+class LostTerminal : public Dialogue, public ::testing::WithParamInterface<LostTerminalCase> {};
+
+TEST_P(LostTerminal, IsToldOnStderr) {
+    const LostTerminalCase& c = GetParam();
+    PtyScreenOptions options = program();
+    options.stderr_path = folder.path + "/stderr.txt";
+    BinaryRun::start(options);
+    wait_for_row(k_first_question);
+    if (c.after_the_repair) {
+        pty_screen_type(screen, "OLD.DBF\rNEW.DBF\r2\r");
+        wait_for_row("FINISHED!");
+    }
+    pty_screen_close_master(screen);
+    ASSERT_TRUE(pty_screen_wait_exit(screen));
+    EXPECT_EQ(screen.exit_code, c.status);
+    const Bytes said = read_file(folder, "stderr.txt");
+    EXPECT_EQ(std::string(said.begin(), said.end()), c.line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, LostTerminal,
+    ::testing::Values(
+        LostTerminalCase{"at_the_first_question", false, 3,
+                         "hdrmend: the terminal was lost; the run ended with nothing written.\n"},
+        LostTerminalCase{"during_the_closing_pause", true, 0,
+                         "hdrmend: the terminal was lost; the run still ended normally.\n"}),
+    [](const ::testing::TestParamInfo<LostTerminalCase>& param_info) {
+        return std::string(param_info.param.rule);
+    });
+
 TEST_F(Dialogue, KeysTypedDuringTheBannerAreReadInOrderAndCtrlCActsInItsTurn) {
     start();
     // Once the screen is cleared the terminal is the program's; the keys may arrive before

@@ -89,6 +89,15 @@ TEST(RepairDialogue, LongNamesBreakTheClosingLineBeforeAnItemThatDoesNotFit) {
     EXPECT_EQ(*(closing + 1), " repaired and saved as STRUCTUR.DBF.");
 }
 
+TEST(RepairDialogue, ATerminalLostAtAQuestionIsToldOnStderrAndAKeyedBreakIsNot) {
+    EXPECT_EQ(run_dialogue("OLD.DBF\r"), 3);  // the keys run out: the terminal is gone
+    EXPECT_EQ(g_memory_machine.diagnostics,
+              std::vector<std::string>{
+                  "hdrmend: the terminal was lost; the run ended with nothing written."});
+    EXPECT_EQ(run_dialogue("OLD.DBF\r\x03"), 3);
+    EXPECT_TRUE(g_memory_machine.diagnostics.empty());
+}
+
 TEST(RepairDialogue, ABreakAtEitherQuestionEndsWithStatus3) {
     const struct {
         std::string keys;

@@ -30,6 +30,7 @@ constexpr int k_max_entries = 128;
 // Newest first; entries of numbers 1 to 127 and of failed opens.
 RecordFile* g_open_file_table[k_max_entries];
 int g_open_file_count = 0;
+bool g_any_file_written = false;
 
 struct FreeBlock {
     std::uint8_t* block;
@@ -183,6 +184,7 @@ void store_block(RecordFile& file, std::uint32_t block, std::uint32_t stored) {
         case BlockWriteStatus::written:
             set_length(file, std::max(length_of(file), 128 * block + stored));
             file.written = 1;
+            g_any_file_written = true;
             return;
         case BlockWriteStatus::device_error: raise_error(k_error_device_io);
         case BlockWriteStatus::no_handle: raise_error(k_error_too_many_files);
@@ -386,8 +388,11 @@ std::uint32_t record_file_length(FileNumber number) {
     return file == nullptr ? 0 : length_of(*file);
 }
 
+bool record_files_written() { return g_any_file_written; }
+
 void record_files_reset() {
     g_open_file_count = 0;
+    g_any_file_written = false;
     g_free_block_count = 0;
 }
 

@@ -74,6 +74,9 @@ void close_all_files(std::source_location site = std::source_location::current()
 // The length in bytes of an open disk file, as its file control block holds it.
 std::uint32_t record_file_length(FileNumber number);
 
+// Whether any record of a disk file was written since start-up.
+bool record_files_written();
+
 // Forgets every entry and the free list (start-up calls it; the data area is new then).
 void record_files_reset();
 

@@ -27,6 +27,19 @@ void put_hex_word(std::uint16_t word) {
     }
 }
 
+// The line for stderr when the terminal was lost: how the run ended, and whether a file was
+// written before it did.
+const char* lost_terminal_line(std::uint8_t status) {
+    if (status == k_status_normal_end) {
+        return "hdrmend: the terminal was lost; the run still ended normally.";
+    }
+    if (record_files_written()) {
+        return "hdrmend: the terminal was lost; the run ended after writing to a file, which may "
+               "be left half repaired: restore it from your copy.";
+    }
+    return "hdrmend: the terminal was lost; the run ended with nothing written.";
+}
+
 }  // namespace
 
 void end_program_with_status(std::uint8_t status, std::source_location site) {
@@ -56,6 +69,9 @@ void terminate_program(std::uint8_t status) {
     // The terminal is given back before the break handler goes, so that no break in between
     // can end the process with the terminal still raw.
     g_platform->close_display();
+    // With the terminal gone nobody saw how the run ended; whoever started the program is
+    // told on stderr, since a file may be left half written.
+    if (g_platform->display_lost()) g_platform->write_diagnostic(lost_terminal_line(status));
     g_platform->remove_break_handler();
     g_platform->install_critical_error_handler(nullptr);
     throw ProgramEnd{status};

@@ -109,6 +109,9 @@ struct Platform {
     // screen's contents left as they are, keys typed but not read dropped. Safe to call more
     // than once.
     void (*close_display)();
+    // Whether the terminal went away for good since it was taken (hung up, or a read or a
+    // write that failed for good); still answers after close_display.
+    bool (*display_lost)();
     // Stores the byte's glyph in the cell; the cursor does not move.
     void (*write_cell)(int row, int column, std::uint8_t byte, std::uint8_t attribute);
     // Moves the cursor; it is drawn there when it is shown.

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "runtime/console/print_steps.h"
+#include "runtime/files/record_file.h"
 #include "runtime/lifecycle/termination.h"
+#include "runtime/values/string_space.h"
 #include "support/memory_console.h"
 
 namespace {
@@ -98,6 +102,37 @@ TEST(StartProgram, AbandoningShowsBreakOnARowOfItsOwnAndEndsWithStatus3) {
     EXPECT_EQ(hardware_cursor(), "3,1");
     EXPECT_EQ(g_run.termination_status, 3);
     EXPECT_TRUE(g_memory_machine.display_closed);
+}
+
+TEST(StartProgram, ARunEndedWithTheTerminalLostSaysWhetherAFileWasWritten) {
+    const struct {
+        const char* rule;
+        void (*main_routine)();
+        const char* line;
+    } cases[] = {
+        {"written, then abandoned",
+         [] {
+             StringValue view = k_empty_string;
+             open_record_file(string_constant("R"), 1, string_constant("DATA.DBF"), 8);
+             bind_fields(1, {{view, 8}});
+             write_record(1, 1);
+             g_memory_machine.display_lost = true;
+             abandon_program();
+         },
+         "hdrmend: the terminal was lost; the run ended after writing to a file, which may be "
+         "left half repaired: restore it from your copy."},
+        {"ended normally",
+         [] {
+             g_memory_machine.display_lost = true;
+             end_program();
+         },
+         "hdrmend: the terminal was lost; the run still ended normally."},
+    };
+    for (const auto& c : cases) {
+        memory_platform_reset(80, 25);
+        start_program(memory_platform(), c.main_routine);
+        EXPECT_EQ(g_memory_machine.diagnostics, std::vector<std::string>{c.line}) << c.rule;
+    }
 }
 
 TEST(StartProgram, ABreakDuringOutputWaitsForTheNextTone) {

@@ -70,7 +70,10 @@ void memory_scroll_up(int top_row, int bottom_row, int line_count, std::uint8_t 
 bool memory_key_waiting() { return true; }
 
 Keystroke memory_read_key() {
-    if (machine().keys.empty()) return {3, 0};
+    if (machine().keys.empty()) {
+        machine().display_lost = true;
+        return {3, 0};
+    }
     const Keystroke key = machine().keys.front();
     machine().keys.pop_front();
     return key;
@@ -117,6 +120,7 @@ const Platform& memory_platform() {
         .open_display = memory_open_display,
         .set_display_mode = memory_set_display_mode,
         .close_display = memory_close_display,
+        .display_lost = [] { return machine().display_lost; },
         .write_cell = memory_write_cell,
         .set_cursor_position = memory_set_cursor_position,
         .show_cursor = memory_show_cursor,

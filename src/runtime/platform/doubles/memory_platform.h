@@ -46,8 +46,10 @@ struct MemoryMachine {
     bool display_closed;
 
     // Keys still to be typed. When none is left, the keyboard answers as a terminal that is
-    // gone: a key is always waiting and it is the break character 3.
+    // gone: a key is always waiting and it is the break character 3, and `display_lost`
+    // becomes true once such a key is read.
     std::deque<Keystroke> keys;
+    bool display_lost;
     // When positive: the break key is pressed just before this many more cells are written
     // (1 means before the next one), so tests can break in the middle of output.
     int break_before_cell_writes;

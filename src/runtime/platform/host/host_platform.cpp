@@ -13,6 +13,7 @@ const Platform& host_platform() {
         .open_display = host_terminal_open,
         .set_display_mode = host_terminal_set_mode,
         .close_display = host_terminal_close,
+        .display_lost = host_terminal_lost,
         .write_cell = host_terminal_write_cell,
         .set_cursor_position = host_terminal_set_cursor_position,
         .show_cursor = host_terminal_show_cursor,

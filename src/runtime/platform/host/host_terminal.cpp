@@ -892,6 +892,8 @@ void host_terminal_close() {
     if (cur_term != nullptr) del_curterm(cur_term);
 }
 
+bool host_terminal_lost() { return g_gone.load() || host_signals_hangup_seen(); }
+
 void host_terminal_write_cell(int row, int column, std::uint8_t byte, std::uint8_t attribute) {
     if (!g_terminal.open) return;
     terminal_notice_events();

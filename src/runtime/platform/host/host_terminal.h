@@ -24,6 +24,8 @@
 DisplayOpening host_terminal_open();
 void host_terminal_set_mode(int width);
 void host_terminal_close();
+// Whether the terminal went away for good since it was opened.
+bool host_terminal_lost();
 void host_terminal_write_cell(int row, int column, std::uint8_t byte, std::uint8_t attribute);
 void host_terminal_set_cursor_position(int row, int column);
 void host_terminal_show_cursor(int start_line, int end_line);
