@@ -66,9 +66,10 @@ def take_terminal():
 
 
 class PtySession:
-    """The real binary in a pseudo-terminal of 80 x 25, started in `folder`."""
+    """The real binary in a pseudo-terminal of 80 x 25, started in `folder`; `command` runs
+    in its place when given (the binary under a tracer, say)."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, command=None, seconds=SESSION_SECONDS):
         master, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack('HHHH', ROWS, COLUMNS, 0, 0))
         env = {name: value for name, value in os.environ.items()
@@ -76,14 +77,15 @@ class PtySession:
         env.update(TERM='xterm-256color', LANG='C.UTF-8')
         try:
             self.process = subprocess.Popen(
-                [HDRMEND], stdin=slave, stdout=slave, stderr=slave, cwd=folder, env=env,
+                command or [HDRMEND], stdin=slave, stdout=slave, stderr=slave, cwd=folder,
+                env=env,
                 start_new_session=True, preexec_fn=take_terminal, close_fds=True)
         finally:
             os.close(slave)
         self.master = master
         self.raw = bytearray()
         self.closed = False  # the slave side is gone: every writer has ended
-        self.deadline = time.monotonic() + SESSION_SECONDS
+        self.deadline = time.monotonic() + seconds
 
     def transcript(self):
         return screen_text(bytes(self.raw))
@@ -127,6 +129,10 @@ class PtySession:
             return self.process.wait(timeout=max(0.1, self.deadline - time.monotonic()))
         except subprocess.TimeoutExpired:
             return None
+
+    def terminal_modes(self):
+        """The terminal's modes as the program left them (those of the pty's other side)."""
+        return termios.tcgetattr(self.master)
 
     def close(self):
         if self.process.poll() is None:

@@ -1,0 +1,224 @@
+#!/usr/bin/python3
+"""Every file system call of a whole repair failed in turn, on the real binary.
+
+A repair is first run under strace to learn its file calls: the opens of both files, each
+pread64, pwrite64, fsync and close on them, each by its place among the process's calls of
+that name. Then each of those calls is failed, once and for good, with each of ENOSPC, EIO,
+EROFS and EACCES (strace -e inject), and interrupted (EINTR) once and for good. For every
+run: the status is 3 with the failure's message and its address on the screen, or 0 with the
+whole repair done; the terminal's modes are given back; every file opened is closed; the
+new-structure file is unchanged; and the damaged file is unchanged or holds exactly the
+repair's first k writes. An interruption once ends in a normal repair.
+
+Usage: fault_matrix_test.py PATH_TO_HDRMEND [unittest options]
+"""
+
+import concurrent.futures
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import termios
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'interop'))
+import repair_interop_test as interop  # noqa: E402
+
+HDRMEND = None
+TRACED = ['openat', 'pread64', 'pwrite64', 'fsync', 'close']
+ERRORS = ['ENOSPC', 'EIO', 'EROFS', 'EACCES']
+FILES = ('OLD.DBF', 'NEW.DBF')
+REPORT = re.compile(r'[A-Za-z][A-Za-z /]* at address [0-9A-F]{4}:[0-9A-F]{4}')
+CALL = re.compile(r'^(?:\d+ +)?(\w+)\((.*)\) += (-?\d+|\?)')
+
+
+def hex_bytes(text):
+    """The bytes of an strace string argument printed with -xx."""
+    return bytes(int(pair, 16) for pair in re.findall(r'\\x([0-9a-f]{2})', text))
+
+
+def file_calls(trace):
+    """From an strace log: (name, place among the calls of that name, file, arguments, result)
+    for each traced call on the repair's two files, in order."""
+    counts = {name: 0 for name in TRACED}
+    descriptors = {}
+    calls = []
+    for line in trace.splitlines():
+        match = CALL.match(line)
+        if not match or match.group(1) not in counts:
+            continue
+        name, arguments, result = match.groups()
+        counts[name] += 1
+        if name == 'openat':
+            quoted = re.search(r'"([^"]*)"', arguments)
+            path = hex_bytes(quoted.group(1)).decode('latin-1') if quoted else ''
+            if path in FILES:
+                calls.append((name, counts[name], path, arguments, result))
+                if result.lstrip('-').isdigit() and int(result) >= 0:
+                    descriptors[int(result)] = path
+            continue
+        descriptor = int(arguments.split(',')[0])
+        if descriptor in descriptors:
+            calls.append((name, counts[name], descriptors[descriptor], arguments, result))
+            if name == 'close':
+                del descriptors[descriptor]
+    return calls, descriptors
+
+
+def writes_of(calls):
+    """The repair's writes to the damaged file, in order: (offset, bytes)."""
+    writes = []
+    for name, _, path, arguments, _ in calls:
+        if name == 'pwrite64' and path == 'OLD.DBF':
+            data = hex_bytes(arguments[arguments.index('"'):arguments.rindex('"') + 1])
+            offset = int(arguments.rsplit(',', 1)[1])
+            writes.append((offset, data))
+    return writes
+
+
+def after_writes(before, writes):
+    data = bytearray(before)
+    for offset, chunk in writes:
+        if len(data) < offset:
+            data.extend(bytes(offset - len(data)))
+        data[offset:offset + len(chunk)] = chunk
+    return bytes(data)
+
+
+class FaultMatrix(unittest.TestCase):
+    maxDiff = None
+
+    @classmethod
+    def setUpClass(cls):
+        if shutil.which('strace') is None:
+            raise unittest.SkipTest('strace is not installed')
+        cls.template_folder = tempfile.mkdtemp(prefix='hdrmend-faults-')
+        interop.make_table(os.path.join(cls.template_folder, 'ORIGINAL.DBF'), 12, {5})
+        interop.make_table(os.path.join(cls.template_folder, 'NEW.DBF'), 0)
+        original = bytearray(interop.read_bytes(os.path.join(cls.template_folder, 'ORIGINAL.DBF')))
+        original[0:64] = bytes(64)  # the header and the first descriptor wiped
+        cls.before = bytes(original)
+        cls.template = interop.read_bytes(os.path.join(cls.template_folder, 'NEW.DBF'))
+        baseline = cls.run_once([])
+        cls.baseline = baseline
+        cls.calls, _ = file_calls(baseline['trace'])
+        cls.writes = writes_of(cls.calls)
+        cls.repaired = after_writes(cls.before, cls.writes)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.template_folder, ignore_errors=True)
+
+    @classmethod
+    def run_once(cls, injections):
+        """One repair under strace with `injections`; what it left."""
+        folder = tempfile.mkdtemp(prefix='hdrmend-fault-run-')
+        try:
+            with open(os.path.join(folder, 'OLD.DBF'), 'wb') as handle:
+                handle.write(cls.before)
+            with open(os.path.join(folder, 'NEW.DBF'), 'wb') as handle:
+                handle.write(cls.template)
+            trace_path = os.path.join(folder, 'trace.txt')
+            command = ['strace', '-f', '-qq', '-s', '65536', '-xx', '-o', trace_path,
+                       '-e', 'trace=' + ','.join(TRACED), '-e', 'signal=none']
+            for injection in injections:
+                command += ['-e', 'inject=' + injection]
+            session = interop.PtySession(folder, command + ['--', HDRMEND], seconds=30.0)
+            try:
+                at = session.wait_for(interop.FIRST_QUESTION)
+                session.type('OLD.DBF\r')
+                at = session.wait_for(interop.SECOND_QUESTION, at)
+                session.type('NEW.DBF\r')
+                # The count question, unless a failure ended the run before it.
+                while interop.COUNT_QUESTION not in session.transcript()[at:]:
+                    if not session._read_some():
+                        break
+                if interop.COUNT_QUESTION in session.transcript()[at:]:
+                    session.type('12\r')
+                status = session.finish()
+                modes = session.terminal_modes()
+                transcript = session.transcript()
+            finally:
+                session.close()
+            with open(trace_path) as handle:
+                trace = handle.read()
+            return {
+                'status': status,
+                'modes': modes,
+                'transcript': transcript,
+                'trace': trace,
+                'damaged': interop.read_bytes(os.path.join(folder, 'OLD.DBF')),
+                'structure': interop.read_bytes(os.path.join(folder, 'NEW.DBF')),
+            }
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
+    def check_run(self, label, outcome, may_survive):
+        shown = '%s: status %r\n%s' % (label, outcome['status'], outcome['transcript'][-600:])
+        self.assertIn(outcome['status'], (0, 3), shown)
+        if outcome['status'] == 0:
+            self.assertTrue(may_survive, shown)
+            self.assertIn('FINISHED!', outcome['transcript'], shown)
+            self.assertEqual(outcome['damaged'], self.repaired, label + ': the whole repair')
+        else:
+            self.assertRegex(outcome['transcript'], REPORT, shown)
+            self.assertNotIn('FINISHED!', outcome['transcript'], shown)
+            prefixes = [after_writes(self.before, self.writes[:k])
+                        for k in range(len(self.writes) + 1)]
+            self.assertIn(outcome['damaged'], prefixes,
+                          label + ': the damaged file holds other bytes than the first writes')
+        lflag = outcome['modes'][3]
+        self.assertTrue(lflag & termios.ICANON and lflag & termios.ECHO, label + ': modes')
+        self.assertEqual(outcome['structure'], self.template, label + ': the template changed')
+        _, still_open = file_calls(outcome['trace'])
+        self.assertEqual(still_open, {}, label + ': files left open')
+
+    def test_the_baseline_repair_makes_the_calls_the_matrix_fails(self):
+        self.assertEqual(self.baseline['status'], 0, self.baseline['transcript'])
+        names = {name for name, *_ in self.calls}
+        self.assertEqual(names, set(TRACED), self.calls)
+        self.assertGreaterEqual(len(self.writes), 3)
+        self.assertEqual(self.repaired[:32], self.template[:4] + (12).to_bytes(2, 'little') +
+                         self.template[6:32])
+
+    def test_each_file_call_failed_once_and_for_good(self):
+        runs = []
+        for name, place, path, _, _ in self.calls:
+            for error in ERRORS + ['EINTR']:
+                for repeat, when in (('once', str(place)), ('for good', '%d+' % place)):
+                    label = '%s #%d (%s) %s %s' % (name, place, path, error, repeat)
+                    # An open refused for writing falls back to reading only; an fsync that
+                    # says EROFS has a file system with nothing to flush; a failed close has
+                    # still closed; an interruption once is tried again: those may end with 0.
+                    may_survive = (
+                        (error == 'EINTR' and repeat == 'once') or name == 'close' or
+                        (name == 'fsync' and error == 'EROFS') or
+                        (name == 'openat' and error in ('EROFS', 'EACCES') and path == 'NEW.DBF'))
+                    runs.append((label, '%s:error=%s:when=%s' % (name, error, when), may_survive,
+                                 error == 'EINTR' and repeat == 'once'))
+        with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
+            outcomes = list(pool.map(lambda run: self.run_once([run[1]]), runs))
+        for (label, _, may_survive, must_survive), outcome in zip(runs, outcomes):
+            with self.subTest(label):
+                self.check_run(label, outcome, may_survive)
+                if must_survive:
+                    self.assertEqual(outcome['status'], 0, label + ': an interruption once')
+
+
+def main():
+    global HDRMEND
+    if len(sys.argv) < 2 or not os.access(sys.argv[1], os.X_OK):
+        sys.exit('usage: fault_matrix_test.py PATH_TO_HDRMEND [unittest options]')
+    HDRMEND = os.path.abspath(sys.argv[1])
+    interop.HDRMEND = HDRMEND
+    program = unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=2, exit=False)
+    result = program.result
+    print('%d run, %d failed, %d errors, %d skipped' % (
+        result.testsRun, len(result.failures), len(result.errors), len(result.skipped)))
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == '__main__':
+    main()
