@@ -17,7 +17,6 @@ import concurrent.futures
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 import termios
@@ -208,16 +207,11 @@ class FaultMatrix(unittest.TestCase):
 
 
 def main():
-    global HDRMEND
-    if len(sys.argv) < 2 or not os.access(sys.argv[1], os.X_OK):
-        sys.exit('usage: fault_matrix_test.py PATH_TO_HDRMEND [unittest options]')
-    HDRMEND = os.path.abspath(sys.argv[1])
-    interop.HDRMEND = HDRMEND
-    program = unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=2, exit=False)
-    result = program.result
-    print('%d run, %d failed, %d errors, %d skipped' % (
-        result.testsRun, len(result.failures), len(result.errors), len(result.skipped)))
-    sys.exit(0 if result.wasSuccessful() else 1)
+    def set_binary(path):
+        global HDRMEND
+        HDRMEND = path
+        interop.HDRMEND = path
+    interop.run_tests_of(set_binary)
 
 
 if __name__ == '__main__':

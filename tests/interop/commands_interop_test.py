@@ -22,7 +22,7 @@ import dbf
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from repair_interop_test import (DELETED_IDS, RECORD_COUNT, WipedBytesParser,  # noqa: E402
-                                 copy_rows, make_table, pgdbf_sql, read_table)
+                                 copy_rows, make_table, pgdbf_sql, read_table, run_tests_of)
 
 HDRMEND = None  # the binary under test, from the command line
 FIELD_COUNT = 5
@@ -326,15 +326,10 @@ class Commands(unittest.TestCase):
 
 
 def main():
-    global HDRMEND
-    if len(sys.argv) < 2 or not os.access(sys.argv[1], os.X_OK):
-        sys.exit('usage: commands_interop_test.py PATH_TO_HDRMEND [unittest options]')
-    HDRMEND = os.path.abspath(sys.argv[1])
-    program = unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=2, exit=False)
-    result = program.result
-    print('%d run, %d failed, %d errors, %d skipped' % (
-        result.testsRun, len(result.failures), len(result.errors), len(result.skipped)))
-    sys.exit(0 if result.wasSuccessful() else 1)
+    def set_binary(path):
+        global HDRMEND
+        HDRMEND = path
+    run_tests_of(set_binary)
 
 
 if __name__ == '__main__':

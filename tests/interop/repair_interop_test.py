@@ -472,16 +472,27 @@ class Repair(unittest.TestCase):
                                  'rows pgdbf converts')
 
 
-def main():
-    global HDRMEND
+def run_tests_of(set_binary):
+    """The main of a test script run as SCRIPT PATH_TO_HDRMEND [unittest options]: hands
+    the binary's absolute path to `set_binary`, runs the script's tests and exits with their
+    verdict, after one line of counts."""
+    script = os.path.basename(sys.argv[0])
     if len(sys.argv) < 2 or not os.access(sys.argv[1], os.X_OK):
-        sys.exit('usage: repair_interop_test.py PATH_TO_HDRMEND [unittest options]')
-    HDRMEND = os.path.abspath(sys.argv[1])
-    program = unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=2, exit=False)
+        sys.exit('usage: %s PATH_TO_HDRMEND [unittest options]' % script)
+    set_binary(os.path.abspath(sys.argv[1]))
+    program = unittest.main(module='__main__', argv=[sys.argv[0]] + sys.argv[2:], verbosity=2,
+                            exit=False)
     result = program.result
     print('%d run, %d failed, %d errors, %d skipped' % (
         result.testsRun, len(result.failures), len(result.errors), len(result.skipped)))
     sys.exit(0 if result.wasSuccessful() else 1)
+
+
+def main():
+    def set_binary(path):
+        global HDRMEND
+        HDRMEND = path
+    run_tests_of(set_binary)
 
 
 if __name__ == '__main__':
