@@ -120,7 +120,10 @@ class FaultMatrix(unittest.TestCase):
             with open(os.path.join(folder, 'NEW.DBF'), 'wb') as handle:
                 handle.write(cls.template)
             trace_path = os.path.join(folder, 'trace.txt')
-            command = ['strace', '-f', '-qq', '-s', '65536', '-xx', '-o', trace_path,
+            # LeakSanitizer cannot work under a tracer; a sanitized binary runs without it.
+            sanitizer = os.environ.get('ASAN_OPTIONS', '')
+            command = ['env', 'ASAN_OPTIONS=' + ':'.join(filter(None, [sanitizer, 'detect_leaks=0'])),
+                       'strace', '-f', '-qq', '-s', '65536', '-xx', '-o', trace_path,
                        '-e', 'trace=' + ','.join(TRACED), '-e', 'signal=none']
             for injection in injections:
                 command += ['-e', 'inject=' + injection]
