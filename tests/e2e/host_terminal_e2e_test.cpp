@@ -361,10 +361,11 @@ TEST_P(HostTerminalGlyphs, BytesShowTheirCodePage437Glyphs) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, HostTerminalGlyphs,
-                         ::testing::Values(LocaleCase{"utf8", "C.UTF-8", true},
-                                           LocaleCase{"ascii", "C", false}),
-                         [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Locales, HostTerminalGlyphs,
+    ::testing::Values(LocaleCase{"utf8", "C.UTF-8", true}, LocaleCase{"ascii", "C", false},
+                      LocaleCase{"utf8_locale_not_installed", "xx_NOWHERE.UTF-8", false}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // --- Scrolling on the screen ----------------------------------------------------------------
 

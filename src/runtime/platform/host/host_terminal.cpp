@@ -58,6 +58,7 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <strings.h>
 #include <sys/ioctl.h>
@@ -67,7 +68,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -130,6 +130,7 @@ struct TerminalState {
     termios original_modes;
     ControlStrings strings;
     Glyph glyphs[256];
+    bool glyphs_of_locale;  // all 256 glyphs set for the locale; else only printable ASCII
     int terminal_rows, terminal_cols;  // the terminal's size now
     int width;                         // the display mode's width; 0 before a mode is set
     Cell grid[k_screen_rows][k_grid_columns];
@@ -158,7 +159,9 @@ std::atomic<int> g_device_fd{-1};  // -1 once the terminal is gone: nothing is w
 std::atomic<int> g_crash_fd{-1};   // the terminal while it is open, for its modes
 std::atomic<bool> g_crash_shape_changed{false};
 // The bytes composed since the last write, whole control strings and glyphs only: the crash
-// handler writes what is published and not yet written.
+// handler writes what is published and not yet written. Release stores and acquire loads are
+// all it needs to see whole pieces, whichever thread it runs on, and they cost no more than
+// plain moves: there is a store for every glyph.
 constexpr std::size_t k_output_capacity = 16384;
 char g_output[k_output_capacity];
 std::atomic<std::size_t> g_output_length{0};   // published
@@ -265,14 +268,29 @@ std::string terminal_shape(CursorForm form) {
     return "\x1b[" + std::to_string(shape) + " q";
 }
 
+bool terminal_printable_ascii(std::uint8_t byte) { return byte >= 0x20 && byte <= 0x7E; }
+
+// Printable ASCII is its own glyph in UTF-8 and in the stand-ins alike, and all the first
+// screen holds: the locale is consulted only for another glyph, or once a wait has found
+// nothing to do, so that loading it delays neither the first prompt nor, on a busy
+// processor, the terminal that is to show it.
+void terminal_prepare_ascii_glyphs() {
+    for (int byte = 0x20; byte <= 0x7E; ++byte) {
+        g_terminal.glyphs[byte] = {{static_cast<char>(byte)}, 1};
+    }
+    g_terminal.glyphs_of_locale = false;
+}
+
 void terminal_prepare_glyphs() {
-    // The locale is consulted, not kept: LC_CTYPE goes back to what it was.
-    std::string previous = std::setlocale(LC_CTYPE, nullptr);
-    std::setlocale(LC_CTYPE, "");
-    const char* codeset = nl_langinfo(CODESET);
-    const bool utf8 = codeset != nullptr &&
-                      (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0);
-    std::setlocale(LC_CTYPE, previous.c_str());
+    // The locale is consulted, not put in force: the program's own locale stays as it is.
+    bool utf8 = false;
+    const locale_t user_locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    if (user_locale != static_cast<locale_t>(0)) {
+        const char* codeset = nl_langinfo_l(CODESET, user_locale);
+        utf8 = codeset != nullptr &&
+               (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0);
+        freelocale(user_locale);
+    }
     for (int byte = 0; byte < 256; ++byte) {
         Glyph& glyph = g_terminal.glyphs[byte];
         if (utf8) {
@@ -282,6 +300,7 @@ void terminal_prepare_glyphs() {
             glyph.length = 1;
         }
     }
+    g_terminal.glyphs_of_locale = true;
 }
 
 void terminal_prepare_crash_strings() {
@@ -302,8 +321,8 @@ void terminal_restore_after_crash() {
     const int fd = g_crash_fd.load();
     if (fd < 0) return;
     if (!g_gone.load()) {
-        const std::size_t length = g_output_length.load();
-        const std::size_t written_before = g_output_written.load();
+        const std::size_t length = g_output_length.load(std::memory_order_acquire);
+        const std::size_t written_before = g_output_written.load(std::memory_order_acquire);
         if (written_before < length) {
             [[maybe_unused]] const ssize_t pending =
                 write(fd, g_output + written_before, length - written_before);
@@ -321,8 +340,8 @@ void terminal_restore_after_crash() {
 
 // The length goes first: the crash handler writes nothing while it is below what was written.
 void terminal_drop_output() {
-    g_output_length.store(0);
-    g_output_written.store(0);
+    g_output_length.store(0, std::memory_order_release);
+    g_output_written.store(0, std::memory_order_release);
 }
 
 void terminal_mark_gone() {
@@ -339,18 +358,18 @@ void terminal_set_shape_owed(bool owed) {
 // Hands every byte composed so far to the terminal in one write() (more only when the
 // terminal takes them in parts).
 void terminal_write_output() {
-    const std::size_t length = g_output_length.load();
+    const std::size_t length = g_output_length.load(std::memory_order_acquire);
     if (g_gone.load() || !g_terminal.open) {
         terminal_drop_output();
         return;
     }
-    std::size_t done = g_output_written.load();
+    std::size_t done = g_output_written.load(std::memory_order_acquire);
     while (done < length) {
         const ssize_t written = write(g_terminal.fd, g_output + done, length - done);
         ++g_terminal.write_calls;
         if (written > 0) {
             done += static_cast<std::size_t>(written);
-            g_output_written.store(done);
+            g_output_written.store(done, std::memory_order_release);
         } else if (written < 0 && errno == EINTR) {
             continue;
         } else if (written < 0 && errno == EAGAIN) {
@@ -367,31 +386,31 @@ void terminal_write_output() {
 // Adds whole control strings or glyphs to the output; each is published at once for the
 // crash handler.
 void terminal_put(std::string_view bytes) {
-    std::size_t length = g_output_length.load();
+    std::size_t length = g_output_length.load(std::memory_order_acquire);
     if (bytes.size() > k_output_capacity - length) {
         // One operation composes far less than the buffer holds; this only guards it.
         terminal_write_output();
-        length = g_output_length.load();
+        length = g_output_length.load(std::memory_order_acquire);
         if (bytes.size() > k_output_capacity - length) return;
     }
     std::memcpy(g_output + length, bytes.data(), bytes.size());
-    g_output_length.store(length + bytes.size());
+    g_output_length.store(length + bytes.size(), std::memory_order_release);
 }
 
 // Puts `bytes` ahead of everything composed so far (the hidden cursor's string, so that what
 // follows is drawn with no cursor moving along it).
 void terminal_put_first(std::string_view bytes) {
-    const std::size_t length = g_output_length.load();
+    const std::size_t length = g_output_length.load(std::memory_order_acquire);
     if (bytes.size() > k_output_capacity - length) {
         terminal_write_output();
         terminal_put(bytes);
         return;
     }
     // Unpublished while the bytes move: a crash meanwhile writes nothing rather than a mix.
-    g_output_length.store(0);
+    g_output_length.store(0, std::memory_order_release);
     std::memmove(g_output + bytes.size(), g_output, length);
     std::memcpy(g_output, bytes.data(), bytes.size());
-    g_output_length.store(length + bytes.size());
+    g_output_length.store(length + bytes.size(), std::memory_order_release);
 }
 
 bool terminal_inside(int row, int column) {
@@ -439,6 +458,9 @@ void terminal_know_rows_blank(bool blank) {
 void terminal_draw_cell(int row, int column) {
     terminal_place(row, column);
     const Cell& cell = g_terminal.grid[row][column];
+    if (!g_terminal.glyphs_of_locale && !terminal_printable_ascii(cell.byte)) {
+        terminal_prepare_glyphs();
+    }
     const Glyph& glyph = g_terminal.glyphs[cell.byte];
     terminal_put({glyph.bytes, static_cast<std::size_t>(glyph.length)});
     if (!terminal_cell_blank(cell)) g_terminal.blank_rows[row] = false;
@@ -513,7 +535,7 @@ void terminal_send() {
 // long stretch of output without a wait still reaches the terminal in large pieces.
 void terminal_send_if_large() {
     constexpr std::size_t k_large_output = 4096;
-    if (g_output_length.load() >= k_large_output) terminal_send();
+    if (g_output_length.load(std::memory_order_acquire) >= k_large_output) terminal_send();
 }
 
 // The cursor shown in the terminal's own shape, as the end and a stop leave it.
@@ -726,7 +748,9 @@ void terminal_wait(int timeout_ms) {
     const int keyboard = terminal_queue_room() > 0 ? g_terminal.fd : -1;
     pollfd watched[2] = {{keyboard, POLLIN, 0}, {host_signals_wake_fd(), POLLIN, 0}};
     const int count = watched[1].fd >= 0 ? 2 : 1;
-    if (poll(watched, static_cast<nfds_t>(count), timeout_ms) > 0) {
+    const int ready = poll(watched, static_cast<nfds_t>(count), timeout_ms);
+    if (ready == 0 && timeout_ms != 0 && !g_terminal.glyphs_of_locale) terminal_prepare_glyphs();
+    if (ready > 0) {
         if (count == 2 && (watched[1].revents & POLLIN) != 0) host_signals_drain_wake();
         if ((watched[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) terminal_read_bytes();
         if ((watched[0].revents & POLLNVAL) != 0) terminal_mark_gone();
@@ -916,7 +940,7 @@ DisplayOpening host_terminal_open() {
     const TerminalType type =
         setupterm(nullptr, fd, &setup_error) == 0 ? TerminalType::known : TerminalType::unknown;
     g_terminal.strings = terminal_load_strings(type);
-    terminal_prepare_glyphs();
+    terminal_prepare_ascii_glyphs();
     terminal_prepare_crash_strings();
 
     g_terminal.terminal_rows = rows;
@@ -1016,9 +1040,10 @@ void host_terminal_write_cell(int row, int column, std::uint8_t byte, std::uint8
     terminal_send_if_large();
 }
 
+// The cursor's place and look change the model alone; what the signals recorded is acted on
+// by the next operation that draws or waits, before anything of them is sent.
 void host_terminal_set_cursor_position(int row, int column) {
     if (!g_terminal.open) return;
-    terminal_notice_events();
     const int last_column = (g_terminal.width > 0 ? g_terminal.width : k_grid_columns) - 1;
     // The terminal's cursor follows when the output is written.
     g_terminal.cursor_row = std::clamp(row, 0, k_screen_rows - 1);
@@ -1028,13 +1053,11 @@ void host_terminal_set_cursor_position(int row, int column) {
 void host_terminal_show_cursor(int start_line, int end_line) {
     (void)end_line;  // the terminal offers shapes, not scan lines: the top line decides
     if (!g_terminal.open) return;
-    terminal_notice_events();
     g_terminal.look = start_line <= 4 ? CursorLook::insert : CursorLook::normal;
 }
 
 void host_terminal_hide_cursor() {
     if (!g_terminal.open) return;
-    terminal_notice_events();
     g_terminal.look = CursorLook::hidden;
 }
 
