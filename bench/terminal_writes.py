@@ -3,7 +3,7 @@
 least: HDRMEND's first screen in one write() and one write() per echoed key.
 
 Builds that program (bench/one_write_screen.c, its screen taken from the dialogue's own
-source), then runs it and build/hdrmend (or the path given) side by side in 80 x 25
+source), then runs it and build/hdrmend (or the binaries given) side by side in 80 x 25
 pseudo-terminals (TERM=xterm-256color, LANG=C.UTF-8) and prints, for each figure, both counts
 and their ratio:
 
@@ -21,7 +21,8 @@ and their ratio:
 This is a benchmark, not a test: compare its times only between runs on one machine. A whole
 repair includes the closing pause of about three seconds.
 
-Usage: bench/terminal_writes.py [--runs N] [--traces DIR] [PATH_TO_HDRMEND]
+Usage: bench/terminal_writes.py [--runs N] [--traces DIR] [BINARY ...]
+  (default: build/hdrmend; several binaries are measured in turn and timed together)
 """
 
 import argparse
@@ -401,15 +402,79 @@ def ratio(value, base):
     return value / base if base else float('nan')
 
 
+class Figures:
+    """The traced runs of one binary."""
+
+    def __init__(self, binary, small, large, traces, index):
+        def log(name):
+            return os.path.join(traces, '%s.%d.log' % (name, index) if index else name + '.log')
+        self.first, self.first_screen = first_question_traced(binary, small, log('first'), False)
+        make_tables(small)  # the same tables for every binary
+        self.repair = repair_traced(binary, small, log('repair'))
+        make_tables(small)
+        self.repair_large = repair_traced(binary, large, log('repair_1gib'))
+        make_tables(large, damaged_size=1 << 30)
+
+
+def print_figures(binary, ours, base, base_screen, times, forked_times, sizes):
+    typed = len(ANSWERS[0])
+    our_time, base_time = times
+    first = ours.first
+    rows = [
+        ('write() calls before the first prompt', first.writes_before_first_prompt(),
+         base.writes_before_first_prompt(), '%d', 'at most 2',
+         first.writes_before_first_prompt() <= 2),
+        ('bytes sent before the first prompt', first.bytes_before_first_prompt(),
+         base.bytes_before_first_prompt(), '%d', 'at most 1.05x',
+         first.bytes_before_first_prompt() <= 1.05 * base.bytes_before_first_prompt()),
+        ('bytes sent per echoed character', first.echo_bytes_per_character(typed),
+         base.echo_bytes_per_character(typed), '%.2f', 'at most 2',
+         first.echo_bytes_per_character(typed) <= 2),
+        ('time from exec to the first prompt (us)', our_time, base_time, '%.0f',
+         'at most 1.5x', our_time <= 1.5 * base_time),
+        ('  the same, forked from Python (us)', forked_times[0], forked_times[1], '%.0f',
+         'for comparison', None),
+        ('system calls of a whole repair', ours.repair.system_calls(), None, '%d',
+         'at most 150', ours.repair.system_calls() <= 150),
+    ]
+    print(binary)
+    print('%-42s %10s %10s %7s   %s' % ('figure', 'hdrmend', 'one write', 'ratio', 'goal'))
+    for name, value, yard, form, goal, met in rows:
+        print('%-42s %10s %10s %7s   %s' % (
+            name, form % value, form % yard if yard is not None else '-',
+            '%.2f' % ratio(value, yard) if yard is not None else '-',
+            goal if met is None else '%s (%s)' % (goal, 'met' if met else 'MISSED')))
+    print('a whole repair, damaged file of %d bytes against %d bytes:' % sizes)
+    for name, large_value, small_value in (
+            ('system calls (timed-out waits left aside)', ours.repair_large.untimed_system_calls(),
+             ours.repair.untimed_system_calls()),
+            ('bytes read from the tables', ours.repair_large.table_bytes_read(),
+             ours.repair.table_bytes_read())):
+        print('  %-40s %10d %10d   %s' % (name, large_value, small_value,
+                                         'equal' if large_value == small_value else 'DIFFER'))
+    same = shown_characters(ours.first_screen) == shown_characters(base_screen)
+    print('the same characters drawn before the first prompt: %s' % ('yes' if same else 'NO'))
+    kinds = {}
+    for call in ours.repair.calls:
+        kinds[call.name] = kinds.get(call.name, 0) + 1
+    print('system calls of the whole repair by kind: %s' % ', '.join(
+        '%s %d' % item for item in sorted(kinds.items(), key=lambda item: (-item[1], item[0]))))
+    print()
+    return same
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split('\n\n')[0])
-    parser.add_argument('binary', nargs='?', default=os.path.join(ROOT, 'build', 'hdrmend'))
-    parser.add_argument('--runs', type=int, default=50, help='timed runs of each program')
+    parser.add_argument('binaries', nargs='*', metavar='BINARY',
+                        default=[os.path.join(ROOT, 'build', 'hdrmend')],
+                        help='hdrmend binaries to measure (builds of several revisions, say); '
+                             'all are timed in the same interleaved runs')
+    parser.add_argument('--runs', type=int, default=100, help='timed runs of each program')
     parser.add_argument('--traces', metavar='DIR',
-                        help='keep the strace logs there (first.log, yardstick.log, repair.log, '
-                             'repair_1gib.log)')
+                        help='keep the strace logs there (first, yardstick, repair, '
+                             'repair_1gib, numbered from the second binary on)')
     options = parser.parse_args()
-    binary = os.path.abspath(options.binary)
+    binaries = [os.path.abspath(binary) for binary in options.binaries]
 
     with tempfile.TemporaryDirectory() as scratch:
         traces = options.traces or scratch
@@ -418,79 +483,43 @@ def main():
         small, large = os.path.join(scratch, 'small'), os.path.join(scratch, 'large')
         os.mkdir(small)
         os.mkdir(large)
-        small_size = make_tables(small)
-        large_size = make_tables(large, damaged_size=1 << 30)
+        sizes = (make_tables(large, damaged_size=1 << 30), make_tables(small))
 
-        ours, our_screen = first_question_traced(binary, small,
-                                                 os.path.join(traces, 'first.log'), False)
         base, base_screen = first_question_traced(yardstick, small,
                                                   os.path.join(traces, 'yardstick.log'), True)
-        ours_small = repair_traced(binary, small, os.path.join(traces, 'repair.log'))
-        ours_large = repair_traced(binary, large, os.path.join(traces, 'repair_1gib.log'))
+        figures = [Figures(binary, small, large, traces, index)
+                   for index, binary in enumerate(binaries)]
 
         # One processor for the runs and the programs, so that moves between processors and
         # their caches do not enter the times.
         cpu = max(os.sched_getaffinity(0))
         os.sched_setaffinity(0, {cpu})
+        programs = [yardstick] + binaries
         times = {}
         for forked in (False, True):
-            for argv in ([yardstick], [binary]):  # caches warmed before the timed runs
-                time_to_first_prompt(argv, small, forked)
+            for program in programs:  # caches warmed before the timed runs
+                time_to_first_prompt([program], small, forked)
             for _ in range(options.runs):
-                for program in (yardstick, binary):
+                for program in programs:
                     times.setdefault((program, forked), []).append(
                         time_to_first_prompt([program], small, forked))
-    base_time = statistics.median(times[(yardstick, False)])
-    our_time = statistics.median(times[(binary, False)])
-    typed = len(ANSWERS[0])
 
-    rows = [
-        ('write() calls before the first prompt', ours.writes_before_first_prompt(),
-         base.writes_before_first_prompt(), '%d', 'at most 2',
-         ours.writes_before_first_prompt() <= 2),
-        ('bytes sent before the first prompt', ours.bytes_before_first_prompt(),
-         base.bytes_before_first_prompt(), '%d', 'at most 1.05x',
-         ours.bytes_before_first_prompt() <= 1.05 * base.bytes_before_first_prompt()),
-        ('bytes sent per echoed character', ours.echo_bytes_per_character(typed),
-         base.echo_bytes_per_character(typed), '%.2f', 'at most 2',
-         ours.echo_bytes_per_character(typed) <= 2),
-        ('time from exec to the first prompt (us)', our_time, base_time, '%.0f',
-         'at most 1.5x', our_time <= 1.5 * base_time),
-        ('  the same, forked from Python (us)', statistics.median(times[(binary, True)]),
-         statistics.median(times[(yardstick, True)]), '%.0f', 'for comparison', None),
-        ('system calls of a whole repair', ours_small.system_calls(), None, '%d',
-         'at most 150', ours_small.system_calls() <= 150),
-    ]
-    print('%-42s %10s %10s %7s   %s' % ('figure', 'hdrmend', 'one write', 'ratio', 'goal'))
-    for name, value, yard, form, goal, met in rows:
-        print('%-42s %10s %10s %7s   %s' % (
-            name, form % value, form % yard if yard is not None else '-',
-            '%.2f' % ratio(value, yard) if yard is not None else '-',
-            goal if met is None else '%s (%s)' % (goal, 'met' if met else 'MISSED')))
-    print()
-    print('a whole repair, damaged file of %d bytes against %d bytes:' % (large_size, small_size))
-    for name, large_value, small_value in (
-            ('system calls (timed-out waits left aside)', ours_large.untimed_system_calls(),
-             ours_small.untimed_system_calls()),
-            ('bytes read from the tables', ours_large.table_bytes_read(),
-             ours_small.table_bytes_read())):
-        print('  %-40s %10d %10d   %s' % (name, large_value, small_value,
-                                         'equal' if large_value == small_value else 'DIFFER'))
-    print()
-    same = shown_characters(our_screen) == shown_characters(base_screen)
-    print('the same characters drawn before the first prompt: %s' % ('yes' if same else 'NO'))
-    kinds = {}
-    for call in ours_small.calls:
-        kinds[call.name] = kinds.get(call.name, 0) + 1
-    print('system calls of the whole repair by kind: %s' % ', '.join(
-        '%s %d' % item for item in sorted(kinds.items(), key=lambda item: (-item[1], item[0]))))
+    def median(program, forked):
+        return statistics.median(times[(program, forked)])
+
+    all_same = True
+    for binary, ours in zip(binaries, figures):
+        all_same &= print_figures(
+            binary, ours, base, base_screen, (median(binary, False), median(yardstick, False)),
+            (median(binary, True), median(yardstick, True)), sizes)
     for forked, how in ((False, 'spawned'), (True, 'forked')):
-        print('times over %d runs of each, %s, on processor %d (us): hdrmend min %.0f median '
-              '%.0f; one write min %.0f median %.0f' % (
-                  options.runs, how, cpu, min(times[(binary, forked)]),
-                  statistics.median(times[(binary, forked)]), min(times[(yardstick, forked)]),
-                  statistics.median(times[(yardstick, forked)])))
-    return 0 if same else 1
+        print('times over %d runs of each, %s, on processor %d (us), median (min):' % (
+            options.runs, how, cpu))
+        for program in programs:
+            print('  %-60s %7.0f (%.0f)' % (
+                'the one-write program' if program == yardstick else program,
+                median(program, forked), min(times[(program, forked)])))
+    return 0 if all_same else 1
 
 
 if __name__ == '__main__':
