@@ -163,7 +163,8 @@ std::string command_file_read_all(const std::string& path) {
 }
 
 StandardStreamBuffer::StandardStreamBuffer(StandardStream stream)
-    : fd_(stream == StandardStream::output ? STDOUT_FILENO : STDERR_FILENO) {
+    : fd_(stream == StandardStream::output ? STDOUT_FILENO : STDERR_FILENO),
+      by_line_(::isatty(fd_) == 1) {
     if (stream == StandardStream::output) setp(kept_, kept_ + sizeof kept_);
 }
 
@@ -180,6 +181,8 @@ std::streamsize StandardStreamBuffer::xsputn(const char* bytes, std::streamsize 
     if (count <= epptr() - pptr()) {
         std::memcpy(pptr(), bytes, static_cast<std::size_t>(count));
         pbump(static_cast<int>(count));
+        const bool line_ended = std::memchr(bytes, '\n', static_cast<std::size_t>(count));
+        if (by_line_ && line_ended && sync() != 0) return 0;
         return count;
     }
     if (sync() != 0) return 0;

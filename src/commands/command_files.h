@@ -64,8 +64,9 @@ enum class StandardStream { output, error };
 
 // Standard output or standard error under a std::ostream, written with write(). The commands
 // report through these rather than std::cout and std::cerr, whose set-up would otherwise run
-// at every start of the program, the dialogue's too. Output is kept until a flush or the
-// buffer's end; errors are written at once.
+// at every start of the program, the dialogue's too. As with the C library's streams, output
+// is kept until a flush, a full buffer or, on a terminal, the end of a line; errors are
+// written at once.
 class StandardStreamBuffer final : public std::streambuf {
   public:
     explicit StandardStreamBuffer(StandardStream stream);
@@ -82,5 +83,6 @@ class StandardStreamBuffer final : public std::streambuf {
     bool write_all(const char* bytes, std::streamsize count);
 
     int fd_;
+    bool by_line_;  // a terminal: each line goes out at its end
     char kept_[4096];
 };
