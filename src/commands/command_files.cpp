@@ -161,3 +161,48 @@ std::string command_file_read_all(const std::string& path) {
     command_file_close(file);
     return text;
 }
+
+StandardStreamBuffer::StandardStreamBuffer(StandardStream stream)
+    : fd_(stream == StandardStream::output ? STDOUT_FILENO : STDERR_FILENO),
+      by_line_(::isatty(fd_) == 1) {
+    if (stream == StandardStream::output) setp(kept_, kept_ + sizeof kept_);
+}
+
+StandardStreamBuffer::~StandardStreamBuffer() { sync(); }
+
+StandardStreamBuffer::int_type StandardStreamBuffer::overflow(int_type byte) {
+    if (sync() != 0) return traits_type::eof();
+    if (traits_type::eq_int_type(byte, traits_type::eof())) return traits_type::not_eof(byte);
+    const char text = traits_type::to_char_type(byte);
+    return xsputn(&text, 1) == 1 ? byte : traits_type::eof();
+}
+
+std::streamsize StandardStreamBuffer::xsputn(const char* bytes, std::streamsize count) {
+    if (count <= epptr() - pptr()) {
+        std::memcpy(pptr(), bytes, static_cast<std::size_t>(count));
+        pbump(static_cast<int>(count));
+        const bool line_ended = std::memchr(bytes, '\n', static_cast<std::size_t>(count));
+        if (by_line_ && line_ended && sync() != 0) return 0;
+        return count;
+    }
+    if (sync() != 0) return 0;
+    return write_all(bytes, count) ? count : 0;
+}
+
+int StandardStreamBuffer::sync() {
+    const std::streamsize kept = pptr() - pbase();
+    if (kept == 0) return 0;
+    setp(kept_, kept_ + sizeof kept_);
+    return write_all(kept_, kept) ? 0 : -1;
+}
+
+bool StandardStreamBuffer::write_all(const char* bytes, std::streamsize count) {
+    while (count > 0) {
+        const ssize_t written = ::write(fd_, bytes, static_cast<std::size_t>(count));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        bytes += written;
+        count -= written;
+    }
+    return true;
+}

@@ -1,6 +1,6 @@
 // The host's files as the commands use them: ordinary paths of any length, opened only when
-// they are regular files, read and written at offsets, flushed to the disk. The only file of
-// the commands that calls the host.
+// they are regular files, read and written at offsets, flushed to the disk; and the standard
+// output and error the commands report to. The only file of the commands that calls the host.
 //
 // Failures throw CommandFailure with one line for the user ("PATH: reason"); nothing here
 // prints. No operation creates a file but command_file_create.
@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 #include <stdexcept>
+#include <streambuf>
 #include <string>
 
 // A failure of a command's file operation; what() is the line for stderr.
@@ -58,3 +59,30 @@ bool command_path_exists(const std::string& path);
 std::string command_absolute_path(const std::string& path);
 // The whole file as text.
 std::string command_file_read_all(const std::string& path);
+
+enum class StandardStream { output, error };
+
+// Standard output or standard error under a std::ostream, written with write(). The commands
+// report through these rather than std::cout and std::cerr, whose set-up would otherwise run
+// at every start of the program, the dialogue's too. As with the C library's streams, output
+// is kept until a flush, a full buffer or, on a terminal, the end of a line; errors are
+// written at once.
+class StandardStreamBuffer final : public std::streambuf {
+  public:
+    explicit StandardStreamBuffer(StandardStream stream);
+    ~StandardStreamBuffer() override;
+    StandardStreamBuffer(const StandardStreamBuffer&) = delete;
+    StandardStreamBuffer& operator=(const StandardStreamBuffer&) = delete;
+
+  protected:
+    int_type overflow(int_type byte) override;
+    std::streamsize xsputn(const char* bytes, std::streamsize count) override;
+    int sync() override;
+
+  private:
+    bool write_all(const char* bytes, std::streamsize count);
+
+    int fd_;
+    bool by_line_;  // a terminal: each line goes out at its end
+    char kept_[4096];
+};

@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "commands/check_command.h"
+#include "commands/command_files.h"
 #include "commands/command_status.h"
 #include "commands/repair_command.h"
 
@@ -174,4 +175,16 @@ int run_command_line(const std::vector<std::string>& arguments, std::ostream& ou
         err << "hdrmend: " << error.message << "\nTry 'hdrmend --help'.\n";
         return k_command_failed;
     }
+}
+
+int run_command_line_on_standard_streams(const std::vector<std::string>& arguments) {
+    StandardStreamBuffer output(StandardStream::output);
+    StandardStreamBuffer errors(StandardStream::error);
+    std::ostream out(&output);
+    std::ostream err(&errors);
+    // As std::cerr is to std::cout: what the report said so far comes before an error.
+    err.tie(&out);
+    const int status = run_command_line(arguments, out, err);
+    out.flush();
+    return status;
 }

@@ -12,3 +12,5 @@
 // Runs the command that `arguments` (the program's arguments, without its name) give.
 int run_command_line(const std::vector<std::string>& arguments, std::ostream& out,
                      std::ostream& err);
+// The same with the process's standard output and error (command_files.h) as `out` and `err`.
+int run_command_line_on_standard_streams(const std::vector<std::string>& arguments);

@@ -1,7 +1,6 @@
 // HDRMEND: repairs the header of a damaged dBASE III file. With no arguments it is the
 // dialogue in the terminal; with arguments, the commands for checking, scripting and undoing
 // a repair.
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -13,5 +12,7 @@
 int main(int argc, char** argv) {
     if (argc <= 1)
         return start_program(host_platform(), run_repair_dialogue, clear_dialogue_variables);
-    return run_command_line(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
+    // Not std::cout and std::cerr: <iostream> would set its streams up at every start, the
+    // dialogue's too.
+    return run_command_line_on_standard_streams(std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -119,90 +119,118 @@ struct OutputCase {
     int rows = k_screen_rows_in_test;     // the window's, 80 columns wide
 };
 
-// open, mode:80 and hide on xterm-256color.
-const std::string k_xterm_start = cat({k_xterm_clear, k_xterm_sgr0, k_xterm_civis});
+// What "open", "mode:80", "hide" and a wait send on xterm-256color: the hidden cursor ahead of
+// the scroll region made the whole window, the clear and the plain attributes.
+std::string xterm_start(int rows = k_screen_rows_in_test) {
+    return cat(
+        {k_xterm_civis, "\x1b[1;" + std::to_string(rows) + "r", k_xterm_clear, k_xterm_sgr0});
+}
 
+// Operations between two waits ("wait:0") reach the terminal together at the second; the
+// cursor is drawn only as it stands there.
 const OutputCase k_output_cases[] = {
-    {"run_of_cells_costs_one_move",
+    {"run_of_cells_costs_one_move_and_the_next_row_two_bytes",
      "xterm-256color",
-     {"mode:80", "hide", "text:3:5:abcdefghij", "text:4:0:xyz", "text:4:3:uvw"},
-     cat({k_xterm_start, "\x1b[4;6Habcdefghij\x1b[5;1Hxyzuvw", "\x1b[1;1H", k_xterm_cnorm})},
+     {"mode:80", "hide", "wait:0", "text:3:5:abcdefghij", "text:4:0:xyz", "text:4:3:uvw"},
+     cat({xterm_start(), "\x1b[4;6Habcdefghij\r\nxyzuvw", "\x1b[1;1H", k_xterm_cnorm})},
+    {"rows_a_little_further_down_are_reached_by_line_feeds",
+     "xterm-256color",
+     {"mode:80", "hide", "wait:0", "text:4:0:a", "text:6:0:b", "text:11:0:c"},
+     cat({xterm_start(), "\n\n\n\na\r\n\nb\x1b[12;1Hc", "\x1b[1;1H", k_xterm_cnorm})},
     {"last_column_leaves_position_unknown",
      "xterm-256color",
-     {"mode:80", "hide", "text:5:78:ab", "text:6:0:c"},
-     cat({k_xterm_start, "\x1b[6;79Hab\x1b[7;1Hc", "\x1b[1;1H", k_xterm_cnorm})},
+     {"mode:80", "hide", "wait:0", "text:5:78:ab", "text:6:0:c"},
+     cat({xterm_start(), "\x1b[6;79Hab\x1b[7;1Hc", "\x1b[1;1H", k_xterm_cnorm})},
     {"narrow_mode_drops_cells_beyond_its_width",
      "xterm-256color",
-     {"mode:40", "hide", "text:0:38:abc", "text:1:0:d"},
-     cat({k_xterm_start, "\x1b[1;39Hab\x1b[2;1Hd", "\x1b[1;1H", k_xterm_cnorm})},
+     {"mode:40", "hide", "wait:0", "text:0:38:abc", "text:1:0:d"},
+     cat({xterm_start(), "\x1b[1;39Hab\r\nd", "\x1b[1;1H", k_xterm_cnorm})},
     {"hidden_cursor_moves_only_at_close",
      "xterm-256color",
-     {"mode:80", "hide", "cursor:2:2", "cursor:7:7"},
-     cat({k_xterm_start, "\x1b[8;8H", k_xterm_cnorm})},
+     {"mode:80", "hide", "wait:0", "cursor:2:2", "wait:0", "cursor:7:7"},
+     cat({xterm_start(), "\x1b[8;8H", k_xterm_cnorm})},
     {"hidden_cursor_moves_when_shown",
      "xterm-256color",
-     {"mode:80", "hide", "cursor:7:7", "show:6:7", "hide"},
-     cat({k_xterm_start, "\x1b[8;8H", k_xterm_cnorm, k_xterm_underline, k_xterm_civis,
+     {"mode:80", "hide", "wait:0", "cursor:7:7", "show:6:7", "wait:0", "hide", "wait:0"},
+     cat({xterm_start(), "\x1b[8;8H", k_xterm_cnorm, k_xterm_underline, k_xterm_civis,
           k_xterm_cnorm, k_xterm_se})},
-    {"shown_cursor_returns_after_a_write",
+    {"hide_and_show_between_two_writes_send_nothing",
      "xterm-256color",
-     {"mode:80", "hide", "show:6:7", "text:1:1:ab"},
-     cat({k_xterm_start, k_xterm_cnorm, k_xterm_underline, "\x1b[2;2Ha\x1b[1;1H\x1b[2;3Hb\x1b[1;1H",
+     {"mode:80", "hide", "wait:0", "show:6:7", "wait:0", "hide", "show:0:7", "show:6:7", "wait:0"},
+     cat({xterm_start(), k_xterm_cnorm, k_xterm_underline, k_xterm_cnorm, k_xterm_se})},
+    {"shown_cursor_returns_once_per_write",
+     "xterm-256color",
+     {"mode:80", "hide", "wait:0", "show:6:7", "wait:0", "text:1:1:ab", "text:2:0:c", "wait:0"},
+     cat({xterm_start(), k_xterm_cnorm, k_xterm_underline, "\x1b[2;2Hab\r\nc\x1b[1;1H",
           k_xterm_cnorm, k_xterm_se})},
+    {"hiding_goes_ahead_of_what_is_drawn",
+     "xterm-256color",
+     {"mode:80", "hide", "wait:0", "show:6:7", "wait:0", "hide", "text:0:0:ab", "wait:0"},
+     cat({xterm_start(), k_xterm_cnorm, k_xterm_underline, k_xterm_civis, "ab", "\r", k_xterm_cnorm,
+          k_xterm_se})},
     {"insert_shape_then_normal_shape",
      "xterm-256color",
-     {"mode:80", "hide", "show:0:7", "show:6:7"},
-     cat({k_xterm_start, k_xterm_cnorm, k_xterm_block, k_xterm_underline, k_xterm_cnorm,
+     {"mode:80", "hide", "wait:0", "show:0:7", "wait:0", "show:6:7", "wait:0"},
+     cat({xterm_start(), k_xterm_cnorm, k_xterm_block, k_xterm_underline, k_xterm_cnorm,
           k_xterm_se})},
     {"shape_kept_while_hidden",
      "xterm-256color",
-     {"mode:80", "hide", "show:6:7", "hide", "show:6:7", "show:0:7", "hide", "show:0:7"},
-     cat({k_xterm_start, k_xterm_cnorm, k_xterm_underline, k_xterm_civis, k_xterm_cnorm,
+     {"mode:80", "hide", "wait:0", "show:6:7", "wait:0", "hide", "wait:0", "show:6:7", "wait:0",
+      "show:0:7", "wait:0", "hide", "wait:0", "show:0:7", "wait:0"},
+     cat({xterm_start(), k_xterm_cnorm, k_xterm_underline, k_xterm_civis, k_xterm_cnorm,
           k_xterm_block, k_xterm_civis, k_xterm_cnorm, k_xterm_cnorm, k_xterm_se})},
     {"close_resets_the_insert_shape",
      "xterm-256color",
-     {"mode:80", "hide", "show:4:7"},
-     cat({k_xterm_start, k_xterm_cnorm, k_xterm_block, k_xterm_cnorm, k_xterm_se})},
+     {"mode:80", "hide", "wait:0", "show:4:7", "wait:0"},
+     cat({xterm_start(), k_xterm_cnorm, k_xterm_block, k_xterm_cnorm, k_xterm_se})},
     {"scroll_uses_the_scroll_region",
      "xterm-256color",
-     {"mode:80", "hide", "scroll:0:23:1"},
-     cat({k_xterm_start, "\x1b[1;24r\x1b[24;1H\n\x1b[1;25r", "\x1b[1;1H", k_xterm_cnorm})},
+     {"mode:80", "hide", "wait:0", "scroll:0:23:1"},
+     cat({xterm_start(), "\x1b[1;24r\x1b[24;1H\n\x1b[1;25r", "\x1b[1;1H", k_xterm_cnorm})},
     {"scroll_by_two_rows_of_a_window",
      "xterm-256color",
-     {"mode:80", "hide", "scroll:5:10:2"},
-     cat({k_xterm_start, "\x1b[6;11r\x1b[11;1H\n\n\x1b[1;25r", "\x1b[1;1H", k_xterm_cnorm})},
+     {"mode:80", "hide", "wait:0", "scroll:5:10:2"},
+     cat({xterm_start(), "\x1b[6;11r\x1b[11;1H\n\n\x1b[1;25r", "\x1b[1;1H", k_xterm_cnorm})},
     {"blanking_the_grid_erases_to_the_end",
      "xterm-256color",
-     {"mode:80", "hide", "text:2:0:x", "scroll:0:24:0"},
-     cat({k_xterm_start, "\x1b[3;1Hx", "\x1b[1;1H\x1b[J", k_xterm_cnorm})},
-    {"blanking_a_window_erases_its_rows",
+     {"mode:80", "hide", "wait:0", "text:2:0:x", "scroll:0:24:0"},
+     cat({xterm_start(), "\n\nx", "\x1b[1;1H\x1b[J", k_xterm_cnorm})},
+    {"blanking_a_window_erases_the_rows_that_are_not_blank",
      "xterm-256color",
-     {"mode:80", "hide", "scroll:3:4:0", "scroll:3:4:9"},
-     cat({k_xterm_start, "\x1b[4;1H\x1b[K\x1b[5;1H\x1b[K", "\x1b[4;1H\x1b[K\x1b[5;1H\x1b[K",
+     {"mode:80", "hide", "wait:0", "text:3:0:p", "text:4:0:q", "scroll:3:4:0", "text:4:0:r",
+      "scroll:3:4:9"},
+     cat({xterm_start(), "\n\n\np\r\nq", "\x1b[4;1H\x1b[K\n\x1b[K", "r", "\r\x1b[K", "\x1b[1;1H",
+          k_xterm_cnorm})},
+    {"blank_rows_are_not_blanked_again",
+     "xterm-256color",
+     {"mode:80", "hide", "wait:0", "scroll:0:24:0", "scroll:3:4:0", "text:6:0:z", "scroll:5:6:1",
+      "scroll:5:5:0"},
+     cat({xterm_start(), "\x1b[7;1Hz", "\x1b[6;7r\x1b[7;1H\n\x1b[1;25r", "\x1b[6;1H\x1b[K",
           "\x1b[1;1H", k_xterm_cnorm})},
     {"linux_console_uses_the_very_visible_cursor",
      "linux",
-     {"mode:80", "hide", "show:0:7", "show:6:7"},
-     cat({"\x1b[H\x1b[J\x1b[m\x0f", "\x1b[?25l\x1b[?1c", "\x1b[?25h\x1b[?8c", "\x1b[?25h\x1b[?0c",
-          "\x1b[?25h\x1b[?0c"})},
+     {"mode:80", "hide", "wait:0", "show:0:7", "wait:0", "show:6:7", "wait:0"},
+     cat({"\x1b[?25l\x1b[?1c", "\x1b[1;25r\x1b[H\x1b[J\x1b[m\x0f", "\x1b[?25h\x1b[?8c",
+          "\x1b[?25h\x1b[?0c", "\x1b[?25h\x1b[?0c"})},
     {"padding_is_dropped_and_missing_strings_fall_back",
      "vt100",
-     {"mode:80", "hide", "text:0:2:a"},
-     cat({"\x1b[H\x1b[J\x1b[m\x0f", "\x1b[?25l", "\x1b[1;3Ha", "\x1b[1;1H\x1b[?25h"})},
+     {"mode:80", "hide", "wait:0", "text:0:2:a"},
+     cat({"\x1b[?25l", "\x1b[1;25r\x1b[H\x1b[J\x1b[m\x0f", "\x1b[1;3Ha", "\r\x1b[?25h"})},
     {"unknown_terminal_gets_ansi_sequences",
      "hdrmend-no-such-terminal",
-     {"mode:80", "hide", "show:0:7", "text:0:0:a", "scroll:0:23:1", "show:6:7"},
-     cat({"\x1b[H\x1b[2J\x1b[m", "\x1b[?25l", "\x1b[?25h\x1b[2 q", "a\x1b[1;1H",
+     {"mode:80", "hide", "wait:0", "show:0:7", "wait:0", "text:0:0:a", "wait:0", "scroll:0:23:1",
+      "wait:0", "show:6:7", "wait:0"},
+     cat({"\x1b[?25l", "\x1b[1;25r\x1b[H\x1b[2J\x1b[m", "\x1b[?25h\x1b[2 q", "a\r",
           "\x1b[1;24r\x1b[24;1H\n\x1b[1;25r\x1b[1;1H", "\x1b[4 q", "\x1b[?25h\x1b[0 q"})},
     {"window_of_24_rows_scrolls_its_24_rows",
      "xterm-256color",
-     {"mode:80", "hide", "scroll:0:23:1"},
-     cat({k_xterm_start, "\x1b[1;24r\x1b[24;1H\n\x1b[1;24r", "\x1b[1;1H", k_xterm_cnorm}),
+     {"mode:80", "hide", "wait:0", "scroll:0:23:1"},
+     cat({xterm_start(24), "\x1b[1;24r\x1b[24;1H\n\x1b[1;24r", "\x1b[1;1H", k_xterm_cnorm}),
      24},
     {"row_25_stays_in_the_model_on_24_rows",
      "xterm-256color",
-     {"mode:80", "hide", "text:24:0:x", "scroll:24:24:0", "text:23:0:y", "scroll:0:24:0"},
-     cat({k_xterm_start, "\x1b[24;1Hy", "\x1b[1;1H\x1b[J", k_xterm_cnorm}),
+     {"mode:80", "hide", "wait:0", "text:24:0:x", "scroll:24:24:0", "text:23:0:y", "scroll:0:24:0"},
+     cat({xterm_start(24), "\x1b[24;1Hy", "\x1b[1;1H\x1b[J", k_xterm_cnorm}),
      24},
 };
 
@@ -224,6 +252,69 @@ TEST_P(HostTerminalOutput, SendsExactlyTheseBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostTerminalOutput, ::testing::ValuesIn(k_output_cases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// --- How many writes -----------------------------------------------------------------------
+
+struct WriteCountCase {
+    const char* name;
+    std::vector<std::string> operations;  // run after "open"; each "writes" reports the count
+    std::string report;                   // what follows "opened 80"
+};
+
+// Eight rows of 80 letters drawn eight times over after a wait, then another wait: 5,120 glyphs
+// and their row moves, more than the 4 KiB at which output goes out without a wait, less than
+// twice that.
+std::vector<std::string> rows_drawn_over_and_over() {
+    std::vector<std::string> operations = {"mode:80", "hide", "wait:0"};
+    for (int round = 0; round < 8; ++round) {
+        for (int row = 0; row < 8; ++row) {
+            operations.push_back("text:" + std::to_string(row) + ":0:" +
+                                 std::string(80, static_cast<char>('a' + (row + round) % 26)));
+        }
+    }
+    operations.push_back("writes");
+    operations.push_back("wait:0");
+    operations.push_back("writes");
+    return operations;
+}
+
+const WriteCountCase k_write_count_cases[] = {
+    {"operations_alone_write_nothing",
+     {"mode:80", "hide", "text:0:0:abc", "cursor:5:5", "show:6:7", "scroll:0:23:1", "hide",
+      "writes"},
+     "writes 0\n"},
+    {"a_wait_writes_what_came_before_it_once",
+     {"mode:80", "hide", "text:0:0:abc", "show:6:7", "wait:0", "writes"},
+     "writes 1\n"},
+    {"the_sleep_is_a_wait_too", {"mode:80", "text:0:0:abc", "sleep:1", "writes"}, "writes 1\n"},
+    {"a_wait_after_nothing_new_writes_nothing",
+     {"mode:80", "wait:0", "writes", "wait:0", "sleep:1", "writes"},
+     "writes 1\nwrites 1\n"},
+    {"a_hide_and_a_show_between_waits_write_nothing",
+     {"mode:80", "show:6:7", "wait:0", "hide", "show:6:7", "wait:0", "writes"},
+     "writes 1\n"},
+    {"much_output_without_a_wait_goes_out_in_large_pieces", rows_drawn_over_and_over(),
+     "writes 2\nwrites 3\n"},
+    {"the_end_writes_once", {"mode:80", "text:0:0:abc", "close", "writes"}, "writes 1\n"},
+};
+
+void PrintTo(const WriteCountCase& c, std::ostream* out) { *out << c.name; }
+
+class HostTerminalWrites : public HostTerminal,
+                           public ::testing::WithParamInterface<WriteCountCase> {};
+
+TEST_P(HostTerminalWrites, OutputIsWrittenOnlyAtWaitsTheEndAndInLargePieces) {
+    const WriteCountCase& c = GetParam();
+    PtyScreenOptions options = driver({});
+    options.arguments = driver_arguments({"open"});
+    options.arguments.insert(options.arguments.end(), c.operations.begin(), c.operations.end());
+    start(options);
+    expect_clean_exit();
+    EXPECT_EQ(report(), "opened 80\n" + c.report);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostTerminalWrites, ::testing::ValuesIn(k_write_count_cases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // --- Glyphs ---------------------------------------------------------------------------------
@@ -270,10 +361,11 @@ TEST_P(HostTerminalGlyphs, BytesShowTheirCodePage437Glyphs) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, HostTerminalGlyphs,
-                         ::testing::Values(LocaleCase{"utf8", "C.UTF-8", true},
-                                           LocaleCase{"ascii", "C", false}),
-                         [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Locales, HostTerminalGlyphs,
+    ::testing::Values(LocaleCase{"utf8", "C.UTF-8", true}, LocaleCase{"ascii", "C", false},
+                      LocaleCase{"utf8_locale_not_installed", "xx_NOWHERE.UTF-8", false}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // --- Scrolling on the screen ----------------------------------------------------------------
 
@@ -567,6 +659,20 @@ TEST_F(HostTerminal, CrashEndsWithItsOwnSignal) {
     start(driver({"open", "mode:80", "crash"}));
     ASSERT_TRUE(pty_screen_wait_exit(screen));
     EXPECT_EQ(screen.exit_signal, SIGABRT);
+}
+
+TEST_F(HostTerminal, CrashStillWritesWhatWasDrawnSinceTheLastWait) {
+    start(driver({"open", "mode:80", "hide", "wait:0", "text:0:0:DRAWN", "text:3:4:TOO", "writes",
+                  "crash"}));
+    ASSERT_TRUE(pty_screen_wait_exit(screen));
+    EXPECT_EQ(screen.exit_signal, SIGABRT);
+    EXPECT_EQ(report(), "opened 80\nwrites 1\n") << "drawn before the crash, not written";
+    EXPECT_EQ(pty_screen_row_text(screen, 0), "DRAWN");
+    EXPECT_EQ(pty_screen_row_text(screen, 3), "    TOO");
+    EXPECT_TRUE(pty_screen_cursor(screen).visible);
+    termios modes = {};
+    ASSERT_TRUE(pty_screen_terminal_modes(screen, &modes));
+    expect_cooked(modes);
 }
 
 // --- Stop and continue ------------------------------------------------------------------------

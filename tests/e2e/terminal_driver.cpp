@@ -8,15 +8,21 @@
 //   text:R:C:TEXT        write_cell of each byte of TEXT from column C on
 //   cursor:R:C  show:S:E  hide  scroll:T:B:N  close
 //   key  keys:N          read_key (N times), each reported
+//   wait:MS              wait_for_input(MS): a wait, at which the pending output is written
 //   waitkey              wait_for_input until key_waiting, then report "ready"
+//   writes               report the write() calls the terminal's output took so far
 //   break                install_break_handler with a counting handler
 //   waitbreak            wait_for_input until the handler has run, then report the count
 //   tone:HZ:MS  stoptone  sounding  sleep:MS
 //   say:TEXT             report TEXT, so that a test knows the operations before it ran
 //   crash                abort()
-// Reports go to stdout, one line each ("opened 80", "key 3", "break 1", "sounding 1"), so a
-// test that redirects stdout reads them after the run; the screen only shows what the
-// operations draw.
+//   dialogue             the program's repair dialogue, from its start to its end, over the
+//                        host platform; after each wait for input that wrote to the terminal,
+//                        "writes N" is reported (N counted from the start); exits with the
+//                        program's status
+// Reports go to stdout, one line each ("opened 80", "key 3", "break 1", "sounding 1",
+// "writes 1"), so a test that redirects stdout reads them after the run; the screen only
+// shows what the operations draw.
 #include <unistd.h>
 
 #include <atomic>
@@ -25,7 +31,10 @@
 #include <cstring>
 #include <string>
 
+#include "hdrmend/repair_dialogue.h"
+#include "runtime/lifecycle/startup.h"
 #include "runtime/platform/host/host_platform.h"
+#include "runtime/platform/host/host_terminal.h"
 #include "runtime/platform/platform.h"
 
 namespace {
@@ -37,6 +46,27 @@ void driver_on_break() { g_breaks.fetch_add(1); }
 void driver_report(const std::string& line) {
     const std::string text = line + "\n";
     [[maybe_unused]] const ssize_t written = write(STDOUT_FILENO, text.data(), text.size());
+}
+
+void driver_report_writes() {
+    driver_report("writes " + std::to_string(host_terminal_write_calls()));
+}
+
+// The dialogue's waits for input, reporting the write() calls once a wait has written: the
+// report comes after the bytes are in the terminal.
+unsigned long g_reported_writes = 0;
+
+void driver_wait_reporting_writes(int timeout_ms) {
+    host_platform().wait_for_input(timeout_ms);
+    if (host_terminal_write_calls() == g_reported_writes) return;
+    g_reported_writes = host_terminal_write_calls();
+    driver_report_writes();
+}
+
+int driver_run_dialogue() {
+    static Platform reporting = host_platform();
+    reporting.wait_for_input = driver_wait_reporting_writes;
+    return start_program(reporting, run_repair_dialogue, clear_dialogue_variables);
 }
 
 // The numbers of "name:a:b:c"; what follows the last wanted number is the rest.
@@ -94,6 +124,12 @@ int driver_run(const char* operation) {
         std::string line = "key";
         for (int i = 0; i < count; ++i) line += " " + std::to_string(p.read_key().character_code);
         driver_report(line);
+    } else if (driver_is(operation, "wait")) {
+        p.wait_for_input(n[0]);
+    } else if (driver_is(operation, "writes")) {
+        driver_report_writes();
+    } else if (driver_is(operation, "dialogue")) {
+        return driver_run_dialogue();
     } else if (driver_is(operation, "waitkey")) {
         while (!p.key_waiting()) p.wait_for_input(60000);
         driver_report("ready");

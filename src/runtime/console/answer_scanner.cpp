@@ -9,14 +9,15 @@
 // A decimal number is gathered as its significant digits (leading zeros dropped), the count
 // of digits after the point and the written exponent, clamped. Its value is then classified
 // by its count of integer digits, and only a number that may lie in the integer range is
-// converted, by std::from_chars on a copy "<digits>e<scale>" that this file builds. That
-// conversion is correctly rounded and independent of the locale, and the copy never holds
-// an exponent large enough to overflow a double.
+// converted, by strtod on a copy "<digits>e<scale>" that this file builds. That conversion
+// is correctly rounded; the copy has no decimal point, so the locale does not enter it, and
+// never holds an exponent large enough to overflow a double. (Not std::from_chars: for a
+// double it needs the maths library, one more shared library to load at every start.)
 #include "runtime/console/answer_scanner.h"
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "runtime/platform/text/ascii.h"
@@ -135,11 +136,13 @@ IntResult evaluate_decimal(const DecimalNumber& number) {
     char* end = std::copy_n(number.significant, number.significant_count, text);
     *end++ = 'e';
     end = std::to_chars(end, text + sizeof text, scale).ptr;
-    double magnitude = 0.0;
-    std::from_chars(text, end, magnitude);
+    *end = '\0';
+    const double magnitude = std::strtod(text, nullptr);
 
-    // std::round takes halves away from zero.
-    const double rounded = std::round(magnitude);
+    // Halves go away from zero. The magnitude is below 10^k_most_integer_digits, so its whole
+    // part and the fraction behind it are exact.
+    const double whole = static_cast<double>(static_cast<std::int64_t>(magnitude));
+    const double rounded = magnitude - whole >= 0.5 ? whole + 1.0 : whole;
     const double value = number.sign == Sign::negative ? -rounded : rounded;
     if (value < -32768.0 || value > 32767.0) return k_overflow;
     return IntResult{NumberScan::value, static_cast<std::int16_t>(value)};

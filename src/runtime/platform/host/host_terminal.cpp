@@ -16,8 +16,8 @@
 // these capabilities, each with a plain ANSI/VT100 fall-back for an unknown terminal type or
 // a type that lacks it:
 //   clear  "\e[H\e[2J"     cup  "\e[%d;%dH"     csr  "\e[%d;%dr"     ind  "\n"
-//   el     "\e[K"          ed   "\e[J"          sgr0 "\e[m"          bel  "\a"
-//   civis  "\e[?25l"       cnorm "\e[?25h"
+//   cr     "\r"            el   "\e[K"          ed   "\e[J"          sgr0 "\e[m"
+//   bel    "\a"            civis "\e[?25l"       cnorm "\e[?25h"
 // Cursor shapes: the normal cursor is an underline and the taller cursor of insert mode a
 // block, set with the extended capability Ss (with 4 and with 2); Se gives the terminal its
 // own shape back. A type without Ss shows the insert cursor with cvvis and the normal one
@@ -38,16 +38,27 @@
 // program's, and at the end the keys typed but not read are discarded: the shell reads
 // none of them.
 //
+// Output: the operations compose their bytes in one fixed buffer, and write() is called only
+// when the program is about to wait (read_key, wait_for_input, the sleep), at the end and at
+// a stop, when the buffer holds much, and from the crash handler (which writes what is
+// pending, then restores). The cursor is not drawn by the operations: at each write its
+// place, visibility and shape are brought to what the model wants, sending only what differs
+// from what the terminal shows, a hide ahead of the bytes and a show after them. So an echo
+// at the line's end is its glyph alone, and the first screen one write.
+//
 // Conventions: rows and columns count from 0; the physical cursor is tracked so that a
 // cursor move is sent only when the next character does not go where the terminal's cursor
-// already is (after the terminal's last column it is unknown: the wrap is pending). Each
-// operation composes its bytes and hands them to one write(). Attribute 7 is the only one
-// in use and is drawn as plain text. Output post-processing is off: every byte sent is a
-// control string or a glyph, and "\n" (ind) only moves down.
+// already is (after the terminal's last column it is unknown: the wrap is pending); a move
+// to the start of a row a little further down is cr and line feeds (ind) where they cost
+// less than cup, for which the scroll region is set to the whole window at the first clear
+// and again where it may have changed. Attribute 7 is the only one in use and is drawn as
+// plain text. Output post-processing is off: every byte sent is a control string or a
+// glyph, and "\n" (ind) only moves down.
 #include "runtime/platform/host/host_terminal.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <strings.h>
 #include <sys/ioctl.h>
@@ -57,7 +68,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -84,8 +94,9 @@ constexpr std::uint8_t k_break_character = 3;
 constexpr int k_key_queue_size = 256;
 constexpr int k_unknown = -1;
 
-// The cursor the model wants: what show_cursor and hide_cursor asked for last.
-enum class CursorLook { hidden, normal, insert };
+// The cursor the model wants: what show_cursor and hide_cursor asked for last, or the
+// terminal's own cursor, untouched, before either was asked for.
+enum class CursorLook { own, hidden, normal, insert };
 // What the terminal's cursor shows now, as far as it is known.
 enum class CursorVisibility { unknown, hidden, shown };
 enum class CursorForm { unknown, terminals_own, underline, block };
@@ -98,7 +109,7 @@ enum class TermiosRestore { drain_output, at_once };
 // Every control string the terminal is driven with, copied out of terminfo (or the
 // fall-back) at open, padding removed. Parameterised ones are kept as templates.
 struct ControlStrings {
-    std::string clear, sgr0, el, ed, ind, civis, cnorm, cvvis, se, bel;
+    std::string clear, sgr0, el, ed, ind, cr, civis, cnorm, cvvis, se, bel;
     std::string cup_template, csr_template, ss_template;  // empty: use the ANSI form
     ShapeStrings shapes;
 };
@@ -119,6 +130,7 @@ struct TerminalState {
     termios original_modes;
     ControlStrings strings;
     Glyph glyphs[256];
+    bool glyphs_of_locale;  // all 256 glyphs set for the locale; else only printable ASCII
     int terminal_rows, terminal_cols;  // the terminal's size now
     int width;                         // the display mode's width; 0 before a mode is set
     Cell grid[k_screen_rows][k_grid_columns];
@@ -130,10 +142,12 @@ struct TerminalState {
     bool notice_shown;                      // the window is too small: the notice stands
     int notice_rows;                        // the rows the notice takes
     int physical_row, physical_col;         // the terminal's own cursor, k_unknown when not known
+    bool whole_window_scrolls;              // the scroll region is known to be the whole window
+    bool blank_rows[k_screen_rows];         // the terminal is known to show only blanks there
     Keystroke key_queue[k_key_queue_size];  // decoded, waiting to be read
     int key_head, key_count;
     KeyDecoder decoder;
-    std::string output;  // bytes of the operation under way
+    unsigned long write_calls;  // write() calls made on the terminal since the start
 };
 
 TerminalState g_terminal = {};
@@ -144,6 +158,15 @@ std::atomic<bool> g_gone{false};
 std::atomic<int> g_device_fd{-1};  // -1 once the terminal is gone: nothing is written
 std::atomic<int> g_crash_fd{-1};   // the terminal while it is open, for its modes
 std::atomic<bool> g_crash_shape_changed{false};
+// The bytes composed since the last write, whole control strings and glyphs only: the crash
+// handler writes what is published and not yet written. Release stores and acquire loads are
+// all it needs to see whole pieces, whichever thread it runs on, and they cost no more than
+// plain moves: there is a store for every glyph.
+constexpr std::size_t k_output_capacity = 16384;
+char g_output[k_output_capacity];
+std::atomic<std::size_t> g_output_length{0};   // published
+std::atomic<std::size_t> g_output_written{0};  // of those, taken by the terminal already
+static_assert(std::atomic<std::size_t>::is_always_lock_free);
 char g_crash_plain[96];   // sgr0 + cnorm
 char g_crash_shape[128];  // sgr0 + cnorm + Se
 std::size_t g_crash_plain_length = 0;
@@ -194,6 +217,7 @@ ControlStrings terminal_load_strings(TerminalType type) {
     strings.el = terminal_capability(type, "el", "\x1b[K");
     strings.ed = terminal_capability(type, "ed", "\x1b[J");
     strings.ind = terminal_capability(type, "ind", "\n");
+    strings.cr = terminal_capability(type, "cr", "\r");
     strings.civis = terminal_capability(type, "civis", "\x1b[?25l");
     strings.cnorm = terminal_capability(type, "cnorm", "\x1b[?25h");
     strings.bel = terminal_capability(type, "bel", "\a");
@@ -219,44 +243,54 @@ std::string terminal_expand(const std::string& pattern, int first, int second) {
 
 // A control string with two 0-based parameters: the terminal's own template, or the ANSI
 // form "ESC [ first+1 ; second+1 final".
-void terminal_append_with_two_parameters(std::string& out, const std::string& pattern,
-                                         char ansi_final, int first, int second) {
-    if (!pattern.empty()) {
-        out += terminal_expand(pattern, first, second);
-        return;
-    }
+std::string terminal_with_two_parameters(const std::string& pattern, char ansi_final, int first,
+                                         int second) {
+    if (!pattern.empty()) return terminal_expand(pattern, first, second);
     char text[32];
     std::snprintf(text, sizeof text, "\x1b[%d;%d%c", first + 1, second + 1, ansi_final);
-    out += text;
+    return text;
 }
 
-void terminal_append_cup(std::string& out, int row, int column) {
-    terminal_append_with_two_parameters(out, g_terminal.strings.cup_template, 'H', row, column);
+std::string terminal_cup(int row, int column) {
+    return terminal_with_two_parameters(g_terminal.strings.cup_template, 'H', row, column);
 }
 
-void terminal_append_csr(std::string& out, int top_row, int bottom_row) {
-    terminal_append_with_two_parameters(out, g_terminal.strings.csr_template, 'r', top_row,
-                                        bottom_row);
+std::string terminal_csr(int top_row, int bottom_row) {
+    return terminal_with_two_parameters(g_terminal.strings.csr_template, 'r', top_row, bottom_row);
 }
 
 // Ss (or DECSCUSR) with the steady underline (4) or the steady block (2).
-void terminal_append_shape(std::string& out, CursorForm form) {
+std::string terminal_shape(CursorForm form) {
     const int shape = form == CursorForm::block ? 2 : 4;
     if (!g_terminal.strings.ss_template.empty()) {
-        out += terminal_expand(g_terminal.strings.ss_template, shape, 0);
-    } else {
-        out += "\x1b[" + std::to_string(shape) + " q";
+        return terminal_expand(g_terminal.strings.ss_template, shape, 0);
     }
+    return "\x1b[" + std::to_string(shape) + " q";
+}
+
+bool terminal_printable_ascii(std::uint8_t byte) { return byte >= 0x20 && byte <= 0x7E; }
+
+// Printable ASCII is its own glyph in UTF-8 and in the stand-ins alike, and all the first
+// screen holds: the locale is consulted only for another glyph, or once a wait has found
+// nothing to do, so that loading it delays neither the first prompt nor, on a busy
+// processor, the terminal that is to show it.
+void terminal_prepare_ascii_glyphs() {
+    for (int byte = 0x20; byte <= 0x7E; ++byte) {
+        g_terminal.glyphs[byte] = {{static_cast<char>(byte)}, 1};
+    }
+    g_terminal.glyphs_of_locale = false;
 }
 
 void terminal_prepare_glyphs() {
-    // The locale is consulted, not kept: LC_CTYPE goes back to what it was.
-    std::string previous = std::setlocale(LC_CTYPE, nullptr);
-    std::setlocale(LC_CTYPE, "");
-    const char* codeset = nl_langinfo(CODESET);
-    const bool utf8 = codeset != nullptr &&
-                      (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0);
-    std::setlocale(LC_CTYPE, previous.c_str());
+    // The locale is consulted, not put in force: the program's own locale stays as it is.
+    bool utf8 = false;
+    const locale_t user_locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    if (user_locale != static_cast<locale_t>(0)) {
+        const char* codeset = nl_langinfo_l(CODESET, user_locale);
+        utf8 = codeset != nullptr &&
+               (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0);
+        freelocale(user_locale);
+    }
     for (int byte = 0; byte < 256; ++byte) {
         Glyph& glyph = g_terminal.glyphs[byte];
         if (utf8) {
@@ -266,6 +300,7 @@ void terminal_prepare_glyphs() {
             glyph.length = 1;
         }
     }
+    g_terminal.glyphs_of_locale = true;
 }
 
 void terminal_prepare_crash_strings() {
@@ -280,11 +315,18 @@ void terminal_prepare_crash_strings() {
 }
 
 // Runs inside a crash signal's handler: prepared bytes, write(), tcsetattr() and tcflush()
-// only.
+// only. What was composed and not yet written goes first, so that the screen shows all the
+// program drew before it failed.
 void terminal_restore_after_crash() {
     const int fd = g_crash_fd.load();
     if (fd < 0) return;
     if (!g_gone.load()) {
+        const std::size_t length = g_output_length.load(std::memory_order_acquire);
+        const std::size_t written_before = g_output_written.load(std::memory_order_acquire);
+        if (written_before < length) {
+            [[maybe_unused]] const ssize_t pending =
+                write(fd, g_output + written_before, length - written_before);
+        }
         const bool shape = g_crash_shape_changed.load();
         [[maybe_unused]] const ssize_t written =
             write(fd, shape ? g_crash_shape : g_crash_plain,
@@ -296,10 +338,16 @@ void terminal_restore_after_crash() {
 
 // --- Output ----------------------------------------------------------------------------
 
+// The length goes first: the crash handler writes nothing while it is below what was written.
+void terminal_drop_output() {
+    g_output_length.store(0, std::memory_order_release);
+    g_output_written.store(0, std::memory_order_release);
+}
+
 void terminal_mark_gone() {
     g_gone.store(true);
     g_device_fd.store(-1);
-    g_terminal.output.clear();
+    terminal_drop_output();
 }
 
 void terminal_set_shape_owed(bool owed) {
@@ -307,19 +355,21 @@ void terminal_set_shape_owed(bool owed) {
     g_crash_shape_changed.store(owed);
 }
 
-// Hands the operation's bytes to the terminal in one write() (more only when the terminal
-// takes them in parts).
-void terminal_flush() {
-    std::string& out = g_terminal.output;
+// Hands every byte composed so far to the terminal in one write() (more only when the
+// terminal takes them in parts).
+void terminal_write_output() {
+    const std::size_t length = g_output_length.load(std::memory_order_acquire);
     if (g_gone.load() || !g_terminal.open) {
-        out.clear();
+        terminal_drop_output();
         return;
     }
-    std::size_t done = 0;
-    while (done < out.size()) {
-        const ssize_t written = write(g_terminal.fd, out.data() + done, out.size() - done);
+    std::size_t done = g_output_written.load(std::memory_order_acquire);
+    while (done < length) {
+        const ssize_t written = write(g_terminal.fd, g_output + done, length - done);
+        ++g_terminal.write_calls;
         if (written > 0) {
             done += static_cast<std::size_t>(written);
+            g_output_written.store(done, std::memory_order_release);
         } else if (written < 0 && errno == EINTR) {
             continue;
         } else if (written < 0 && errno == EAGAIN) {
@@ -327,10 +377,40 @@ void terminal_flush() {
             poll(&wait_out, 1, 100);
         } else {
             terminal_mark_gone();
-            break;
+            return;
         }
     }
-    out.clear();
+    terminal_drop_output();
+}
+
+// Adds whole control strings or glyphs to the output; each is published at once for the
+// crash handler.
+void terminal_put(std::string_view bytes) {
+    std::size_t length = g_output_length.load(std::memory_order_acquire);
+    if (bytes.size() > k_output_capacity - length) {
+        // One operation composes far less than the buffer holds; this only guards it.
+        terminal_write_output();
+        length = g_output_length.load(std::memory_order_acquire);
+        if (bytes.size() > k_output_capacity - length) return;
+    }
+    std::memcpy(g_output + length, bytes.data(), bytes.size());
+    g_output_length.store(length + bytes.size(), std::memory_order_release);
+}
+
+// Puts `bytes` ahead of everything composed so far (the hidden cursor's string, so that what
+// follows is drawn with no cursor moving along it).
+void terminal_put_first(std::string_view bytes) {
+    const std::size_t length = g_output_length.load(std::memory_order_acquire);
+    if (bytes.size() > k_output_capacity - length) {
+        terminal_write_output();
+        terminal_put(bytes);
+        return;
+    }
+    // Unpublished while the bytes move: a crash meanwhile writes nothing rather than a mix.
+    g_output_length.store(0, std::memory_order_release);
+    std::memmove(g_output + bytes.size(), g_output, length);
+    std::memcpy(g_output, bytes.data(), bytes.size());
+    g_output_length.store(length + bytes.size(), std::memory_order_release);
 }
 
 bool terminal_inside(int row, int column) {
@@ -338,9 +418,27 @@ bool terminal_inside(int row, int column) {
            column < g_terminal.terminal_cols;
 }
 
+// Moves the terminal's cursor with the fewest bytes: cup, or to the start of a row a few rows
+// down cr and line feeds (ind), which cost one byte each where cup costs six or more. A line
+// feed scrolls at the bottom of the scroll region, so it is used only while that region is
+// known to be the whole window, and never from its last row.
 void terminal_place(int row, int column) {
+    constexpr int k_most_line_feeds = 4;
     if (g_terminal.physical_row == row && g_terminal.physical_col == column) return;
-    terminal_append_cup(g_terminal.output, row, column);
+    const std::string cup = terminal_cup(row, column);
+    const int rows_down = row - g_terminal.physical_row;
+    const bool by_line_feeds = g_terminal.whole_window_scrolls && column == 0 &&
+                               g_terminal.physical_row != k_unknown && rows_down >= 0 &&
+                               rows_down <= k_most_line_feeds;
+    const ControlStrings& s = g_terminal.strings;
+    const std::size_t feeds_length = (g_terminal.physical_col != 0 ? s.cr.size() : 0) +
+                                     static_cast<std::size_t>(rows_down) * s.ind.size();
+    if (by_line_feeds && feeds_length < cup.size()) {
+        if (g_terminal.physical_col != 0) terminal_put(s.cr);
+        for (int feed = 0; feed < rows_down; ++feed) terminal_put(s.ind);
+    } else {
+        terminal_put(cup);
+    }
     g_terminal.physical_row = row;
     g_terminal.physical_col = column;
 }
@@ -350,11 +448,22 @@ void terminal_forget_position() {
     g_terminal.physical_col = k_unknown;
 }
 
+bool terminal_cell_blank(const Cell& cell) { return cell.byte == k_blank || cell.byte == 0; }
+
+void terminal_know_rows_blank(bool blank) {
+    for (bool& row_blank : g_terminal.blank_rows) row_blank = blank;
+}
+
 // Draws the glyph of the model's cell; the caller knows the cell lies on the terminal.
 void terminal_draw_cell(int row, int column) {
     terminal_place(row, column);
-    const Glyph& glyph = g_terminal.glyphs[g_terminal.grid[row][column].byte];
-    g_terminal.output.append(glyph.bytes, static_cast<std::size_t>(glyph.length));
+    const Cell& cell = g_terminal.grid[row][column];
+    if (!g_terminal.glyphs_of_locale && !terminal_printable_ascii(cell.byte)) {
+        terminal_prepare_glyphs();
+    }
+    const Glyph& glyph = g_terminal.glyphs[cell.byte];
+    terminal_put({glyph.bytes, static_cast<std::size_t>(glyph.length)});
+    if (!terminal_cell_blank(cell)) g_terminal.blank_rows[row] = false;
     if (column + 1 >= g_terminal.terminal_cols) {
         terminal_forget_position();
     } else {
@@ -362,61 +471,81 @@ void terminal_draw_cell(int row, int column) {
     }
 }
 
-bool terminal_cursor_visible() { return g_terminal.look != CursorLook::hidden; }
-
-// Puts the terminal's cursor where the model's is, when it is shown (a hidden cursor is
-// placed when it is shown again or at close).
-void terminal_sync_visible_cursor() {
-    if (!terminal_cursor_visible()) return;
-    if (terminal_inside(g_terminal.cursor_row, g_terminal.cursor_col)) {
-        terminal_place(g_terminal.cursor_row, g_terminal.cursor_col);
-    }
-}
-
-// Brings the terminal's cursor to the look the model wants, sending only what differs from
-// what it shows.
-void terminal_sync_look() {
+// Brings the terminal's cursor to the shown look the model wants, after what was composed,
+// sending only what differs from what the terminal shows.
+void terminal_show_look() {
     const ControlStrings& s = g_terminal.strings;
-    std::string& out = g_terminal.output;
-    if (g_terminal.look == CursorLook::hidden) {
-        if (g_terminal.shown_visibility != CursorVisibility::hidden) out += s.civis;
-        g_terminal.shown_visibility = CursorVisibility::hidden;
-        return;
-    }
     const CursorForm form =
         g_terminal.look == CursorLook::insert ? CursorForm::block : CursorForm::underline;
     const bool hidden = g_terminal.shown_visibility != CursorVisibility::shown;
     switch (s.shapes) {
         case ShapeStrings::set_shape:
-            if (hidden) out += s.cnorm;
+            if (hidden) terminal_put(s.cnorm);
             if (g_terminal.shown_form != form) {
-                terminal_append_shape(out, form);
+                terminal_put(terminal_shape(form));
                 terminal_set_shape_owed(true);
             }
             break;
         case ShapeStrings::visibility:
             if (hidden || g_terminal.shown_form != form) {
-                out += form == CursorForm::block ? s.cvvis : s.cnorm;
+                terminal_put(form == CursorForm::block ? s.cvvis : s.cnorm);
             }
             break;
         case ShapeStrings::none:
-            if (hidden) out += s.cnorm;
+            if (hidden) terminal_put(s.cnorm);
             break;
     }
     g_terminal.shown_visibility = CursorVisibility::shown;
     g_terminal.shown_form = form;
 }
 
+bool terminal_usable() { return g_terminal.open && !g_gone.load(); }
+
+// Whether the grid is on the terminal, so that a change of the model is drawn there.
+bool terminal_shows_grid() { return terminal_usable() && !g_terminal.notice_shown; }
+
+// Makes what the terminal will show once the composed bytes are written agree with the
+// model's cursor: a hidden cursor is hidden ahead of them, a shown one is put in its place and
+// given its look after them. Between two writes only the model changes, so a hide and a show
+// with nothing written between them cost nothing. The terminal's own cursor, before the
+// program asked for any, is only put in its place.
+void terminal_settle_cursor() {
+    if (g_terminal.width == 0) return;  // nothing is drawn before a display mode
+    if (g_terminal.look == CursorLook::hidden) {
+        if (g_terminal.shown_visibility != CursorVisibility::hidden) {
+            terminal_put_first(g_terminal.strings.civis);
+            g_terminal.shown_visibility = CursorVisibility::hidden;
+        }
+        return;
+    }
+    if (terminal_inside(g_terminal.cursor_row, g_terminal.cursor_col)) {
+        terminal_place(g_terminal.cursor_row, g_terminal.cursor_col);
+    }
+    if (g_terminal.look != CursorLook::own) terminal_show_look();
+}
+
+// The program is about to wait (or has composed a lot): the terminal is brought to what the
+// model holds, cursor included, in one write.
+void terminal_send() {
+    if (terminal_shows_grid()) terminal_settle_cursor();
+    terminal_write_output();
+}
+
+// At the end of an operation: what was composed goes out once there is much of it, so that a
+// long stretch of output without a wait still reaches the terminal in large pieces.
+void terminal_send_if_large() {
+    constexpr std::size_t k_large_output = 4096;
+    if (g_output_length.load(std::memory_order_acquire) >= k_large_output) terminal_send();
+}
+
 // The cursor shown in the terminal's own shape, as the end and a stop leave it.
 void terminal_append_own_cursor() {
-    g_terminal.output += g_terminal.strings.cnorm;
-    if (g_terminal.shape_owed) g_terminal.output += g_terminal.strings.se;
+    terminal_put(g_terminal.strings.cnorm);
+    if (g_terminal.shape_owed) terminal_put(g_terminal.strings.se);
     terminal_set_shape_owed(false);
     g_terminal.shown_visibility = CursorVisibility::shown;
     g_terminal.shown_form = CursorForm::terminals_own;
 }
-
-bool terminal_cell_blank(const Cell& cell) { return cell.byte == k_blank || cell.byte == 0; }
 
 // Draws the row's non-blank cells on a row the caller has blanked. A short gap of blanks
 // between them is written out, as that costs fewer bytes than a cursor move.
@@ -438,12 +567,19 @@ void terminal_draw_row_cells(int row) {
     }
 }
 
-// Blanks the terminal; clear homes its cursor.
+// Blanks the terminal; clear homes its cursor. Where the scroll region is not known (at the
+// start, after a resize or a stop) it is made the whole window first, so that line feeds may
+// move the cursor down.
 void terminal_append_clear() {
-    g_terminal.output += g_terminal.strings.clear;
-    g_terminal.output += g_terminal.strings.sgr0;
+    if (!g_terminal.whole_window_scrolls && g_terminal.terminal_rows > 0) {
+        terminal_put(terminal_csr(0, g_terminal.terminal_rows - 1));
+        g_terminal.whole_window_scrolls = true;
+    }
+    terminal_put(g_terminal.strings.clear);
+    terminal_put(g_terminal.strings.sgr0);
     g_terminal.physical_row = 0;
     g_terminal.physical_col = 0;
+    terminal_know_rows_blank(true);
 }
 
 // The whole grid again from the model: what fits on the terminal as it is now.
@@ -451,7 +587,6 @@ void terminal_redraw() {
     terminal_append_clear();
     const int last_row = std::min(k_screen_rows, g_terminal.terminal_rows);
     for (int row = 0; row < last_row; ++row) terminal_draw_row_cells(row);
-    terminal_sync_visible_cursor();
 }
 
 // Whether the window holds the grid's width and its rows of text.
@@ -469,7 +604,7 @@ void terminal_draw_notice() {
                   g_terminal.width, k_least_rows);
     terminal_append_clear();
     if (g_terminal.shown_visibility != CursorVisibility::hidden) {
-        g_terminal.output += g_terminal.strings.civis;
+        terminal_put(g_terminal.strings.civis);
         g_terminal.shown_visibility = CursorVisibility::hidden;
     }
     const int room_per_row = g_terminal.terminal_cols;
@@ -488,7 +623,7 @@ void terminal_draw_notice() {
             next = end;
         }
         terminal_place(row, 0);
-        g_terminal.output.append(notice.substr(start, end - start));
+        terminal_put(notice.substr(start, end - start));
         if (end - start >= room) {
             terminal_forget_position();
         } else {
@@ -501,13 +636,12 @@ void terminal_draw_notice() {
     g_terminal.notice_shown = true;
 }
 
-// After the window changed (or was taken again): the grid with the cursor as the model
-// wants it when the window holds it, else the notice.
+// After the window changed (or was taken again): the grid when the window holds it (its
+// cursor as the model wants it once written), else the notice.
 void terminal_draw_window() {
     if (terminal_window_fits()) {
         g_terminal.notice_shown = false;
         terminal_redraw();
-        terminal_sync_look();
     } else {
         terminal_draw_notice();
     }
@@ -535,7 +669,8 @@ void terminal_place_below_text() {
         return;
     }
     terminal_place(g_terminal.terminal_rows - 1, 0);
-    g_terminal.output += g_terminal.strings.ind;
+    terminal_put(g_terminal.strings.ind);
+    terminal_know_rows_blank(false);  // the terminal scrolled: the rows are not known now
 }
 
 bool terminal_read_size(int* rows, int* cols) {
@@ -550,6 +685,8 @@ void terminal_update_size() {
     int rows = 0;
     int cols = 0;
     if (terminal_read_size(&rows, &cols)) {
+        // A terminal may reset its scroll region when its rows change.
+        if (rows != g_terminal.terminal_rows) g_terminal.whole_window_scrolls = false;
         g_terminal.terminal_rows = rows;
         g_terminal.terminal_cols = cols;
     }
@@ -611,7 +748,9 @@ void terminal_wait(int timeout_ms) {
     const int keyboard = terminal_queue_room() > 0 ? g_terminal.fd : -1;
     pollfd watched[2] = {{keyboard, POLLIN, 0}, {host_signals_wake_fd(), POLLIN, 0}};
     const int count = watched[1].fd >= 0 ? 2 : 1;
-    if (poll(watched, static_cast<nfds_t>(count), timeout_ms) > 0) {
+    const int ready = poll(watched, static_cast<nfds_t>(count), timeout_ms);
+    if (ready == 0 && timeout_ms != 0 && !g_terminal.glyphs_of_locale) terminal_prepare_glyphs();
+    if (ready > 0) {
         if (count == 2 && (watched[1].revents & POLLIN) != 0) host_signals_drain_wake();
         if ((watched[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) terminal_read_bytes();
         if ((watched[0].revents & POLLNVAL) != 0) terminal_mark_gone();
@@ -704,11 +843,6 @@ bool terminal_in_grid(int row, int column) {
     return row >= 0 && row < k_screen_rows && column >= 0 && column < g_terminal.width;
 }
 
-bool terminal_usable() { return g_terminal.open && !g_gone.load(); }
-
-// Whether the grid is on the terminal, so that a change of the model is drawn at once.
-bool terminal_shows_grid() { return terminal_usable() && !g_terminal.notice_shown; }
-
 // Whether typed keys wait unhandled: the notice stands (once the terminal is gone, its
 // break characters are delivered whatever the window).
 bool terminal_keys_held() { return terminal_usable() && g_terminal.notice_shown; }
@@ -731,10 +865,10 @@ void terminal_take_back() {
     host_signals_take_resize();
     g_terminal.shown_visibility = CursorVisibility::unknown;
     g_terminal.shown_form = CursorForm::unknown;
+    g_terminal.whole_window_scrolls = false;
     terminal_forget_position();
     if (g_terminal.width == 0) return;  // no display mode yet: nothing is drawn
     terminal_draw_window();
-    terminal_flush();
 }
 
 // Gives the terminal back as the end does, stops, and takes it again once continued.
@@ -743,8 +877,9 @@ void terminal_suspend() {
     if (terminal_usable()) {
         terminal_place_below_text();
         terminal_append_own_cursor();
-        terminal_flush();
     }
+    // What was drawn and not yet written goes with it.
+    terminal_write_output();
     terminal_restore_modes(g_gone.load() ? TermiosRestore::at_once : TermiosRestore::drain_output);
     // What did not fit in the queue is dropped rather than left to the shell.
     tcflush(g_terminal.fd, TCIFLUSH);
@@ -770,7 +905,6 @@ void terminal_notice_events() {
     terminal_update_size();
     if (g_terminal.width == 0) return;
     terminal_draw_window();
-    terminal_flush();
 }
 
 }  // namespace
@@ -806,7 +940,7 @@ DisplayOpening host_terminal_open() {
     const TerminalType type =
         setupterm(nullptr, fd, &setup_error) == 0 ? TerminalType::known : TerminalType::unknown;
     g_terminal.strings = terminal_load_strings(type);
-    terminal_prepare_glyphs();
+    terminal_prepare_ascii_glyphs();
     terminal_prepare_crash_strings();
 
     g_terminal.terminal_rows = rows;
@@ -815,13 +949,16 @@ DisplayOpening host_terminal_open() {
     g_terminal.cursor_row = 0;
     g_terminal.cursor_col = 0;
     // The terminal shows its own cursor until it is told otherwise.
-    g_terminal.look = CursorLook::normal;
+    g_terminal.look = CursorLook::own;
     g_terminal.shown_visibility = CursorVisibility::unknown;
     g_terminal.shown_form = CursorForm::terminals_own;
     terminal_set_shape_owed(false);
     g_terminal.notice_shown = false;
     g_terminal.notice_rows = 0;
     terminal_forget_position();
+    g_terminal.whole_window_scrolls = false;
+    terminal_know_rows_blank(false);
+    terminal_drop_output();
     g_terminal.key_head = 0;
     g_terminal.key_count = 0;
     key_decoder_reset(g_terminal.decoder);
@@ -855,7 +992,7 @@ void host_terminal_set_mode(int width) {
     } else {
         terminal_draw_notice();
     }
-    terminal_flush();
+    terminal_send_if_large();
 }
 
 void host_terminal_close() {
@@ -875,10 +1012,11 @@ void host_terminal_close() {
             terminal_place_below_text();
         }
         terminal_append_own_cursor();
-        terminal_flush();
+        terminal_write_output();
     }
+    terminal_drop_output();
     terminal_set_shape_owed(false);
-    g_terminal.look = CursorLook::normal;
+    g_terminal.look = CursorLook::own;
     g_device_fd.store(-1);
     g_crash_fd.store(-1);
     host_signals_unwatch_terminal();
@@ -901,41 +1039,28 @@ void host_terminal_write_cell(int row, int column, std::uint8_t byte, std::uint8
     g_terminal.grid[row][column] = {byte, attribute};
     if (!terminal_shows_grid() || !terminal_inside(row, column)) return;
     terminal_draw_cell(row, column);
-    terminal_sync_visible_cursor();
-    terminal_flush();
+    terminal_send_if_large();
 }
 
+// The cursor's place and look change the model alone; what the signals recorded is acted on
+// by the next operation that draws or waits, before anything of them is sent.
 void host_terminal_set_cursor_position(int row, int column) {
     if (!g_terminal.open) return;
-    terminal_notice_events();
     const int last_column = (g_terminal.width > 0 ? g_terminal.width : k_grid_columns) - 1;
+    // The terminal's cursor follows when the output is written.
     g_terminal.cursor_row = std::clamp(row, 0, k_screen_rows - 1);
     g_terminal.cursor_col = std::clamp(column, 0, last_column);
-    if (!terminal_shows_grid()) return;
-    terminal_sync_visible_cursor();
-    terminal_flush();
 }
 
 void host_terminal_show_cursor(int start_line, int end_line) {
     (void)end_line;  // the terminal offers shapes, not scan lines: the top line decides
     if (!g_terminal.open) return;
-    terminal_notice_events();
     g_terminal.look = start_line <= 4 ? CursorLook::insert : CursorLook::normal;
-    if (!terminal_shows_grid()) return;
-    if (terminal_inside(g_terminal.cursor_row, g_terminal.cursor_col)) {
-        terminal_place(g_terminal.cursor_row, g_terminal.cursor_col);
-    }
-    terminal_sync_look();
-    terminal_flush();
 }
 
 void host_terminal_hide_cursor() {
     if (!g_terminal.open) return;
-    terminal_notice_events();
     g_terminal.look = CursorLook::hidden;
-    if (!terminal_shows_grid()) return;
-    terminal_sync_look();
-    terminal_flush();
 }
 
 void host_terminal_scroll_up(int top_row, int bottom_row, int line_count,
@@ -959,35 +1084,45 @@ void host_terminal_scroll_up(int top_row, int bottom_row, int line_count,
     if (!terminal_shows_grid()) return;
 
     // The grid holds the window's width here; only its last row may lie below the window.
+    // Rows the terminal already shows blank are not blanked again.
     const ControlStrings& s = g_terminal.strings;
-    std::string& out = g_terminal.output;
+    bool(&blank_rows)[k_screen_rows] = g_terminal.blank_rows;
     const int last_row = std::min(bottom_row, g_terminal.terminal_rows - 1);
     if (blank_all && top_row == 0 && bottom_row == k_screen_rows - 1) {
-        terminal_place(0, 0);
-        out += s.ed;
+        if (std::find(blank_rows, blank_rows + last_row + 1, false) != blank_rows + last_row + 1) {
+            terminal_place(0, 0);
+            terminal_put(s.ed);
+            terminal_know_rows_blank(true);
+        }
     } else if (blank_all) {
         for (int row = top_row; row <= last_row; ++row) {
+            if (blank_rows[row]) continue;
             terminal_place(row, 0);
-            out += s.el;
+            terminal_put(s.el);
+            blank_rows[row] = true;
         }
     } else if (last_row < bottom_row) {
         // The window's scroll region would move the wrong rows: the rows on the terminal
         // are drawn again.
         for (int row = top_row; row <= last_row; ++row) {
             terminal_place(row, 0);
-            out += s.el;
+            terminal_put(s.el);
+            blank_rows[row] = true;
             terminal_draw_row_cells(row);
         }
     } else {
-        terminal_append_csr(out, top_row, bottom_row);
-        terminal_append_cup(out, bottom_row, 0);
-        for (int i = 0; i < moved; ++i) out += s.ind;
-        terminal_append_csr(out, 0, g_terminal.terminal_rows - 1);
+        terminal_put(terminal_csr(top_row, bottom_row));
+        terminal_put(terminal_cup(bottom_row, 0));
+        for (int i = 0; i < moved; ++i) terminal_put(s.ind);
+        terminal_put(terminal_csr(0, g_terminal.terminal_rows - 1));
+        g_terminal.whole_window_scrolls = true;
         // Setting the region moves the cursor on many terminals.
         terminal_forget_position();
+        for (int row = top_row; row <= bottom_row; ++row) {
+            blank_rows[row] = row + moved <= bottom_row ? blank_rows[row + moved] : true;
+        }
     }
-    terminal_sync_visible_cursor();
-    terminal_flush();
+    terminal_send_if_large();
 }
 
 bool host_terminal_key_waiting() {
@@ -1004,6 +1139,7 @@ Keystroke host_terminal_read_key() {
     for (;;) {
         terminal_notice_events();
         if (terminal_key_for_caller()) return terminal_next_keystroke();
+        terminal_send();
         terminal_wait(-1);
     }
 }
@@ -1012,6 +1148,7 @@ void host_terminal_wait_for_input(int timeout_ms) {
     if (!g_terminal.open) return;
     terminal_notice_events();
     if (terminal_key_for_caller()) return;
+    terminal_send();
     terminal_wait(timeout_ms < 0 ? 0 : timeout_ms);
     terminal_notice_events();
 }
@@ -1027,6 +1164,7 @@ void host_terminal_sleep_ms(int milliseconds) {
         terminal_notice_events();
         const std::uint64_t now_ms = host_clock_ms();
         if (now_ms >= end_ms) return;
+        terminal_send();
         // Keys wait in the terminal meanwhile; only a signal ends the wait early.
         pollfd wake = {host_signals_wake_fd(), POLLIN, 0};
         if (poll(&wake, 1, static_cast<int>(end_ms - now_ms)) > 0 && (wake.revents & POLLIN) != 0) {
@@ -1039,13 +1177,17 @@ void host_terminal_bell() {
     if (!g_terminal.open) return;
     terminal_notice_events();
     if (!terminal_usable()) return;
-    g_terminal.output += g_terminal.strings.bel;
-    terminal_flush();
+    terminal_put(g_terminal.strings.bel);
+    terminal_send_if_large();
 }
 
 int host_terminal_device() { return g_device_fd.load(); }
 
+unsigned long host_terminal_write_calls() { return g_terminal.write_calls; }
+
 void host_write_diagnostic(const char* text) {
+    // The line may go to the same terminal: what the screen owes it goes first.
+    if (g_terminal.open) terminal_send();
     std::string line = text;
     // With the terminal raw its output is not post-processed: a bare newline would not
     // return the carriage.

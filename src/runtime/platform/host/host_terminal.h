@@ -6,9 +6,13 @@
 // 25 is never written by output); a model of it is kept so that the screen can be drawn
 // again after a resize or a stop. Rows and columns count from 0.
 //
-// Output is unbuffered: each operation has reached the terminal when it returns. Once the
-// terminal is gone (hung up, or a read or write fails for good) all output is dropped and
-// the keyboard delivers character 3, as after a break. While the window is smaller than the
+// Output is composed in one buffer and written when the program is about to wait (for a key,
+// for input, or in the sleep), when the terminal is given back (the end, a stop, a crash) and
+// when much is pending: what happens between two waits reaches the terminal in one write(),
+// and the cursor's visibility, shape and place are sent only as they stand at that write.
+// What the user sees at each wait is what unbuffered output would show. Once the terminal is
+// gone (hung up, or a read or write fails for good) all output is dropped and the keyboard
+// delivers character 3, as after a break. While the window is smaller than the
 // display width by 24 rows, a notice stands in the grid's place and keys wait (but Ctrl+C).
 //
 // Waits: read_key waits for a key only (a resize is drawn while it waits); a break ends
@@ -42,5 +46,8 @@ void host_terminal_bell();
 // The open terminal's file descriptor, -1 when none is open or it is gone; for the ioctls of
 // the sound services on a Linux virtual console.
 int host_terminal_device();
+// How many write() calls the terminal's output took since the program started, for the tests
+// that hold the output to one write per wait.
+unsigned long host_terminal_write_calls();
 // One line to stderr, outside the screen.
 void host_write_diagnostic(const char* text);
