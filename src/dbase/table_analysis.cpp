@@ -285,7 +285,7 @@ TemplateFit fit_template(const TableReader& table, std::uint32_t field_count,
         {RecordsStart::style_33, 32 * static_cast<std::uint64_t>(field_count) + 33},
         {RecordsStart::style_34, 32 * static_cast<std::uint64_t>(field_count) + 34},
     };
-    TemplateFit fit = {field_count, header_length, record_length, {}, false};
+    TemplateFit fit = {{}, false};
     fit.records = choose_layout(table, candidates, record_length);
     fit.style_matches =
         fit.records.rule != RecordsStart::not_found && fit.records.start == header_length;

@@ -72,11 +72,8 @@ struct TableFacts {
 // What a template's structure says about where a table's records lie: the table's records
 // for the template's header styles (32n + 33 and 32n + 34) and record length.
 struct TemplateFit {
-    std::uint32_t field_count;
-    std::uint32_t header_length;  // the template's own
-    std::uint32_t record_length;  // the template's own
-    RecordsLayout records;        // in the table, with the template's record length
-    bool style_matches;           // the records start where the template's header ends
+    RecordsLayout records;  // in the table, with the template's record length
+    bool style_matches;     // the records start where the template's header ends
 };
 
 TableFacts analyze_table(const TableReader& table);
