@@ -8,10 +8,14 @@
 #include "runtime/serial/serial_port.h"
 
 DeviceEntry device_table[k_device_count] = {
-    {"KYBD", k_device_keyboard, true}, {"SCRN", k_device_screen, true},
-    {"CAS1", k_device_cassette, true}, {"COM1", k_device_com1, true},
-    {"COM2", k_device_com2, true},     {"LPT1", k_device_lpt1, true},
-    {"LPT2", k_device_lpt2, true},     {"LPT3", k_device_lpt3, true},
+    {"KYBD", k_device_keyboard, DevicePresence::present},
+    {"SCRN", k_device_screen, DevicePresence::present},
+    {"CAS1", k_device_cassette, DevicePresence::absent},
+    {"COM1", k_device_com1, DevicePresence::not_looked_for},
+    {"COM2", k_device_com2, DevicePresence::not_looked_for},
+    {"LPT1", k_device_lpt1, DevicePresence::not_looked_for},
+    {"LPT2", k_device_lpt2, DevicePresence::not_looked_for},
+    {"LPT3", k_device_lpt3, DevicePresence::not_looked_for},
 };
 
 namespace {
@@ -39,18 +43,38 @@ const DeviceEntry* find_device(std::string_view name) {
     return nullptr;
 }
 
-const DeviceEntry& device_entry(DeviceCode code) { return entry_of(code); }
+namespace {
+
+bool look_for_device(DeviceCode code) {
+    switch (code) {
+        case k_device_lpt1: return g_platform->port_present(PortKind::printer, 0);
+        case k_device_lpt2: return g_platform->port_present(PortKind::printer, 1);
+        case k_device_lpt3: return g_platform->port_present(PortKind::printer, 2);
+        case k_device_com1:
+        case k_device_com2: return serial_start(code);
+        default: return false;
+    }
+}
+
+}  // namespace
+
+bool device_available(DeviceCode code) {
+    DeviceEntry& entry = entry_of(code);
+    if (entry.presence == DevicePresence::not_looked_for) {
+        entry.presence = look_for_device(code) ? DevicePresence::present : DevicePresence::absent;
+    }
+    return entry.presence == DevicePresence::present;
+}
 
 void start_devices() {
-    const DeviceCode printers[] = {k_device_lpt3, k_device_lpt2, k_device_lpt1};
-    for (int i = 0; i < 3; ++i) {
-        entry_of(printers[i]).available = g_platform->port_present(PortKind::printer, 2 - i);
+    for (DeviceEntry& entry : device_table) {
+        switch (entry.code) {
+            case k_device_keyboard:
+            case k_device_screen: entry.presence = DevicePresence::present; break;
+            case k_device_cassette: entry.presence = DevicePresence::absent; break;
+            default: entry.presence = DevicePresence::not_looked_for; break;
+        }
     }
-    entry_of(k_device_com2).available = serial_start(k_device_com2);
-    entry_of(k_device_com1).available = serial_start(k_device_com1);
-    entry_of(k_device_cassette).available = false;
-    entry_of(k_device_screen).available = true;
-    entry_of(k_device_keyboard).available = true;
 }
 
 void stop_devices() {

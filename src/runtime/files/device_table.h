@@ -1,5 +1,6 @@
 // The devices a file name can name with a colon ("KYBD:", "COM1:", ...), their codes and
-// whether this machine has them; prepared once at start-up.
+// whether this machine has them. The printers and serial ports are looked for the first time
+// a name names them, not at start-up: a run that opens none of them never asks the system.
 #pragma once
 
 #include <cstdint>
@@ -7,10 +8,12 @@
 
 #include "runtime/files/record_file_entry.h"
 
+enum class DevicePresence : std::uint8_t { not_looked_for, present, absent };
+
 struct DeviceEntry {
     const char* name;  // four characters, upper case
     DeviceCode code;
-    bool available;  // false once start-up found the device missing
+    DevicePresence presence;
 };
 
 // Eight rows, in the order names are matched.
@@ -20,11 +23,13 @@ extern DeviceEntry device_table[k_device_count];
 // The device whose name equals `name` (letters a to z taken as upper case), or nullptr.
 const DeviceEntry* find_device(std::string_view name);
 
-// The row of a device code.
-const DeviceEntry& device_entry(DeviceCode code);
+// Whether the machine has the device; a printer or serial port is looked for at its first
+// ask after start_devices (and a serial port found is then prepared), the cassette never is.
+// Nothing is opened or sent to find out.
+bool device_available(DeviceCode code);
 
-// Probes the devices from "LPT3" back to "KYBD": a printer or serial port the machine lacks,
-// and the cassette, become unavailable. Nothing is opened or sent to find out.
+// Readies the table: the keyboard and the screen are there, the cassette is not, and the
+// printers and serial ports are still to be looked for.
 void start_devices();
 
 // Releases the serial ports at the end.

@@ -147,14 +147,13 @@ bool is_serial_port(DeviceCode device) {
 }
 
 void open_device(FileNumber number, const ParsedFileName& parsed, std::uint16_t record_length) {
-    const DeviceEntry& device = device_entry(parsed.device);
     switch (parsed.device) {
         case k_device_keyboard:
             raise_error(k_error_bad_file_mode);  // the keyboard only gives input
         case k_device_screen: make_entry(number, 0, parsed.device)->mode = k_mode_output; return;
         default: break;
     }
-    if (!device.available) raise_error(k_error_device_unavailable);
+    if (!device_available(parsed.device)) raise_error(k_error_device_unavailable);
     if (is_serial_port(parsed.device)) {
         if (serial_port_held(parsed.device)) raise_error(k_error_file_already_open);
         // Making the entry may reorganise the string space and move the name's bytes, so the

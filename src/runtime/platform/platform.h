@@ -173,8 +173,8 @@ struct Platform {
     // closes the file first, then reports the status.
     FileFlushStatus (*flush_file)(FileHandle handle);
     void (*close_file)(FileHandle handle);
-    // The length of the open file in bytes, as the directory knows it now (0 for an invalid
-    // handle).
+    // The length of the open file in bytes: as its open found it and the writes through this
+    // handle have made it since (0 for an invalid handle).
     std::uint32_t (*file_size)(FileHandle handle);
 
     // --- Devices and diagnostics --------------------------------------------------------

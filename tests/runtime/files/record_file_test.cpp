@@ -385,6 +385,42 @@ TEST_F(RecordFiles, DevicesNamedAsFiles) {
     EXPECT_EQ(memory_files_names(), std::vector<std::string>()) << "no disk file was made";
 }
 
+std::vector<std::pair<PortKind, int>> g_ports_looked_for;
+
+bool port_present_noted(PortKind kind, int index) {
+    g_ports_looked_for.emplace_back(kind, index);
+    return kind == PortKind::printer && index == 1;
+}
+
+// A run that names no device never asks the system about one; a device named is looked for
+// once, and again only after the next start.
+TEST_F(RecordFiles, PortsAreLookedForOnlyWhenANameNamesThem) {
+    Platform platform = memory_platform();
+    platform.port_present = port_present_noted;
+    g_platform = &platform;
+    g_ports_looked_for.clear();
+    start_devices();
+    memory_files_put("DATA.DBF", pattern(64));
+    open(1, "DATA.DBF", 32);
+    close_file(1);
+    EXPECT_TRUE(g_ports_looked_for.empty());
+
+    for (int twice = 0; twice < 2; ++twice) {
+        EXPECT_EQ(raised_code([&] { open(2, "LPT2:", 32); }), std::nullopt);
+        close_file(2);
+        EXPECT_EQ(raised_code([&] { open(3, "LPT3:", 32); }), k_error_device_unavailable);
+    }
+    const std::vector<std::pair<PortKind, int>> both = {{PortKind::printer, 1},
+                                                        {PortKind::printer, 2}};
+    EXPECT_EQ(g_ports_looked_for, both);
+    start_devices();
+    EXPECT_EQ(raised_code([&] { open(2, "LPT2:", 32); }), std::nullopt);
+    close_file(2);
+    EXPECT_EQ(g_ports_looked_for.size(), 3u);
+    EXPECT_EQ(g_ports_looked_for.back(), (std::pair<PortKind, int>{PortKind::printer, 1}));
+    g_platform = &memory_platform();
+}
+
 struct WriteFault {
     const char* rule;
     MemoryFault fault;

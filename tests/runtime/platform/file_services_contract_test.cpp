@@ -377,6 +377,25 @@ TEST_P(FileServicesTest, HandlesOfClosedFilesAreUsedAgainAndOpenFilesKeepTheirOw
     EXPECT_EQ(files().bytes_of("ONE.DBF"), pattern_bytes(128, 1));
 }
 
+// The damaged file named as its own template is open twice: what one handle adds behind the
+// end must be read, and counted in the length, through the other.
+TEST_P(FileServicesTest, AFileGrownThroughOneHandleIsAsLongThroughTheOther) {
+    put("SELF.DBF", pattern_bytes(150, 3));
+    const FileHandle writer = open_existing("SELF.DBF");
+    const FileHandle reader = open_existing("SELF.DBF");
+    const std::vector<std::uint8_t> block = filled_block(0x3C);
+    EXPECT_EQ(files().write_block(writer, 1, block.data(), 100), BlockWriteStatus::written);
+    EXPECT_EQ(files().size(reader), 228u);
+
+    BlockReadStatus status{};
+    std::vector<std::uint8_t> expected(k_file_block_size, 0);
+    std::fill_n(expected.begin(), 100, 0x3C);
+    EXPECT_EQ(read(reader, 1, &status), expected);
+    EXPECT_EQ(status, BlockReadStatus::partial_block);
+    files().close(writer);
+    files().close(reader);
+}
+
 TEST_P(FileServicesTest, AReadOnlyFileOpensForReadingAndItsWritesAreWriteProtected) {
     const std::vector<std::uint8_t> bytes = pattern_bytes(256);
     if (!files().put("LOCKED.DBF", bytes, MemoryFileAccess::read_only)) {

@@ -19,10 +19,20 @@ namespace {
 
 enum class HostFileAccess { read_write, read_only };
 
+// The file a descriptor is open on, and its length as the open found it and this program's
+// writes through any of its handles have made it since: the file is the run's own while it is
+// open, so neither a write nor a read at the end needs to ask the system again.
+struct HostFileIdentity {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+};
+
 // One slot of the handle table; `fd` is -1 while the slot is free.
 struct HostOpenFile {
     int fd;
     HostFileAccess access;
+    HostFileIdentity file;
 };
 
 std::vector<HostOpenFile> g_host_open_files;
@@ -81,6 +91,7 @@ struct HostOpening {
     int fd;  // -1 when the open failed
     HostFileAccess access;
     HostFileFailure failure;  // when fd is -1
+    HostFileIdentity file;    // when fd is not -1
 };
 
 // Opens `host_name` for reading and writing, or for reading only where writing is refused
@@ -90,7 +101,7 @@ struct HostOpening {
 HostOpening open_host_name(const std::string& host_name, HostCreation creation) {
     struct stat status;
     if (::stat(host_name.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
-        return {-1, HostFileAccess::read_write, HostFileFailure::cannot_open};
+        return {-1, HostFileAccess::read_write, HostFileFailure::cannot_open, {}};
     }
     const int create_flag = creation == HostCreation::create_missing ? O_CREAT : 0;
     HostFileAccess access = HostFileAccess::read_write;
@@ -98,7 +109,7 @@ HostOpening open_host_name(const std::string& host_name, HostCreation creation) 
     if (fd < 0) {
         const HostFileFailure failure = host_files_failure_of(HostFileOperation::open, errno);
         if (failure != HostFileFailure::write_protected) {
-            return {-1, access, failure};
+            return {-1, access, failure, {}};
         }
         access = HostFileAccess::read_only;
         fd = open_retrying(host_name.c_str(), O_RDONLY | k_host_open_flags, 0);
@@ -108,15 +119,16 @@ HostOpening open_host_name(const std::string& host_name, HostCreation creation) 
             if (read_failure == HostFileFailure::write_protected) {
                 read_failure = HostFileFailure::cannot_open;
             }
-            return {-1, access, read_failure};
+            return {-1, access, read_failure, {}};
         }
     }
     // The name may have been replaced between the look and the open.
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         close_quietly(fd);
-        return {-1, access, HostFileFailure::cannot_open};
+        return {-1, access, HostFileFailure::cannot_open, {}};
     }
-    return {fd, access, HostFileFailure::cannot_open};
+    return {
+        fd, access, HostFileFailure::cannot_open, {status.st_dev, status.st_ino, status.st_size}};
 }
 
 // The names in the working directory, "." and ".." aside; none when it cannot be read.
@@ -137,7 +149,7 @@ std::size_t free_slot() {
     for (std::size_t index = 0; index < g_host_open_files.size(); ++index) {
         if (g_host_open_files[index].fd < 0) return index;
     }
-    g_host_open_files.push_back({-1, HostFileAccess::read_write});
+    g_host_open_files.push_back({-1, HostFileAccess::read_write, {}});
     return g_host_open_files.size() - 1;
 }
 
@@ -180,9 +192,20 @@ FileOpenStatus open_or_create(const FileName& name, FileHandle* handle, HostCrea
         if (is_critical(opening.failure)) raise_critical(opening.failure);
         return FileOpenStatus::failed;
     }
-    g_host_open_files[slot] = {opening.fd, opening.access};
+    g_host_open_files[slot] = {opening.fd, opening.access, opening.file};
     *handle = static_cast<FileHandle>(slot);
     return FileOpenStatus::opened;
+}
+
+// A write that ended at `end` makes the file at least that long for every handle open on it.
+void note_written_end(const HostFileIdentity& written, off_t end) {
+    if (end <= written.size) return;
+    for (HostOpenFile& open_file : g_host_open_files) {
+        if (open_file.fd >= 0 && open_file.file.device == written.device &&
+            open_file.file.inode == written.inode) {
+            open_file.file.size = end;
+        }
+    }
 }
 
 off_t block_offset(std::uint32_t block) {
@@ -289,7 +312,8 @@ BlockReadStatus host_files_read_block(FileHandle handle, std::uint32_t block,
     const off_t offset = block_offset(block);
     std::size_t done = 0;
     int interrupted = 0;
-    while (done < k_file_block_size) {
+    // A short read that reaches the known end is the end: no further call to hear it.
+    while (done < k_file_block_size && offset + static_cast<off_t>(done) < file->file.size) {
         const ssize_t count = ::pread(file->fd, buffer + done, k_file_block_size - done,
                                       offset + static_cast<off_t>(done));
         if (count > 0) {
@@ -310,38 +334,36 @@ BlockReadStatus host_files_read_block(FileHandle handle, std::uint32_t block,
 
 BlockWriteStatus host_files_write_block(FileHandle handle, std::uint32_t block,
                                         const std::uint8_t* buffer, std::size_t length) {
-    const HostOpenFile* file = open_file_of(handle);
+    HostOpenFile* file = open_file_of(handle);
     if (file == nullptr) return BlockWriteStatus::no_handle;
     if (file->access == HostFileAccess::read_only) {
         raise_critical(HostFileFailure::write_protected);
         return BlockWriteStatus::device_error;
     }
-    struct stat before;
     HostFileFailure failure = HostFileFailure::media_error;
-    if (::fstat(file->fd, &before) != 0) {
-        failure = host_files_failure_of(HostFileOperation::write, errno);
-    } else {
-        const off_t offset = block_offset(block);
-        std::size_t done = 0;
-        int interrupted = 0;
-        while (done < length) {
-            const ssize_t count =
-                ::pwrite(file->fd, buffer + done, length - done, offset + static_cast<off_t>(done));
-            if (count > 0) {
-                done += static_cast<std::size_t>(count);
-            } else if (count == 0) {
-                break;  // the device took nothing and said nothing: a media error
-            } else if (errno != EINTR) {
-                failure = host_files_failure_of(HostFileOperation::write, errno);
-                break;
-            } else if (++interrupted >= k_most_interruptions) {
-                break;  // interrupted for good: a media error
-            }
+    const off_t offset = block_offset(block);
+    std::size_t done = 0;
+    int interrupted = 0;
+    while (done < length) {
+        const ssize_t count =
+            ::pwrite(file->fd, buffer + done, length - done, offset + static_cast<off_t>(done));
+        if (count > 0) {
+            done += static_cast<std::size_t>(count);
+        } else if (count == 0) {
+            break;  // the device took nothing and said nothing: a media error
+        } else if (errno != EINTR) {
+            failure = host_files_failure_of(HostFileOperation::write, errno);
+            break;
+        } else if (++interrupted >= k_most_interruptions) {
+            break;  // interrupted for good: a media error
         }
-        if (done == length) return BlockWriteStatus::written;
-        // A block is stored whole or not at all, as far as the length tells.
-        truncate_back(file->fd, before.st_size);
     }
+    if (done == length) {
+        note_written_end(file->file, offset + static_cast<off_t>(length));
+        return BlockWriteStatus::written;
+    }
+    // A block is stored whole or not at all, as far as the length tells.
+    truncate_back(file->fd, file->file.size);
     if (failure == HostFileFailure::disk_full) return BlockWriteStatus::disk_full;
     raise_critical(failure);
     return BlockWriteStatus::device_error;
@@ -379,11 +401,10 @@ void host_files_close(FileHandle handle) {
 
 std::uint32_t host_files_size(FileHandle handle) {
     const HostOpenFile* file = open_file_of(handle);
-    struct stat status;
-    if (file == nullptr || ::fstat(file->fd, &status) != 0) return 0;
+    if (file == nullptr) return 0;
     // Record files reach at most 2^32 bytes; a longer file shows as that long.
-    if (status.st_size > static_cast<off_t>(UINT32_MAX)) return UINT32_MAX;
-    return static_cast<std::uint32_t>(status.st_size);
+    if (file->file.size > static_cast<off_t>(UINT32_MAX)) return UINT32_MAX;
+    return static_cast<std::uint32_t>(file->file.size);
 }
 
 bool host_port_present_in(const char* device_directory, PortKind kind, int index) {

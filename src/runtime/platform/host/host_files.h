@@ -4,7 +4,9 @@
 // A FileName becomes a file of the working directory (file_name_text.h gives its host
 // name; a single file whose name differs only in letter case stands in for a missing exact
 // one). Blocks of 128 bytes are read and written with pread/pwrite at 128 x block, with no
-// caching; host failures become block statuses or critical errors. Not here: what a drive
+// caching of their bytes; the length of each open file is known from its open and this
+// program's own writes, as the file is the run's while it is open. Host failures become
+// block statuses or critical errors. Not here: what a drive
 // letter means (no drive letter names anything on this system) or any record structure.
 //
 // Conventions: handles are small ints indexing a table of host descriptors, reused once

@@ -50,6 +50,11 @@ struct sigaction g_previous_resize;
 struct sigaction g_previous_suspend;
 struct sigaction g_previous_continue;
 bool g_suspend_watched = false;  // SIGTSTP was not ignored when the watch began
+// The ending-signal handlers outlive the watch: with no restore to call, each ends the process
+// by the signal's default action, as it would end without them, so the end of a run need not
+// put the defaults back one call at a time. Only a disposition found that was neither the
+// default nor ignored (a sanitizer's handler, say) makes the watch's end hand them all back.
+bool g_ending_signals_installed = false;
 struct sigaction g_previous_crash[k_crash_signal_count];
 
 // Both ends non-blocking: a handler never blocks on a full pipe (one pending byte is as good
@@ -114,6 +119,12 @@ void signals_install(int signal_number, void (*handler)(int), int flags,
     sigaction(signal_number, &action, previous);
 }
 
+// Whether a disposition is a handler of someone else's, neither the default nor ignored.
+bool signals_found_handled(const struct sigaction& previous) {
+    const bool plain = (previous.sa_flags & SA_SIGINFO) == 0;
+    return !plain || (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN);
+}
+
 }  // namespace
 
 void host_signals_install_break_handler(void (*handler)()) {
@@ -145,6 +156,8 @@ void host_signals_watch_terminal(void (*crash_restore)()) {
     g_suspend_watched = g_previous_suspend.sa_handler != SIG_IGN;
     if (!g_suspend_watched) sigaction(SIGTSTP, &g_previous_suspend, nullptr);
     signals_install(SIGCONT, signals_on_continue, SA_RESTART, &g_previous_continue);
+    g_terminal_watched = true;
+    if (g_ending_signals_installed) return;
     for (int i = 0; i < k_crash_signal_count; ++i) {
         signals_install(k_crash_signals[i], signals_on_crash, SA_RESETHAND | SA_NODEFER,
                         &g_previous_crash[i]);
@@ -153,7 +166,7 @@ void host_signals_watch_terminal(void (*crash_restore)()) {
             sigaction(k_crash_signals[i], &g_previous_crash[i], nullptr);
         }
     }
-    g_terminal_watched = true;
+    g_ending_signals_installed = true;
 }
 
 void host_signals_unwatch_terminal() {
@@ -163,11 +176,17 @@ void host_signals_unwatch_terminal() {
     sigaction(SIGTSTP, &g_previous_suspend, nullptr);
     sigaction(SIGCONT, &g_previous_continue, nullptr);
     g_suspend_watched = false;
+    g_terminal_watched = false;
+    g_crash_restore.store(nullptr);
+    bool any_handled = false;
+    for (const struct sigaction& previous : g_previous_crash) {
+        any_handled = any_handled || signals_found_handled(previous);
+    }
+    if (!any_handled) return;
     for (int i = 0; i < k_crash_signal_count; ++i) {
         sigaction(k_crash_signals[i], &g_previous_crash[i], nullptr);
     }
-    g_terminal_watched = false;
-    g_crash_restore.store(nullptr);
+    g_ending_signals_installed = false;
 }
 
 int host_signals_wake_fd() { return g_wake_pipe[0]; }

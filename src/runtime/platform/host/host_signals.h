@@ -14,7 +14,9 @@
 //   SIGILL and SIGABRT among them), started by the host terminal when it takes the terminal
 //   and ended when it gives it back. A SIGTSTP, or an ending signal, that was ignored when
 //   the watch began stays ignored: whoever started the program wanted it so.
-// Removing either group restores the dispositions that were in force before it.
+// Removing either group restores the dispositions that were in force before it, with one
+// exception: where every ending signal had its default action, their handlers stay, and with
+// the terminal given back each one ends the process by that default action, as before.
 #pragma once
 
 // `handler` runs at each SIGINT or SIGTERM (asynchronously: it may only record the break
