@@ -2,7 +2,7 @@
 //
 // All the checking is done once, when the entry is read: the sections are taken one after
 // the other with a cursor that refuses any that would run past the end (the counts are at
-// most 32767 and the entry at most k_terminfo_entry_limit bytes, so no size can overflow).
+// below 65536 and the entry at most k_terminfo_entry_limit bytes, so no size can overflow).
 // A lookup then reads inside those sections only, and a string only up to its table's end.
 #include "runtime/platform/text/terminfo_entry.h"
 
@@ -47,16 +47,14 @@ void cursor_align(SectionCursor& cursor) {
     if (cursor.at % 2 != 0) cursor_take(cursor, 1);
 }
 
-// Header counts are signed 16-bit words; a negative one makes the entry unusable.
+// Header counts, each a 16-bit word. They are signed, but a negative one read as unsigned
+// is larger than any entry, so the sections it counts never fit.
 bool cursor_counts(SectionCursor& cursor, std::size_t* counts, std::size_t how_many) {
     const std::size_t at = cursor_take(cursor, 2 * how_many);
-    if (!cursor.fits) return false;
-    for (std::size_t i = 0; i < how_many; ++i) {
-        const std::uint16_t word = word_at(cursor.bytes, at + 2 * i);
-        if (word >= 0x8000) return false;
-        counts[i] = word;
+    for (std::size_t i = 0; cursor.fits && i < how_many; ++i) {
+        counts[i] = word_at(cursor.bytes, at + 2 * i);
     }
-    return true;
+    return cursor.fits;
 }
 
 // The string an offset word gives in a table.
