@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -139,3 +141,18 @@ inline BuiltEntry build_terminfo_entry(const TerminfoSource& source) {
     bytes += extended_table;
     return built;
 }
+
+// A copy of the first `size` bytes alone on the heap, so that a read past its end is caught
+// by the sanitizers rather than finding the rest of a larger buffer.
+class ExactCopy {
+  public:
+    ExactCopy(std::string_view bytes, std::size_t size)
+        : data_(new char[size == 0 ? 1 : size]), size_(size) {
+        bytes.copy(data_.get(), size);
+    }
+    std::string_view view() const { return {data_.get(), size_}; }
+
+  private:
+    std::unique_ptr<char[]> data_;
+    std::size_t size_;
+};

@@ -6,28 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "support/terminfo_entries.h"
 
 namespace {
-
-// A copy of exactly `size` bytes on the heap, so that a read past its end is caught by the
-// sanitizers rather than finding the rest of a larger buffer.
-class ExactCopy {
-  public:
-    ExactCopy(const std::string& bytes, std::size_t size)
-        : data_(new char[size == 0 ? 1 : size]), size_(size) {
-        bytes.copy(data_.get(), size);
-    }
-    std::string_view view() const { return {data_.get(), size_}; }
-
-  private:
-    std::unique_ptr<char[]> data_;
-    std::size_t size_;
-};
 
 // What a lookup should give: present with its text, absent or cancelled.
 struct Expected {

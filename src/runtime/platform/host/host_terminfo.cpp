@@ -20,6 +20,8 @@ namespace {
 
 constexpr const char* k_system_folders[] = {"/etc/terminfo", "/lib/terminfo",
                                             "/usr/share/terminfo"};
+// What an empty element of $TERMINFO_DIRS means.
+constexpr const char* k_default_folder = "/etc/terminfo";
 constexpr std::size_t k_longest_name = NAME_MAX;
 
 bool name_acceptable(const char* name) {
@@ -70,19 +72,11 @@ bool read_from_folder(std::string_view folder, std::string_view subfolder, const
     return false;
 }
 
-bool read_from_system_folders(const char* name, HostTerminfoEntry& found) {
-    for (const char* folder : k_system_folders) {
-        if (read_from_folder(folder, {}, name, found)) return true;
-    }
-    return false;
-}
-
 bool read_from_folder_list(std::string_view list, const char* name, HostTerminfoEntry& found) {
     for (;;) {
         const std::size_t colon = list.find(':');
         const std::string_view folder = list.substr(0, colon);
-        if (folder.empty() ? read_from_system_folders(name, found)
-                           : read_from_folder(folder, {}, name, found)) {
+        if (read_from_folder(folder.empty() ? k_default_folder : folder, {}, name, found)) {
             return true;
         }
         if (colon == std::string_view::npos) return false;
@@ -105,5 +99,7 @@ void host_terminfo_find(const char* name, HostTerminfoEntry& found) {
     if (read_from_folder(environment("HOME"), "/.terminfo", name, found)) return;
     const char* folders = std::getenv("TERMINFO_DIRS");
     if (folders != nullptr && read_from_folder_list(folders, name, found)) return;
-    read_from_system_folders(name, found);
+    for (const char* folder : k_system_folders) {
+        if (read_from_folder(folder, {}, name, found)) return;
+    }
 }

@@ -1,12 +1,14 @@
 // The compiled terminfo entry of a terminal type, found in the database folders as ncurses
 // finds it on Debian and read with as few system calls as a file can be read with.
 //
-// The folders, in order: $TERMINFO, $HOME/.terminfo, each folder of $TERMINFO_DIRS (an empty
-// element stands for the system folders), then the system folders /etc/terminfo,
-// /lib/terminfo and /usr/share/terminfo. In a folder the entry is <first character>/<name>,
-// or else <the first character's two hexadecimal digits>/<name>, as a file system that
-// ignores case keeps it. The first file that holds a usable entry is the type's; a file that
-// is missing, unreadable, too large or not a whole entry is passed over.
+// The folders, in order: $TERMINFO, $HOME/.terminfo, each folder of $TERMINFO_DIRS, then the
+// system folders /etc/terminfo, /lib/terminfo and /usr/share/terminfo. An empty element of
+// $TERMINFO_DIRS stands for /etc/terminfo, as ncurses' compiled-in default folder on Debian.
+// In a folder the entry is <first character>/<name>, or else <the first character's two
+// hexadecimal digits>/<name>, as a file system that ignores case keeps it (ncurses on Linux
+// looks only at the first form). The first file that holds a usable entry is the type's; a
+// file that is missing, unreadable, too large or not a whole entry is passed over, as
+// ncurses passes it over.
 //
 // The name comes from outside (the environment): one that is empty, starts with '.', holds a
 // '/' or is longer than a file name is refused, so that it can only ever name a file inside
