@@ -1,6 +1,6 @@
 // The expansion of a parameterised terminfo string (cup, csr, Ss...): the stack language
-// terminfo(5) describes, read as ncurses' tparm reads it, so that a terminal gets the very
-// bytes it got when the program asked ncurses for them.
+// terminfo(5) describes, read as ncurses' tparm reads it, its quirks included, so that a
+// terminal gets the bytes a curses program would send it.
 //
 // Pure. Understood: %% %c %s %d %o %x %X with printf's flags, width and precision
 // (%[[:]flags][width[.precision]][cdoxXs]; flags '#' and ' ', and '-' after a ':'), %p1 to
