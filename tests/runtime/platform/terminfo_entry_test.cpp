@@ -141,7 +141,8 @@ TEST_P(TerminfoEntryFormats, FindsTheSectionsBehindEachPadByte) {
         source.extended_strings = {{"Ss", stored("\x1b[%p1%d q")}};
         const std::string what = "parities " + std::to_string(parities);
 
-        const TerminfoEntry entry = terminfo_entry_read(build_terminfo_entry(source).bytes);
+        const BuiltEntry built = build_terminfo_entry(source);
+        const TerminfoEntry entry = terminfo_entry_read(built.bytes);
         ASSERT_TRUE(entry.usable) << what;
         expect_value(terminfo_string(entry, TerminfoString::bel),
                      text((parities & 4) != 0 ? "\a" : "\a\a"), what);
