@@ -49,7 +49,7 @@ bool read_entry_file(const char* path, HostTerminfoEntry& found) {
     return found.entry.usable;
 }
 
-// Tries <folder>/<c>/<name>, then <folder>/<hex of c>/<name>.
+// Tries <folder><subfolder>/<c>/<name>, then <folder><subfolder>/<hex of c>/<name>.
 bool read_from_folder(std::string_view folder, std::string_view subfolder, const char* name,
                       HostTerminfoEntry& found) {
     if (folder.empty()) return false;

@@ -1,7 +1,7 @@
 // The reading of a compiled terminfo entry; see terminfo_entry.h for what is read.
 //
 // All the checking is done once, when the entry is read: the sections are taken one after
-// the other with a cursor that refuses any that would run past the end (the counts are at
+// the other with a cursor that refuses any that would run past the end (the counts are
 // below 65536 and the entry at most k_terminfo_entry_limit bytes, so no size can overflow).
 // A lookup then reads inside those sections only, and a string only up to its table's end.
 #include "runtime/platform/text/terminfo_entry.h"
