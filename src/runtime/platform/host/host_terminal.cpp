@@ -12,9 +12,10 @@
 // curses screen manager, or switch to the alternate screen: the screen stays exactly as
 // the program left it.
 //
-// Control strings come from terminfo (setupterm on the terminal's own descriptor) with
-// these capabilities, each with a plain ANSI/VT100 fall-back for an unknown terminal type or
-// a type that lacks it:
+// Control strings come from the terminfo entry of $TERM, read here (host_terminfo.h finds
+// it as ncurses would, terminfo_entry.h reads it, terminfo_parameters.h expands cup, csr and
+// Ss as tparm does), with these capabilities, each with a plain ANSI/VT100 fall-back for an
+// unknown terminal type or a type that lacks it:
 //   clear  "\e[H\e[2J"     cup  "\e[%d;%dH"     csr  "\e[%d;%dr"     ind  "\n"
 //   cr     "\r"            el   "\e[K"          ed   "\e[J"          sgr0 "\e[m"
 //   bel    "\a"            civis "\e[?25l"       cnorm "\e[?25h"
@@ -23,7 +24,9 @@
 // own shape back. A type without Ss shows the insert cursor with cvvis and the normal one
 // with cnorm; only for an unknown terminal type the shapes fall back to DECSCUSR "\e[4 q"
 // and "\e[2 q" (reset by "\e[0 q"); a known type with neither keeps one cursor. Padding
-// ($<..>) is dropped from every string: the terminals this runs on need no delays.
+// ($<..>) is dropped from every string: the terminals this runs on need no delays. A type
+// is unknown when it has no usable entry, and also, as setupterm refuses them, when its
+// entry is that of a generic type (gn) or a printing terminal (hc).
 //
 // The window: the grid needs the display mode's width and the 24 rows of text; row 25,
 // which output never writes, is drawn only where the window has it. While the window is
@@ -69,18 +72,18 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "runtime/platform/host/host_clock.h"
 #include "runtime/platform/host/host_signals.h"
+#include "runtime/platform/host/host_terminfo.h"
 #include "runtime/platform/text/cp437.h"
 #include "runtime/platform/text/key_decoder.h"
-
-// <term.h> defines a macro for every capability's long name; it comes last and stays in
-// this file.
-#include <term.h>
+#include "runtime/platform/text/terminfo_entry.h"
+#include "runtime/platform/text/terminfo_parameters.h"
 
 namespace {
 
@@ -111,6 +114,7 @@ enum class TermiosRestore { drain_output, at_once };
 struct ControlStrings {
     std::string clear, sgr0, el, ed, ind, cr, civis, cnorm, cvvis, se, bel;
     std::string cup_template, csr_template, ss_template;  // empty: use the ANSI form
+    TerminfoStaticVariables template_variables;           // kept from one expansion to the next
     ShapeStrings shapes;
 };
 
@@ -151,6 +155,8 @@ struct TerminalState {
 };
 
 TerminalState g_terminal = {};
+// The terminal type's entry while the terminal is opened; what is used is copied out.
+HostTerminfoEntry g_description;
 
 // Shared with the crash handler, which runs asynchronously: fixed before it is armed, or
 // atomic.
@@ -177,59 +183,59 @@ char g_refusal[160];
 
 // --- Control strings -------------------------------------------------------------------
 
-std::string terminal_strip_padding(const char* text) {
+std::string terminal_strip_padding(std::string_view text) {
     std::string result;
-    for (const char* p = text; *p != '\0'; ++p) {
-        if (p[0] == '$' && p[1] == '<') {
-            const char* end = std::strchr(p, '>');
-            if (end != nullptr) {
-                p = end;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.substr(i, 2) == "$<") {
+            const std::size_t end = text.find('>', i);
+            if (end != std::string_view::npos) {
+                i = end;
                 continue;
             }
         }
-        result.push_back(*p);
+        result.push_back(text[i]);
     }
     return result;
 }
 
-std::string terminal_capability(TerminalType type, const char* name, const char* fall_back) {
-    if (type == TerminalType::known) {
-        const char* value = tigetstr(name);
-        if (value != nullptr && value != reinterpret_cast<char*>(-1)) {
-            return terminal_strip_padding(value);
-        }
-    }
-    return fall_back;
+// Whether a known type's description holds the capability; an unknown type's holds none.
+bool terminal_described(TerminalType type, const TerminfoValue& value) {
+    return type == TerminalType::known && value.presence == TerminfoPresence::present;
 }
 
-// The capability as a template for tiparm, or empty when the ANSI form is to be used.
-std::string terminal_template(TerminalType type, const char* name) {
-    if (type != TerminalType::known) return {};
-    const char* value = tigetstr(name);
-    if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};
-    return value;
+std::string terminal_capability(TerminalType type, const TerminfoValue& value,
+                                const char* fall_back) {
+    return terminal_described(type, value) ? terminal_strip_padding(value.text) : fall_back;
 }
 
-ControlStrings terminal_load_strings(TerminalType type) {
-    ControlStrings strings;
-    strings.clear = terminal_capability(type, "clear", "\x1b[H\x1b[2J");
-    strings.sgr0 = terminal_capability(type, "sgr0", "\x1b[m");
-    strings.el = terminal_capability(type, "el", "\x1b[K");
-    strings.ed = terminal_capability(type, "ed", "\x1b[J");
-    strings.ind = terminal_capability(type, "ind", "\n");
-    strings.cr = terminal_capability(type, "cr", "\r");
-    strings.civis = terminal_capability(type, "civis", "\x1b[?25l");
-    strings.cnorm = terminal_capability(type, "cnorm", "\x1b[?25h");
-    strings.bel = terminal_capability(type, "bel", "\a");
-    strings.cvvis = terminal_capability(type, "cvvis", "");
-    strings.cup_template = terminal_template(type, "cup");
-    strings.csr_template = terminal_template(type, "csr");
-    strings.ss_template = terminal_template(type, "Ss");
+// The capability as a template to expand, or empty when the ANSI form is to be used.
+std::string terminal_template(TerminalType type, const TerminfoValue& value) {
+    return terminal_described(type, value) ? std::string(value.text) : std::string();
+}
+
+ControlStrings terminal_load_strings(TerminalType type, const TerminfoEntry& entry) {
+    const auto standard = [&](TerminfoString capability) {
+        return terminfo_string(entry, capability);
+    };
+    ControlStrings strings = {};
+    strings.clear = terminal_capability(type, standard(TerminfoString::clear), "\x1b[H\x1b[2J");
+    strings.sgr0 = terminal_capability(type, standard(TerminfoString::sgr0), "\x1b[m");
+    strings.el = terminal_capability(type, standard(TerminfoString::el), "\x1b[K");
+    strings.ed = terminal_capability(type, standard(TerminfoString::ed), "\x1b[J");
+    strings.ind = terminal_capability(type, standard(TerminfoString::ind), "\n");
+    strings.cr = terminal_capability(type, standard(TerminfoString::cr), "\r");
+    strings.civis = terminal_capability(type, standard(TerminfoString::civis), "\x1b[?25l");
+    strings.cnorm = terminal_capability(type, standard(TerminfoString::cnorm), "\x1b[?25h");
+    strings.bel = terminal_capability(type, standard(TerminfoString::bel), "\a");
+    strings.cvvis = terminal_capability(type, standard(TerminfoString::cvvis), "");
+    strings.cup_template = terminal_template(type, standard(TerminfoString::cup));
+    strings.csr_template = terminal_template(type, standard(TerminfoString::csr));
+    strings.ss_template = terminal_template(type, terminfo_extended_string(entry, "Ss"));
     if (type == TerminalType::unknown) {
         strings.se = "\x1b[0 q";
         strings.shapes = ShapeStrings::set_shape;
     } else {
-        strings.se = terminal_capability(type, "Se", "");
+        strings.se = terminal_capability(type, terminfo_extended_string(entry, "Se"), "");
         strings.shapes = !strings.ss_template.empty() ? ShapeStrings::set_shape
                          : !strings.cvvis.empty()     ? ShapeStrings::visibility
                                                       : ShapeStrings::none;
@@ -238,7 +244,8 @@ ControlStrings terminal_load_strings(TerminalType type) {
 }
 
 std::string terminal_expand(const std::string& pattern, int first, int second) {
-    return terminal_strip_padding(tiparm(pattern.c_str(), first, second));
+    return terminal_strip_padding(
+        terminfo_expand(pattern, {{first, second}}, g_terminal.strings.template_variables));
 }
 
 // A control string with two 0-based parameters: the terminal's own template, or the ANSI
@@ -792,25 +799,34 @@ Keystroke terminal_next_keystroke() {
 
 // The key strings the terminal's description names, which the decoder checks before its
 // own forms (TERM may be right where the common forms are not).
-void terminal_add_described_keys(TerminalType type) {
+void terminal_add_described_keys(TerminalType type, const TerminfoEntry& entry) {
     if (type != TerminalType::known) return;
+    using enum TerminfoString;
+    // A standard capability, or an extended one by name. In this order: a string with the
+    // bytes of one before it takes its place.
     const struct {
-        const char* capability;
+        TerminfoString standard;
+        const char* extended;
         Keystroke key;
     } described[] = {
-        {"khome", {0, 0x47}}, {"kend", {0, 0x4F}},  {"kich1", {0, 0x52}}, {"kdch1", {0, 0x53}},
-        {"kpp", {0, 0x49}},   {"knp", {0, 0x51}},   {"kcuu1", {0, 0x48}}, {"kcud1", {0, 0x50}},
-        {"kcub1", {0, 0x4B}}, {"kcuf1", {0, 0x4D}}, {"kLFT5", {0, 0x73}}, {"kRIT5", {0, 0x74}},
-        {"kHOM5", {0, 0x77}}, {"kEND5", {0, 0x75}}, {"kNXT5", {0, 0x76}}, {"kPRV5", {0, 0x84}},
-        {"kf1", {0, 0x3B}},   {"kf2", {0, 0x3C}},   {"kf3", {0, 0x3D}},   {"kf4", {0, 0x3E}},
-        {"kf5", {0, 0x3F}},   {"kf6", {0, 0x40}},   {"kf7", {0, 0x41}},   {"kf8", {0, 0x42}},
-        {"kf9", {0, 0x43}},   {"kf10", {0, 0x44}},  {"kf11", {0, 0x85}},  {"kf12", {0, 0x86}},
+        {khome, nullptr, {0, 0x47}}, {kend, nullptr, {0, 0x4F}},  {kich1, nullptr, {0, 0x52}},
+        {kdch1, nullptr, {0, 0x53}}, {kpp, nullptr, {0, 0x49}},   {knp, nullptr, {0, 0x51}},
+        {kcuu1, nullptr, {0, 0x48}}, {kcud1, nullptr, {0, 0x50}}, {kcub1, nullptr, {0, 0x4B}},
+        {kcuf1, nullptr, {0, 0x4D}}, {{}, "kLFT5", {0, 0x73}},    {{}, "kRIT5", {0, 0x74}},
+        {{}, "kHOM5", {0, 0x77}},    {{}, "kEND5", {0, 0x75}},    {{}, "kNXT5", {0, 0x76}},
+        {{}, "kPRV5", {0, 0x84}},    {kf1, nullptr, {0, 0x3B}},   {kf2, nullptr, {0, 0x3C}},
+        {kf3, nullptr, {0, 0x3D}},   {kf4, nullptr, {0, 0x3E}},   {kf5, nullptr, {0, 0x3F}},
+        {kf6, nullptr, {0, 0x40}},   {kf7, nullptr, {0, 0x41}},   {kf8, nullptr, {0, 0x42}},
+        {kf9, nullptr, {0, 0x43}},   {kf10, nullptr, {0, 0x44}},  {kf11, nullptr, {0, 0x85}},
+        {kf12, nullptr, {0, 0x86}},
     };
-    for (const auto& entry : described) {
-        const char* value = tigetstr(entry.capability);
-        if (value == nullptr || value == reinterpret_cast<char*>(-1)) continue;
+    for (const auto& key : described) {
+        const TerminfoValue value = key.extended != nullptr
+                                        ? terminfo_extended_string(entry, key.extended)
+                                        : terminfo_string(entry, key.standard);
+        if (value.presence != TerminfoPresence::present) continue;
         // A string the decoder cannot take as a sequence of its own is left to its forms.
-        key_decoder_add_sequence(g_terminal.decoder, value, entry.key);
+        key_decoder_add_sequence(g_terminal.decoder, value.text, key.key);
     }
 }
 
@@ -934,12 +950,13 @@ DisplayOpening host_terminal_open() {
         return terminal_refuse(fd, "hdrmend: needs a terminal (/dev/tty has no terminal modes)");
     }
 
-    // With an error pointer setupterm answers 0 (curses' OK) or fails quietly; without one
-    // it would print and exit on an unknown type.
-    int setup_error = 0;
-    const TerminalType type =
-        setupterm(nullptr, fd, &setup_error) == 0 ? TerminalType::known : TerminalType::unknown;
-    g_terminal.strings = terminal_load_strings(type);
+    host_terminfo_find(std::getenv("TERM"), g_description);
+    const TerminfoEntry& entry = g_description.entry;
+    const TerminalType type = entry.usable && !terminfo_flag(entry, TerminfoFlag::gn) &&
+                                      !terminfo_flag(entry, TerminfoFlag::hc)
+                                  ? TerminalType::known
+                                  : TerminalType::unknown;
+    g_terminal.strings = terminal_load_strings(type, entry);
     terminal_prepare_ascii_glyphs();
     terminal_prepare_crash_strings();
 
@@ -962,7 +979,7 @@ DisplayOpening host_terminal_open() {
     g_terminal.key_head = 0;
     g_terminal.key_count = 0;
     key_decoder_reset(g_terminal.decoder);
-    terminal_add_described_keys(type);
+    terminal_add_described_keys(type, entry);
     for (auto& row : g_terminal.grid) {
         for (Cell& cell : row) cell = {k_blank, k_plain_attribute};
     }
@@ -1027,7 +1044,6 @@ void host_terminal_close() {
     close(g_terminal.fd);
     g_terminal.fd = -1;
     g_terminal.open = false;
-    if (cur_term != nullptr) del_curterm(cur_term);
 }
 
 bool host_terminal_lost() { return g_gone.load() || host_signals_hangup_seen(); }

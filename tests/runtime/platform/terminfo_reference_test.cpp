@@ -1,0 +1,319 @@
+// The terminfo reader and the parameter expansion held against ncurses, whose setupterm,
+// tigetstr and tiparm they replace in the program: every entry of the system's terminfo
+// folders, each standard string and the extended ones the terminal uses, cup, csr, Ss and
+// sgr expanded over a grid of parameters, a table of patterns that exercises each
+// operation, and every cut of each system entry.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "runtime/platform/host/host_terminfo.h"
+#include "runtime/platform/text/terminfo_entry.h"
+#include "runtime/platform/text/terminfo_parameters.h"
+#include "support/terminfo_entries.h"
+
+// <term.h> defines a macro for every capability's long name: it comes last.
+#include <term.h>
+
+namespace {
+
+const char* const k_system_folders[] = {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"};
+
+// Types a Debian system is likely to have; a few of them must be there for the comparison to
+// say anything.
+const char* const k_well_known_types[] = {
+    "xterm",         "xterm-256color", "screen", "screen-256color", "tmux",
+    "tmux-256color", "linux",          "vt100",  "vt220",           "rxvt",
+    "rxvt-unicode",  "putty",          "st",     "alacritty",       "kitty",
+    "foot",          "ansi",           "dumb"};
+constexpr int k_least_well_known_present = 3;
+
+// The extended strings the terminal uses, others real entries have, names of extended flags
+// and numbers (no strings), and one no entry has.
+const char* const k_extended_names[] = {
+    "Ss", "Se", "kLFT5", "kRIT5", "kHOM5", "kEND5", "kNXT5", "kPRV5", "Cs", "Cr",  "Ms",
+    "E3", "XM", "kDC5",  "kUP5",  "kDN5",  "smxx",  "AX",    "XT",    "U8", "RGB", "hdrmend-none"};
+
+using Text = std::optional<std::string>;
+
+Text ours(const TerminfoValue& value) {
+    if (value.presence != TerminfoPresence::present) return std::nullopt;
+    return std::string(value.text);
+}
+
+Text theirs(const char* value) {
+    if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return std::nullopt;
+    return std::string(value);
+}
+
+std::string shown(const Text& text) {
+    if (!text) return "(none)";
+    std::string result = "\"";
+    for (unsigned char byte : *text) {
+        char item[8];
+        std::snprintf(item, sizeof item, byte >= 0x20 && byte < 0x7F ? "%c" : "\\x%02x", byte);
+        result += item;
+    }
+    return result + "\"";
+}
+
+// The names of the entries in the system folders: <folder>/<c>/<name>, or a hex subfolder.
+std::vector<std::string> system_type_names() {
+    std::set<std::string> names;
+    for (const char* folder : k_system_folders) {
+        std::error_code error;
+        for (const auto& sub : std::filesystem::directory_iterator(folder, error)) {
+            const std::string leaf = sub.path().filename().string();
+            if (!sub.is_directory() || (leaf.size() != 1 && leaf.size() != 2)) continue;
+            for (const auto& file : std::filesystem::directory_iterator(sub.path(), error)) {
+                if (file.is_regular_file()) names.insert(file.path().filename().string());
+            }
+        }
+    }
+    return {names.begin(), names.end()};
+}
+
+// ncurses' reading of a type, through setupterm on /dev/null, as the program used it.
+class NcursesTerminal {
+  public:
+    explicit NcursesTerminal(const std::string& name) : fd_(open("/dev/null", O_RDWR | O_CLOEXEC)) {
+        int error = 0;
+        known_ = setupterm(name.c_str(), fd_, &error) == 0;  // curses' OK
+    }
+    ~NcursesTerminal() {
+        if (known_) del_curterm(cur_term);
+        close(fd_);
+    }
+    NcursesTerminal(const NcursesTerminal&) = delete;
+    NcursesTerminal& operator=(const NcursesTerminal&) = delete;
+    bool known() const { return known_; }
+
+  private:
+    int fd_;
+    bool known_;
+};
+
+// Our reading of a type, found as the program finds it.
+struct OurTerminal {
+    std::unique_ptr<HostTerminfoEntry> found = std::make_unique<HostTerminfoEntry>();
+
+    explicit OurTerminal(const std::string& name) { host_terminfo_find(name.c_str(), *found); }
+    const TerminfoEntry& entry() const { return found->entry; }
+    bool known() const {
+        return entry().usable && !terminfo_flag(entry(), TerminfoFlag::gn) &&
+               !terminfo_flag(entry(), TerminfoFlag::hc);
+    }
+};
+
+TerminfoString place_of(const char* capability) {
+    int place = 0;
+    while (strnames[place] != nullptr && std::strcmp(strnames[place], capability) != 0) ++place;
+    return static_cast<TerminfoString>(place);
+}
+
+std::string tiparm_of(const std::string& pattern, const TerminfoParameters& p) {
+    const char* result = tiparm(pattern.c_str(), p.values[0], p.values[1], p.values[2], p.values[3],
+                                p.values[4], p.values[5], p.values[6], p.values[7], p.values[8]);
+    return result != nullptr ? result : "(null)";
+}
+
+std::string parameters_shown(const TerminfoParameters& p) {
+    std::string text;
+    for (int value : p.values) text += (text.empty() ? "" : ",") + std::to_string(value);
+    return text;
+}
+
+class SystemEntries : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        names_ = system_type_names();
+        int well_known = 0;
+        for (const char* type : k_well_known_types) {
+            well_known += std::find(names_.begin(), names_.end(), type) != names_.end() ? 1 : 0;
+        }
+        ASSERT_GE(well_known, k_least_well_known_present)
+            << "too few of the usual terminal types in the system's terminfo folders";
+    }
+    std::vector<std::string> names_;
+};
+
+TEST_F(SystemEntries, GiveEachStringAsTigetstrGivesIt) {
+    for (const std::string& name : names_) {
+        const OurTerminal our(name);
+        const NcursesTerminal their(name);
+        ASSERT_EQ(our.known(), their.known()) << name;
+        if (!their.known()) continue;
+        for (int place = 0; strnames[place] != nullptr; ++place) {
+            const Text mine =
+                ours(terminfo_string(our.entry(), static_cast<TerminfoString>(place)));
+            const Text reference = theirs(tigetstr(strnames[place]));
+            EXPECT_EQ(mine, reference) << name << " " << strnames[place] << ": " << shown(mine)
+                                       << " against " << shown(reference);
+        }
+        for (const char* capability : k_extended_names) {
+            const Text mine = ours(terminfo_extended_string(our.entry(), capability));
+            const Text reference = theirs(tigetstr(capability));
+            EXPECT_EQ(mine, reference) << name << " " << capability << ": " << shown(mine)
+                                       << " against " << shown(reference);
+        }
+    }
+}
+
+// Each different pattern once, with the first type that holds it.
+struct PatternSource {
+    std::string type;
+    bool boolean_parameters;  // sgr: nine on/off parameters rather than a grid of two
+};
+
+TEST_F(SystemEntries, ExpandCupCsrSsAndSgrAsTiparmDoes) {
+    std::map<std::string, PatternSource> patterns;
+    for (const std::string& name : names_) {
+        const OurTerminal our(name);
+        if (!our.known()) continue;
+        const TerminfoValue values[] = {terminfo_string(our.entry(), TerminfoString::cup),
+                                        terminfo_string(our.entry(), TerminfoString::csr),
+                                        terminfo_extended_string(our.entry(), "Ss")};
+        for (const TerminfoValue& value : values) {
+            if (value.presence == TerminfoPresence::present) {
+                patterns.emplace(std::string(value.text), PatternSource{name, false});
+            }
+        }
+        const TerminfoValue sgr = terminfo_string(our.entry(), place_of("sgr"));
+        if (sgr.presence == TerminfoPresence::present) {
+            patterns.emplace(std::string(sgr.text), PatternSource{name, true});
+        }
+    }
+    ASSERT_GE(patterns.size(), 3u);
+
+    std::vector<int> grid;
+    for (int value = 0; value <= 200; ++value) grid.push_back(value);
+    for (int value : {-1, 255, 256, 999, 1000, 32767, 65535, INT_MAX}) grid.push_back(value);
+    std::vector<TerminfoParameters> parameter_sets;
+    for (int first : grid) {
+        for (int second : grid) parameter_sets.push_back({{first, second}});
+    }
+    std::vector<TerminfoParameters> boolean_sets;
+    for (int bits = 0; bits < 512; ++bits) {
+        TerminfoParameters set = {};
+        for (int i = 0; i < 9; ++i) set.values[i] = (bits >> i) & 1;
+        boolean_sets.push_back(set);
+    }
+
+    for (const auto& [pattern, source] : patterns) {
+        const NcursesTerminal their(source.type);
+        ASSERT_TRUE(their.known()) << source.type;
+        TerminfoStaticVariables statics = {};
+        int differences = 0;
+        for (const TerminfoParameters& set :
+             source.boolean_parameters ? boolean_sets : parameter_sets) {
+            const std::string mine = terminfo_expand(pattern, set, statics);
+            const std::string reference = tiparm_of(pattern, set);
+            if (mine == reference || ++differences > 3) continue;
+            ADD_FAILURE() << source.type << " " << shown(pattern) << " with "
+                          << parameters_shown(set) << ": " << shown(mine) << " against "
+                          << shown(reference);
+        }
+    }
+}
+
+// Cut anywhere, a system entry is either refused or read as its standard part alone.
+TEST_F(SystemEntries, AreRefusedOrReadAsTheirStandardPartWhenCut) {
+    for (const std::string& name : names_) {
+        const OurTerminal whole(name);
+        ASSERT_TRUE(whole.entry().usable) << name;
+        const std::string_view bytes(whole.found->bytes, whole.found->size);
+        int usable_cuts = 0;
+        for (std::size_t size = 0; size < bytes.size(); ++size) {
+            const ExactCopy cut(bytes, size);
+            const TerminfoEntry entry = terminfo_entry_read(cut.view());
+            if (!entry.usable) continue;
+            ++usable_cuts;
+            for (int place = 0; strnames[place] != nullptr; ++place) {
+                const auto capability = static_cast<TerminfoString>(place);
+                ASSERT_EQ(ours(terminfo_string(entry, capability)),
+                          ours(terminfo_string(whole.entry(), capability)))
+                    << name << " cut at " << size << ", " << strnames[place];
+            }
+            for (const char* capability : k_extended_names) {
+                ASSERT_EQ(ours(terminfo_extended_string(entry, capability)), std::nullopt)
+                    << name << " cut at " << size << ", " << capability;
+            }
+        }
+        EXPECT_LE(usable_cuts, 2) << name;
+    }
+}
+
+// Each operation against tiparm, over several sets of parameters, in one terminal: the
+// static variables set by one row are read by the next, in both. Only patterns tiparm can
+// take with numbers are here: a %s or %l after a %p1-%p9 makes it read that parameter as
+// a string.
+TEST(TerminfoExpansionReference, ExpandsEachOperationAsTiparmDoes) {
+    const char* const patterns[] = {
+        // Termcap style: the parameters on the stack, two at most, and %i's effect on them.
+        "%d", "%d%d", "%c%c", "%d;%d;%d", "%i%d;%d", "%i%d%i%d", "%d%i%d", "%d%d%i", "%c%i%c",
+        "%s%d", "%5s|", "%l%d", "%l%d%d", "%{1}%d%d%d", "%{1}%s%{1}%d%d%d", "%{1}%l%d%d%d",
+        "%!%d%d", "%~%d%d%d", "%{1}%Pa%{2}%d%d%d", "%ga%ga%d%d%d%d", "%5%d%d", "%'a%d%d%d",
+        "%{12%d%d%d", "%?%t%d%;%d", "%p0%d%d", "%gA%d%d", "%d%p1%d", "%:-5d|",
+        // Formats.
+        "%%", "%p1%d", "%p9%d%p8%d", "%p1%c", "%p1%03d", "%p1%x%p1%X%p1%o", "%p1%#x|%p1%#o|%p1%#X",
+        "%p1%:-5d|", "%p1%.3d|", "%p1%5.3d|", "%p1%5.0d|", "%p1% d", "%p1%:#-8x|", "%p1%: 5d|",
+        "%p1%::-5d|", "%p1%:5-d|", "%p1%-:5d|", "%p1%.3.4d|", "%p1%10001d|", "%p1%.d|", "%p1%5c|",
+        "%p1%5+%d", "%p1%-5d", "%p1%+d", "%p1%#5X|",
+        // Arithmetic, bits and logic.
+        "%p1%p2%+%d", "%p1%p2%-%d", "%p1%p2%*%d", "%p1%p2%/%d", "%p2%p1%/%d", "%p1%p2%m%d",
+        "%p2%p1%m%d", "%p1%{0}%/%d", "%p1%{0}%m%d", "%p1%p2%&%d", "%p1%p2%|%d", "%p1%p2%^%d",
+        "%p1%p2%=%d", "%p1%p2%<%d", "%p1%p2%>%d", "%p1%p2%A%d", "%p1%{0}%A%d", "%p1%p2%O%d",
+        "%p3%{0}%O%d", "%p1%!%d", "%p1%~%d", "%{2147483647}%p1%+%d", "%{99999999999}%d",
+        "%p1%'x'%+%c", "\x1b=%p1%' '%+%c%p2%' '%+%c", "%{300}%c", "%p1%{256}%*%c|", "%{0}%c|",
+        "%p1%p2%p3%p4%p5%p6%p7%p8%p9%d%d%d%d%d%d%d%d%d",
+        "%{1}%{2}%{3}%{4}%{5}%{6}%{7}%{8}%{9}%{10}%{11}%{12}%{13}%{14}%{15}%{16}%{17}%{18}"
+        "%{19}%{20}%{21}%d,%d,%d",
+        // Variables: A-Z kept into the next rows, a-z cleared.
+        "%p1%PA", "%gA%d", "%p2%Pz%gz%gz%*%d", "%gz%d", "%p1%Pa%p2%Pb%ga%gb%-%d",
+        "%p3%PZ%gZ%gA%+%d", "%gZ%d",
+        // %i.
+        "%i%p1%d;%p2%d", "%p1%i%d%p1%d", "%i%i%p1%d", "\x1b[%i%p1%d;%p2%dH",
+        // Conditionals.
+        "%?%p1%{3}%=%tY%eN%;", "%?%p1%{3}%=%tA%e%p2%{7}%=%tB%eC%;",
+        "%?%p1%{1}%=%tone%e%p1%{2}%=%ttwo%e%p1%{3}%=%tthree%eother%;", "%?%p1%t%?%p2%tA%eB%;%eC%;",
+        "%?%p1%!%t%?%p2%tA%eB%;x%eC%;y", "%?%{0}%t%?%{1}%tA%;B%eC%;", "%?%{0}%t%%;X%eY%;",
+        "%?%p1%tyes", "%?%p1%p2%>%t%p1%d%e%p2%d%;",
+        // Malformed.
+        "abc%", "%p", "%P", "%g", "%'", "%{", "%{5", "%p1%?", "%?%p1%t", "%e%p1%d", "%;%p1%d",
+        "%t%p1%d", "%{-5}%d", "%zq", "%p1%Pq%d"};
+    const TerminfoParameters parameter_sets[] = {{{3, 7, 11, 13, 17, 19, 23, 29, 31}},
+                                                 {{0, 0, 0, 0, 0, 0, 0, 0, 0}},
+                                                 {{1, 2, 3, 1, 1, 1, 1, 1, 1}},
+                                                 {{-5, 200, -1, 2, 3, 4, 5, 6, 7}},
+                                                 {{65, 97, 0, 40000, -40000, 9, 8, 7, 6}}};
+    // tiparm keeps the static variables in the terminal: any known type will do.
+    std::unique_ptr<NcursesTerminal> their;
+    for (const char* type : k_well_known_types) {
+        their = std::make_unique<NcursesTerminal>(type);
+        if (their->known()) break;
+    }
+    ASSERT_TRUE(their->known()) << "none of the usual terminal types is known";
+    TerminfoStaticVariables statics = {};
+    for (const char* pattern : patterns) {
+        for (const TerminfoParameters& set : parameter_sets) {
+            const std::string mine = terminfo_expand(pattern, set, statics);
+            const std::string reference = tiparm_of(pattern, set);
+            EXPECT_EQ(mine, reference)
+                << shown(std::string(pattern)) << " with " << parameters_shown(set) << ": "
+                << shown(mine) << " against " << shown(reference);
+        }
+    }
+}
+
+}  // namespace
