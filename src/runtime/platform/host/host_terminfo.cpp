@@ -37,9 +37,11 @@ bool read_entry_file(const char* path, HostTerminfoEntry& found) {
     if (fd < 0) return false;
     found.size = 0;
     found.entry = terminfo_entry_read({});
+    // An interruption is tried again, a few times: one that lasts gives up on the file.
+    int interrupted = 0;
     while (found.size < sizeof found.bytes) {
         const ssize_t got = read(fd, found.bytes + found.size, sizeof found.bytes - found.size);
-        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && errno == EINTR && ++interrupted < 64) continue;
         if (got <= 0) break;
         found.size += static_cast<std::size_t>(got);
         found.entry = terminfo_entry_read({found.bytes, found.size});
