@@ -13,7 +13,6 @@ namespace {
 constexpr std::uint16_t k_legacy_magic = 0432;
 constexpr std::uint16_t k_wide_numbers_magic = 01036;
 constexpr std::size_t k_header_size = 12;
-constexpr std::size_t k_extended_header_size = 10;
 constexpr std::uint16_t k_absent_offset = 0xFFFF;     // -1
 constexpr std::uint16_t k_cancelled_offset = 0xFFFE;  // -2
 
