@@ -8,9 +8,9 @@
 #include "runtime/serial/serial_port.h"
 
 DeviceEntry device_table[k_device_count] = {
-    {"KYBD", k_device_keyboard, DevicePresence::present},
-    {"SCRN", k_device_screen, DevicePresence::present},
-    {"CAS1", k_device_cassette, DevicePresence::absent},
+    {"KYBD", k_device_keyboard, DevicePresence::not_looked_for},
+    {"SCRN", k_device_screen, DevicePresence::not_looked_for},
+    {"CAS1", k_device_cassette, DevicePresence::not_looked_for},
     {"COM1", k_device_com1, DevicePresence::not_looked_for},
     {"COM2", k_device_com2, DevicePresence::not_looked_for},
     {"LPT1", k_device_lpt1, DevicePresence::not_looked_for},
@@ -28,6 +28,20 @@ DeviceEntry& entry_of(DeviceCode code) {
     return device_table[0];
 }
 
+// Whether the machine has the device; only the printers and serial ports ask the platform.
+bool look_for_device(DeviceCode code) {
+    switch (code) {
+        case k_device_keyboard:
+        case k_device_screen: return true;
+        case k_device_lpt1: return g_platform->port_present(PortKind::printer, 0);
+        case k_device_lpt2: return g_platform->port_present(PortKind::printer, 1);
+        case k_device_lpt3: return g_platform->port_present(PortKind::printer, 2);
+        case k_device_com1:
+        case k_device_com2: return serial_start(code);
+        default: return false;  // the cassette
+    }
+}
+
 }  // namespace
 
 const DeviceEntry* find_device(std::string_view name) {
@@ -43,21 +57,6 @@ const DeviceEntry* find_device(std::string_view name) {
     return nullptr;
 }
 
-namespace {
-
-bool look_for_device(DeviceCode code) {
-    switch (code) {
-        case k_device_lpt1: return g_platform->port_present(PortKind::printer, 0);
-        case k_device_lpt2: return g_platform->port_present(PortKind::printer, 1);
-        case k_device_lpt3: return g_platform->port_present(PortKind::printer, 2);
-        case k_device_com1:
-        case k_device_com2: return serial_start(code);
-        default: return false;
-    }
-}
-
-}  // namespace
-
 bool device_available(DeviceCode code) {
     DeviceEntry& entry = entry_of(code);
     if (entry.presence == DevicePresence::not_looked_for) {
@@ -67,14 +66,7 @@ bool device_available(DeviceCode code) {
 }
 
 void start_devices() {
-    for (DeviceEntry& entry : device_table) {
-        switch (entry.code) {
-            case k_device_keyboard:
-            case k_device_screen: entry.presence = DevicePresence::present; break;
-            case k_device_cassette: entry.presence = DevicePresence::absent; break;
-            default: entry.presence = DevicePresence::not_looked_for; break;
-        }
-    }
+    for (DeviceEntry& entry : device_table) entry.presence = DevicePresence::not_looked_for;
 }
 
 void stop_devices() {

@@ -28,8 +28,8 @@ const DeviceEntry* find_device(std::string_view name);
 // Nothing is opened or sent to find out.
 bool device_available(DeviceCode code);
 
-// Readies the table: the keyboard and the screen are there, the cassette is not, and the
-// printers and serial ports are still to be looked for.
+// Readies the table: every device is still to be looked for (the keyboard and the screen are
+// always there, the cassette never is).
 void start_devices();
 
 // Releases the serial ports at the end.
