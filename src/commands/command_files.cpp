@@ -1,28 +1,20 @@
-// The commands' host file calls; see command_files.h.
+// The commands' files over the system's calls; see command_files.h.
 #include "commands/command_files.h"
 
-#include <fcntl.h>
-#include <limits.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <vector>
+
+#include "commands/name_text.h"
+#include "runtime/platform/interrupted_calls.h"
 
 namespace {
 
-[[noreturn]] void fail(const std::string& path, int error) {
-    throw CommandFailure(path + ": " + std::strerror(error));
-}
-
-int open_retrying(const char* path, int flags, mode_t mode) {
-    int fd;
-    do {
-        fd = ::open(path, flags, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+template <class Call>
+int retried(Call call) {
+    return retry_interrupted_status(call);
 }
 
 std::string folder_of(const std::string& path) {
@@ -31,140 +23,220 @@ std::string folder_of(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-}  // namespace
-
-CommandFile::CommandFile(int descriptor, std::string file_path)
-    : fd(descriptor), path(std::move(file_path)) {}
-
-CommandFile::~CommandFile() {
-    if (fd >= 0) ::close(fd);
+std::string base_name_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-CommandFile::CommandFile(CommandFile&& other) noexcept : fd(other.fd), path(std::move(other.path)) {
-    other.fd = -1;
+void close_quietly(SystemHandle handle) {
+    if (handle >= 0) g_command_system->close(handle);
+}
+
+}  // namespace
+
+void command_fail(const std::string& path, int error) {
+    throw CommandFailure(quoted_name(path) + ": " + std::strerror(error));
+}
+
+CommandFile::CommandFile(SystemHandle system_handle, std::string file_path,
+                         const PathStatus& status)
+    : handle(system_handle),
+      path(std::move(file_path)),
+      identity(status.identity),
+      mode(status.mode) {}
+
+CommandFile::~CommandFile() { close_quietly(handle); }
+
+CommandFile::CommandFile(CommandFile&& other) noexcept
+    : handle(other.handle),
+      path(std::move(other.path)),
+      identity(other.identity),
+      mode(other.mode) {
+    other.handle = -1;
 }
 
 CommandFile command_file_open(const std::string& path, CommandFileAccess access) {
-    // O_NONBLOCK: a FIFO of that name must not hang the open; it is refused just after.
-    const int mode = access == CommandFileAccess::read_write ? O_RDWR : O_RDONLY;
-    const int fd = open_retrying(path.c_str(), mode | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
-    if (fd < 0) fail(path, errno);
-    struct stat status;
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        throw CommandFailure(path + ": not a regular file");
+    const SystemAccess how = access == CommandFileAccess::read_write ? SystemAccess::read_write
+                                                                     : SystemAccess::read_only;
+    SystemHandle handle = -1;
+    const int error =
+        retried([&] { return g_command_system->open_file(path.c_str(), how, &handle); });
+    if (error != 0) command_fail(path, error);
+    PathStatus status = {};
+    const int status_error = g_command_system->file_status(handle, &status);
+    if (status_error != 0 || status.kind != PathKind::regular) {
+        close_quietly(handle);
+        if (status_error != 0) command_fail(path, status_error);
+        throw CommandFailure(quoted_name(path) + ": not a regular file");
     }
-    return {fd, path};
-}
-
-CommandFile command_file_create(const std::string& path, CommandFileCreation creation) {
-    const int how = creation == CommandFileCreation::new_only ? O_EXCL : O_TRUNC;
-    const int fd =
-        open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | how, 0666);
-    if (fd < 0) fail(path, errno);
-    return {fd, path};
+    return {handle, path, status};
 }
 
 void command_file_close(CommandFile& file) {
-    if (file.fd < 0) return;
-    const int fd = file.fd;
-    file.fd = -1;
-    if (::close(fd) != 0 && errno != EINTR) fail(file.path, errno);
+    if (file.handle < 0) return;
+    const SystemHandle handle = file.handle;
+    file.handle = -1;
+    // Not retried: the handle is gone by then, and a retry could close another file.
+    const int error = g_command_system->close(handle);
+    if (error != 0 && error != EINTR) command_fail(file.path, error);
+}
+
+LockOutcome command_file_lock(const CommandFile& file) {
+    const int error = retried([&] { return g_command_system->lock(file.handle); });
+    switch (error) {
+        case 0: return LockOutcome::locked;
+        case EAGAIN: return LockOutcome::held_elsewhere;
+        case ENOLCK:
+        case EINVAL:
+        case EOPNOTSUPP: return LockOutcome::unsupported;
+        default: command_fail(file.path, error);
+    }
 }
 
 std::uint64_t command_file_size(const CommandFile& file) {
-    struct stat status;
-    if (::fstat(file.fd, &status) != 0) fail(file.path, errno);
-    return static_cast<std::uint64_t>(status.st_size);
+    PathStatus status = {};
+    const int error = retried([&] { return g_command_system->file_status(file.handle, &status); });
+    if (error != 0) command_fail(file.path, error);
+    return status.size;
 }
 
 void command_file_read(const CommandFile& file, std::uint64_t offset,
                        std::span<std::uint8_t> into) {
     std::size_t done = 0;
     while (done < into.size()) {
-        const ssize_t count = ::pread(file.fd, into.data() + done, into.size() - done,
-                                      static_cast<off_t>(offset + done));
-        if (count > 0) {
-            done += static_cast<std::size_t>(count);
-        } else if (count == 0) {
+        std::size_t count = 0;
+        const int error = retried([&] {
+            return g_command_system->read_at(file.handle, offset + done, into.data() + done,
+                                             into.size() - done, &count);
+        });
+        if (error != 0) command_fail(file.path, error);
+        if (count == 0) {
             std::memset(into.data() + done, 0, into.size() - done);  // the end of the file
             return;
-        } else if (errno != EINTR) {
-            fail(file.path, errno);
         }
+        done += count;
     }
 }
 
+std::vector<std::uint8_t> command_file_bytes(const CommandFile& file, std::uint64_t offset,
+                                             std::uint64_t wanted) {
+    const std::uint64_t size = command_file_size(file);
+    const std::uint64_t available = offset < size ? std::min(wanted, size - offset) : 0;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(available));
+    command_file_read(file, offset, bytes);
+    return bytes;
+}
+
 void command_file_write(const CommandFile& file, std::uint64_t offset,
-                        std::span<const std::uint8_t> bytes) {
+                        std::span<const std::uint8_t> bytes, std::uint64_t* written) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t count = ::pwrite(file.fd, bytes.data() + done, bytes.size() - done,
-                                       static_cast<off_t>(offset + done));
-        if (count > 0) {
-            done += static_cast<std::size_t>(count);
-        } else if (count == 0) {
-            fail(file.path, EIO);
-        } else if (errno != EINTR) {
-            fail(file.path, errno);
-        }
+        std::size_t count = 0;
+        int error = retried([&] {
+            return g_command_system->write_at(file.handle, offset + done, bytes.data() + done,
+                                              bytes.size() - done, &count);
+        });
+        if (error == 0 && count == 0) error = EIO;  // took nothing and said nothing
+        if (error != 0) command_fail(file.path, error);
+        done += count;
+        if (written != nullptr) *written += count;
     }
 }
 
 void command_file_truncate(const CommandFile& file, std::uint64_t size) {
-    while (::ftruncate(file.fd, static_cast<off_t>(size)) != 0) {
-        if (errno != EINTR) fail(file.path, errno);
-    }
+    const int error = retried([&] { return g_command_system->truncate(file.handle, size); });
+    if (error != 0) command_fail(file.path, error);
 }
 
 void command_file_flush(const CommandFile& file) {
-    while (::fsync(file.fd) != 0) {
-        if (errno != EINTR) fail(file.path, errno);
-    }
+    const int error = retried([&] { return g_command_system->flush(file.handle); });
+    if (error != 0) command_fail(file.path, error);
 }
 
-void command_folder_flush(const std::string& path) {
-    const std::string folder = folder_of(path);
-    const int fd = open_retrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (fd < 0) fail(folder, errno);
-    while (::fsync(fd) != 0) {
-        // Some file systems cannot flush a folder; the file itself is flushed already.
-        if (errno == EINVAL || errno == EROFS) break;
-        if (errno != EINTR) {
-            const int error = errno;
-            ::close(fd);
-            fail(folder, error);
-        }
-    }
-    ::close(fd);
-}
-
-void command_file_remove(const std::string& path) { ::unlink(path.c_str()); }
-
-bool command_path_exists(const std::string& path) {
-    struct stat status;
-    return ::lstat(path.c_str(), &status) == 0;
-}
-
-std::string command_absolute_path(const std::string& path) {
-    char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved) == nullptr) return path;
-    return resolved;
-}
-
-std::string command_file_read_all(const std::string& path) {
-    CommandFile file = command_file_open(path, CommandFileAccess::read_only);
-    std::string text(static_cast<std::size_t>(command_file_size(file)), '\0');
+std::optional<std::string> command_file_text(const CommandFile& file, std::uint64_t most) {
+    const std::uint64_t size = command_file_size(file);
+    if (size > most) return std::nullopt;
+    std::string text(static_cast<std::size_t>(size), '\0');
     command_file_read(
         file, 0,
         std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
-    command_file_close(file);
     return text;
 }
 
+PathStatus command_path_status(const std::string& path) {
+    PathStatus status = {};
+    const int error =
+        retried([&] { return g_command_system->path_status(path.c_str(), &status); });
+    if (error != 0) command_fail(path, error);
+    return status;
+}
+
+void command_file_remove(const std::string& path) {
+    const int error = retried([&] { return g_command_system->remove(path.c_str()); });
+    if (error != 0) command_fail(path, error);
+    const std::string folder = folder_of(path);
+    const int flushed =
+        retried([&] { return g_command_system->flush_folder(folder.c_str()); });
+    // Some file systems cannot flush a folder; the removal itself is done.
+    if (flushed != 0 && flushed != EINVAL && flushed != EROFS) command_fail(folder, flushed);
+}
+
+std::string command_absolute_path(const std::string& path) {
+    std::string absolute;
+    const int error =
+        retried([&] { return g_command_system->absolute_path(path.c_str(), &absolute); });
+    if (error != 0) command_fail(path, error);
+    return absolute;
+}
+
+void command_file_place(const std::string& path, std::string_view text, unsigned mode,
+                        Placement placement, FileIdentity replaced) {
+    const std::string folder = folder_of(path);
+    const std::string prefix = "." + base_name_of(path) + ".";
+    SystemHandle handle = -1;
+    std::string temporary;
+    const int error = retried([&] {
+        return g_command_system->create_temporary(folder.c_str(), prefix.c_str(), mode, &handle,
+                                                  &temporary);
+    });
+    if (error != 0) command_fail(path, error);
+    CommandFile file(handle, temporary, {PathKind::regular, {0, 0}, 0, mode});
+    try {
+        command_file_write(file, 0,
+                           std::span<const std::uint8_t>(
+                               reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        command_file_flush(file);
+        command_file_close(file);
+        int moved = 0;
+        if (placement == Placement::new_only) {
+            moved = retried(
+                [&] { return g_command_system->rename_new(temporary.c_str(), path.c_str()); });
+            if (moved == EEXIST) {
+                throw CommandFailure(quoted_name(path) +
+                                     ": was made by another program meanwhile");
+            }
+        } else {
+            // Judged before; replaced only while it is still that file.
+            const PathStatus now = command_path_status(path);
+            if (now.kind != PathKind::regular || now.identity != replaced) {
+                throw CommandFailure(quoted_name(path) +
+                                     ": was changed by another program meanwhile");
+            }
+            moved = retried(
+                [&] { return g_command_system->rename_over(temporary.c_str(), path.c_str()); });
+        }
+        if (moved != 0) command_fail(path, moved);
+    } catch (...) {
+        g_command_system->remove(temporary.c_str());
+        throw;
+    }
+    const int flushed =
+        retried([&] { return g_command_system->flush_folder(folder.c_str()); });
+    if (flushed != 0 && flushed != EINVAL && flushed != EROFS) command_fail(folder, flushed);
+}
+
 StandardStreamBuffer::StandardStreamBuffer(StandardStream stream)
-    : fd_(stream == StandardStream::output ? STDOUT_FILENO : STDERR_FILENO),
-      by_line_(::isatty(fd_) == 1) {
+    : stream_(stream), by_line_(g_command_system->standard_is_terminal(stream)) {
     if (stream == StandardStream::output) setp(kept_, kept_ + sizeof kept_);
 }
 
@@ -198,11 +270,17 @@ int StandardStreamBuffer::sync() {
 
 bool StandardStreamBuffer::write_all(const char* bytes, std::streamsize count) {
     while (count > 0) {
-        const ssize_t written = ::write(fd_, bytes, static_cast<std::size_t>(count));
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        bytes += written;
-        count -= written;
+        std::size_t done = 0;
+        const int error = retried([&] {
+            return g_command_system->write_standard(stream_, bytes,
+                                                    static_cast<std::size_t>(count), &done);
+        });
+        if (error != 0 || done == 0) {
+            failed_ = true;
+            return false;
+        }
+        bytes += done;
+        count -= static_cast<std::streamsize>(done);
     }
     return true;
 }

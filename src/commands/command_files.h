@@ -1,29 +1,39 @@
-// The host's files as the commands use them: ordinary paths of any length, opened only when
-// they are regular files, read and written at offsets, flushed to the disk; and the standard
-// output and error the commands report to. The only file of the commands that calls the host.
+// The files as the commands use them, over the system's calls (command_system.h): ordinary
+// paths of any length, opened only when they are regular files, read and written at offsets,
+// locked, flushed to the disk; a file put in place whole through a temporary name; and the
+// standard output and error the commands report to.
 //
-// Failures throw CommandFailure with one line for the user ("PATH: reason"); nothing here
-// prints. No operation creates a file but command_file_create.
+// Every call is retried when interrupted, a bounded number of times (interrupted_calls.h).
+// Failures throw CommandFailure with one line for the user ("PATH: reason", the path quoted
+// where it holds control characters); nothing here prints. No operation here creates a file
+// but command_file_place, and that only under a temporary name until it is whole.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <streambuf>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/command_system.h"
 
 // A failure of a command's file operation; what() is the line for stderr.
 struct CommandFailure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// An open file. Closed by command_file_close, which reports a failure of the close; a file
-// still open when it goes out of scope (a failure on the way) is closed quietly.
+// An open regular file. Closed by command_file_close, which reports a failure of the close;
+// a file still open when it goes out of scope (a failure on the way) is closed quietly.
 struct CommandFile {
-    int fd = -1;  // -1 once closed
+    SystemHandle handle = -1;  // -1 once closed
     std::string path;
+    FileIdentity identity;
+    unsigned mode;  // its permission bits
 
-    CommandFile(int descriptor, std::string file_path);
+    CommandFile(SystemHandle system_handle, std::string file_path, const PathStatus& status);
     ~CommandFile();
     CommandFile(CommandFile&& other) noexcept;
     CommandFile& operator=(CommandFile&&) = delete;
@@ -32,47 +42,69 @@ struct CommandFile {
 };
 
 enum class CommandFileAccess { read_only, read_write };
-enum class CommandFileCreation { new_only, replace };
+
+// "PATH: reason" for the error `error` of a call on `path`.
+[[noreturn]] void command_fail(const std::string& path, int error);
 
 // Opens the existing regular file `path`; a folder, device or FIFO is refused unopened.
 CommandFile command_file_open(const std::string& path, CommandFileAccess access);
-// Makes `path` for writing: only where nothing has the name (new_only), or emptying what is
-// there (replace).
-CommandFile command_file_create(const std::string& path, CommandFileCreation creation);
 void command_file_close(CommandFile& file);
+
+enum class LockOutcome {
+    locked,
+    held_elsewhere,  // another program holds a lock on the file
+    unsupported,     // the file system keeps no locks: nobody can hold one
+};
+// Takes an exclusive lock on the whole file, held until the file is closed; never waits.
+LockOutcome command_file_lock(const CommandFile& file);
 
 std::uint64_t command_file_size(const CommandFile& file);
 // Reads `into.size()` bytes at `offset`; bytes behind the end of the file read as zero.
 void command_file_read(const CommandFile& file, std::uint64_t offset, std::span<std::uint8_t> into);
+// The bytes at `offset` that the file holds, at most `wanted` of them.
+std::vector<std::uint8_t> command_file_bytes(const CommandFile& file, std::uint64_t offset,
+                                             std::uint64_t wanted);
+// Writes all of `bytes` at `offset`. `*written` (when given) grows by the bytes that reached
+// the file, also when the write fails part way.
 void command_file_write(const CommandFile& file, std::uint64_t offset,
-                        std::span<const std::uint8_t> bytes);
+                        std::span<const std::uint8_t> bytes, std::uint64_t* written = nullptr);
 void command_file_truncate(const CommandFile& file, std::uint64_t size);
 // Waits until what was written to the file is on the disk.
 void command_file_flush(const CommandFile& file);
-// Waits until the folder that holds `path` has its entry for it on the disk.
-void command_folder_flush(const std::string& path);
-// Removes `path`; quietly does nothing when it cannot.
+// The whole file as text, or nothing when it is longer than `most` bytes.
+std::optional<std::string> command_file_text(const CommandFile& file, std::uint64_t most);
+
+// What `path` itself is (a link as a link).
+PathStatus command_path_status(const std::string& path);
+// Removes `path`, then waits until its folder no longer lists it on the disk.
 void command_file_remove(const std::string& path);
-// Whether anything has the name `path`.
-bool command_path_exists(const std::string& path);
-// The path made absolute, with links resolved; the path itself when that fails.
+// The path made absolute, with links resolved.
 std::string command_absolute_path(const std::string& path);
-// The whole file as text.
-std::string command_file_read_all(const std::string& path);
 
-enum class StandardStream { output, error };
+enum class Placement {
+    new_only,  // only where nothing has the name
+    replace,   // over the file with identity `replaced`, still there as it was judged
+};
+// Puts `text` at `path` whole or not at all: written under a temporary name in the same
+// folder, flushed, renamed into place, the folder flushed. A failure on the way removes the
+// temporary file and leaves `path` as it was. The name is never followed through a link.
+void command_file_place(const std::string& path, std::string_view text, unsigned mode,
+                        Placement placement, FileIdentity replaced);
 
-// Standard output or standard error under a std::ostream, written with write(). The commands
-// report through these rather than std::cout and std::cerr, whose set-up would otherwise run
-// at every start of the program, the dialogue's too. As with the C library's streams, output
-// is kept until a flush, a full buffer or, on a terminal, the end of a line; errors are
-// written at once.
+// Standard output or standard error under a std::ostream. The commands report through these
+// rather than std::cout and std::cerr, whose set-up would otherwise run at every start of the
+// program, the dialogue's too. As with the C library's streams, output is kept until a flush,
+// a full buffer or, on a terminal, the end of a line; errors are written at once. A write that
+// fails (a full disk, a closed pipe) sets the stream's failbit and is remembered.
 class StandardStreamBuffer final : public std::streambuf {
   public:
     explicit StandardStreamBuffer(StandardStream stream);
     ~StandardStreamBuffer() override;
     StandardStreamBuffer(const StandardStreamBuffer&) = delete;
     StandardStreamBuffer& operator=(const StandardStreamBuffer&) = delete;
+
+    // Whether any write to the stream failed.
+    bool failed() const { return failed_; }
 
   protected:
     int_type overflow(int_type byte) override;
@@ -82,7 +114,8 @@ class StandardStreamBuffer final : public std::streambuf {
   private:
     bool write_all(const char* bytes, std::streamsize count);
 
-    int fd_;
+    StandardStream stream_;
     bool by_line_;  // a terminal: each line goes out at its end
+    bool failed_ = false;
     char kept_[4096];
 };

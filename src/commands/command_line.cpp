@@ -5,13 +5,14 @@
 #include "commands/command_line.h"
 
 #include <charconv>
+#include <new>
 #include <optional>
 #include <ostream>
 
-#include "commands/check_command.h"
 #include "commands/command_files.h"
 #include "commands/command_status.h"
-#include "commands/repair_command.h"
+#include "commands/host/host_command_system.h"
+#include "commands/name_text.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ constexpr const char* k_usage =
     "  hdrmend                     the repair dialogue, in the terminal\n"
     "  hdrmend check FILE... [--template T] [--json]\n"
     "  hdrmend repair FILE [TEMPLATE] [--count N|auto] [--dry-run] [--force] [--undo PATH]\n"
-    "  hdrmend undo UNDOFILE [--force]\n"
+    "  hdrmend undo UNDOFILE [--force] [--keep]\n"
     "  hdrmend --help | --version\n"
     "\n"
     "check   says what is wrong with each dBASE III table and what count its size implies;\n"
@@ -31,7 +32,8 @@ constexpr const char* k_usage =
     "        (FILE.undo unless --undo names one) is written first. --dry-run shows the\n"
     "        bytes that would change and writes nothing; --force repairs even when the\n"
     "        records fit neither header style of the template.\n"
-    "undo    puts back what a repair changed, from its undo file.\n"
+    "undo    puts back what a repair changed, from its undo file, then removes the undo\n"
+    "        file (--keep keeps it).\n"
     "\n"
     "See hdrmend(1).\n";
 
@@ -75,7 +77,7 @@ ParsedArguments parse(const std::vector<std::string>& arguments, std::size_t fir
         for (const OptionRule& candidate : rules) {
             if (name == candidate.name) rule = &candidate;
         }
-        if (rule == nullptr) throw UsageError{"unknown option '" + name + "'"};
+        if (rule == nullptr) throw UsageError{"unknown option '" + quoted_name(name) + "'"};
         std::optional<std::string> value;
         if (equals != std::string::npos) {
             if (!rule->takes_value) throw UsageError{"option '" + name + "' takes no value"};
@@ -109,21 +111,19 @@ std::optional<std::uint32_t> count_of(const std::string& text) {
     std::uint32_t count = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
     if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
-        throw UsageError{"--count takes a whole number from 0 to 4294967295, or auto: '" + text +
-                         "'"};
+        throw UsageError{"--count takes a whole number from 0 to 4294967295, or auto: '" +
+                         quoted_name(text) + "'"};
     }
     return count;
 }
 
-int check(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+CheckRequest check_request(const std::vector<std::string>& arguments) {
     const ParsedArguments parsed = parse(arguments, 1, {{"--template", true}, {"--json", false}});
     if (parsed.operands.empty()) throw UsageError{"check needs at least one FILE"};
-    return run_check(
-        {parsed.operands, last_value(parsed, "--template"), has_option(parsed, "--json")}, out,
-        err);
+    return {parsed.operands, last_value(parsed, "--template"), has_option(parsed, "--json")};
 }
 
-int repair(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+RepairRequest repair_request(const std::vector<std::string>& arguments) {
     const ParsedArguments parsed =
         parse(arguments, 1,
               {{"--count", true}, {"--dry-run", false}, {"--force", false}, {"--undo", true}});
@@ -140,51 +140,97 @@ int repair(const std::vector<std::string>& arguments, std::ostream& out, std::os
     if (const std::optional<std::string> count = last_value(parsed, "--count")) {
         request.count = count_of(*count);
     }
-    return run_repair(request, out, err);
+    return request;
 }
 
-int undo(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-    const ParsedArguments parsed = parse(arguments, 1, {{"--force", false}});
+UndoRequest undo_request(const std::vector<std::string>& arguments) {
+    const ParsedArguments parsed = parse(arguments, 1, {{"--force", false}, {"--keep", false}});
     if (parsed.operands.size() != 1) throw UsageError{"undo takes one UNDOFILE"};
-    return run_undo({parsed.operands[0], has_option(parsed, "--force")}, out, err);
+    return {parsed.operands[0], has_option(parsed, "--force"), has_option(parsed, "--keep")};
+}
+
+CommandLine command_of(const std::vector<std::string>& arguments) {
+    CommandLine line = {CommandKind::help, {{}, std::nullopt, false},
+                        {{}, std::nullopt, std::nullopt, false, false, std::nullopt},
+                        {{}, false, false}};
+    for (const std::string& argument : arguments) {
+        if (argument == "--") break;
+        if (argument == "--help" || argument == "-h") return line;
+    }
+    if (arguments.empty()) throw UsageError{"no command given"};
+    const std::string& command = arguments[0];
+    if (command == "--version" && arguments.size() == 1) {
+        line.kind = CommandKind::version;
+    } else if (command == "check") {
+        line.kind = CommandKind::check;
+        line.check = check_request(arguments);
+    } else if (command == "repair") {
+        line.kind = CommandKind::repair;
+        line.repair = repair_request(arguments);
+    } else if (command == "undo") {
+        line.kind = CommandKind::undo;
+        line.undo = undo_request(arguments);
+    } else {
+        throw UsageError{"unknown command '" + quoted_name(command) + "'"};
+    }
+    return line;
+}
+
+int run_command(const CommandLine& line, std::ostream& out, std::ostream& err) {
+    switch (line.kind) {
+        case CommandKind::help: out << k_usage; return k_command_done;
+        case CommandKind::version: out << "hdrmend " << HDRMEND_VERSION << "\n"; return k_command_done;
+        case CommandKind::check: return run_check(line.check, out, err);
+        case CommandKind::repair: return run_repair(line.repair, out, err);
+        case CommandKind::undo: return run_undo(line.undo, out, err);
+    }
+    return k_command_failed;
 }
 
 }  // namespace
 
-int run_command_line(const std::vector<std::string>& arguments, std::ostream& out,
-                     std::ostream& err) {
+CommandLineReading read_command_line(const std::vector<std::string>& arguments) {
     try {
-        for (const std::string& argument : arguments) {
-            if (argument == "--") break;
-            if (argument == "--help" || argument == "-h") {
-                out << k_usage;
-                return k_command_done;
-            }
-        }
-        if (arguments.empty()) throw UsageError{"no command given"};
-        const std::string& command = arguments[0];
-        if (command == "--version" && arguments.size() == 1) {
-            out << "hdrmend " << HDRMEND_VERSION << "\n";
-            return k_command_done;
-        }
-        if (command == "check") return check(arguments, out, err);
-        if (command == "repair") return repair(arguments, out, err);
-        if (command == "undo") return undo(arguments, out, err);
-        throw UsageError{"unknown command '" + command + "'"};
+        return {command_of(arguments), {}};
     } catch (const UsageError& error) {
-        err << "hdrmend: " << error.message << "\nTry 'hdrmend --help'.\n";
-        return k_command_failed;
+        return {std::nullopt, error.message};
     }
 }
 
+int run_command_line(const std::vector<std::string>& arguments, std::ostream& out,
+                     std::ostream& err) {
+    try {
+        const CommandLineReading reading = read_command_line(arguments);
+        if (!reading.command) {
+            err << "hdrmend: " << reading.error << "\nTry 'hdrmend --help'.\n";
+            return k_command_failed;
+        }
+        return run_command(*reading.command, out, err);
+    } catch (const std::bad_alloc&) {
+        err << "hdrmend: out of memory\n";
+    } catch (const std::exception& failure) {
+        err << "hdrmend: " << name_as_utf8(failure.what()) << "\n";
+    } catch (...) {
+        err << "hdrmend: an unexpected failure\n";
+    }
+    return k_command_failed;
+}
+
 int run_command_line_on_standard_streams(const std::vector<std::string>& arguments) {
+    host_command_system_start();
     StandardStreamBuffer output(StandardStream::output);
     StandardStreamBuffer errors(StandardStream::error);
     std::ostream out(&output);
     std::ostream err(&errors);
     // As std::cerr is to std::cout: what the report said so far comes before an error.
     err.tie(&out);
-    const int status = run_command_line(arguments, out, err);
+    int status = run_command_line(arguments, out, err);
     out.flush();
+    if (output.failed()) {
+        // A report that did not arrive is no success; stderr may still tell why.
+        err << "hdrmend: the report could not be written to the standard output\n";
+        status = k_command_failed;
+    }
+    if (errors.failed()) status = k_command_failed;
     return status;
 }

@@ -6,11 +6,35 @@
 #pragma once
 
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
-// Runs the command that `arguments` (the program's arguments, without its name) give.
+#include "commands/check_command.h"
+#include "commands/repair_command.h"
+
+enum class CommandKind { help, version, check, repair, undo };
+
+// What the arguments ask for: the command and its request.
+struct CommandLine {
+    CommandKind kind;
+    CheckRequest check;    // for check
+    RepairRequest repair;  // for repair
+    UndoRequest undo;      // for undo
+};
+
+// The command the arguments give, or the one line that says why they are wrong. Pure: reads no
+// file and never throws for any arguments.
+struct CommandLineReading {
+    std::optional<CommandLine> command;
+    std::string error;  // when there is no command
+};
+CommandLineReading read_command_line(const std::vector<std::string>& arguments);
+
+// Runs the command that `arguments` (the program's arguments, without its name) give. Ends
+// only with a status of command_status.h: whatever goes wrong, one line on `err` says what.
 int run_command_line(const std::vector<std::string>& arguments, std::ostream& out,
                      std::ostream& err);
-// The same with the process's standard output and error (command_files.h) as `out` and `err`.
+// The same with the process's standard output and error (command_files.h) as `out` and `err`;
+// a report that could not be written to them ends with status 2.
 int run_command_line_on_standard_streams(const std::vector<std::string>& arguments);

@@ -2,8 +2,11 @@
 // `hdrmend undo UNDOFILE [--force]`.
 //
 // A repair is planned as byte ranges first (repair_plan.h), by the same rules as the
-// dialogue's (header_rules.h); then the undo file is written and flushed to the disk, and
-// only then the table. An undo puts the original bytes and length back.
+// dialogue's (header_rules.h), through the one open and locked table it then writes; then the
+// undo file is put in place whole and flushed to the disk, and only then is the table written.
+// Everything that can refuse a repair is judged before that first write, so a run that ends
+// before it leaves no undo file. An undo puts the original bytes and length back, only into
+// the file the repair changed and only where a repair can have written.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +29,10 @@ int run_repair(const RepairRequest& request, std::ostream& out, std::ostream& er
 
 struct UndoRequest {
     std::string undo_path;
-    bool force;
+    bool force;  // put back into another file at the path, or over bytes changed since
+    bool keep;   // keep the undo file once the table is back
 };
 
-// 0 put back, 1 refused (the file no longer holds the repair's bytes), 2 a file failure.
+// 0 put back (the file as it was), 1 refused with nothing written or put back only in part,
+// 2 a file failure.
 int run_undo(const UndoRequest& request, std::ostream& out, std::ostream& err);

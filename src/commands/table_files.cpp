@@ -18,12 +18,11 @@ TableReader table_reader_of(const CommandFile& file) {
             }};
 }
 
-JudgedTemplate judge_template_file(const std::string& path) {
-    CommandFile file = command_file_open(path, CommandFileAccess::read_only);
-    JudgedTemplate judged = {path, command_file_size(file), {}, nullptr, 0, 0, 0};
+JudgedTemplate judge_template(const CommandFile& file) {
+    JudgedTemplate judged = {file.path, file.identity, command_file_size(file), {}, nullptr, 0, 0,
+                             0};
     judged.head.resize(static_cast<std::size_t>(std::min(judged.size, k_most_header_bytes)));
     command_file_read(file, 0, judged.head);
-    command_file_close(file);
     judged.refusal = template_refusal(judged.head, judged.size);
     if (judged.refusal == nullptr) {
         judged.header_length = header_word(judged.head, 8);
@@ -34,15 +33,9 @@ JudgedTemplate judge_template_file(const std::string& path) {
     return judged;
 }
 
-std::string shell_word(const std::string& given) {
-    // A name that starts with '-' would read as an option.
-    const std::string text = !given.empty() && given[0] == '-' ? "./" + given : given;
-    const bool safe = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-               c == '.' || c == '_' || c == '-' || c == '/' || c == '+' || c == ',';
-    });
-    if (safe) return text;
-    std::string quoted = "'";
-    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
+JudgedTemplate judge_template_file(const std::string& path) {
+    CommandFile file = command_file_open(path, CommandFileAccess::read_only);
+    JudgedTemplate judged = judge_template(file);
+    command_file_close(file);
+    return judged;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands/command_files.h"
+#include "commands/name_text.h"
 #include "dbase/table_analysis.h"
 
 // The analysis's view of an open file; good while the file stays open.
@@ -14,6 +15,7 @@ TableReader table_reader_of(const CommandFile& file);
 
 struct JudgedTemplate {
     std::string path;
+    FileIdentity identity;
     std::uint64_t size;
     std::vector<std::uint8_t> head;  // every byte a header can hold, as far as the file goes
     const char* refusal;             // why it cannot serve; nullptr when it can
@@ -22,8 +24,7 @@ struct JudgedTemplate {
     std::uint32_t record_length;
 };
 
-// Reads and judges the template at `path`; throws CommandFailure when it cannot be read.
+// Reads and judges the open template `file`.
+JudgedTemplate judge_template(const CommandFile& file);
+// The same for the template at `path`; throws CommandFailure when it cannot be read.
 JudgedTemplate judge_template_file(const std::string& path);
-
-// `text` as one word for a shell: as it is when it holds only safe characters, else quoted.
-std::string shell_word(const std::string& text);

@@ -3,12 +3,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/command_files.h"
-
 namespace {
 
 constexpr const char* k_format = "hdrmend-undo";
-constexpr int k_version = 1;
+constexpr std::uint64_t k_version = 2;
+
+// Why an undo file's text is refused; caught in read_undo_record.
+struct NotAnUndoFile {
+    std::string reason;
+};
 
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -17,17 +20,76 @@ int hex_digit(char c) {
     return -1;
 }
 
-std::vector<std::uint8_t> bytes_of_hex(const std::string& text, const std::string& source) {
-    if (text.size() % 2 != 0) throw CommandFailure(source + ": not an undo file (odd hex text)");
+std::vector<std::uint8_t> bytes_of_hex(const nlohmann::json& value, const char* what) {
+    if (!value.is_string()) throw NotAnUndoFile{std::string(what) + " is not hexadecimal text."};
+    const std::string& text = value.get_ref<const std::string&>();
+    if (text.size() % 2 != 0) throw NotAnUndoFile{std::string(what) + " has an odd digit."};
     std::vector<std::uint8_t> bytes;
     bytes.reserve(text.size() / 2);
     for (std::size_t at = 0; at < text.size(); at += 2) {
         const int high = hex_digit(text[at]);
         const int low = hex_digit(text[at + 1]);
-        if (high < 0 || low < 0) throw CommandFailure(source + ": not an undo file (bad hex text)");
+        if (high < 0 || low < 0) {
+            throw NotAnUndoFile{std::string(what) + " is not hexadecimal text."};
+        }
         bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
     }
     return bytes;
+}
+
+const nlohmann::json& member(const nlohmann::json& object, const char* name) {
+    const auto found = object.find(name);
+    if (found == object.end()) throw NotAnUndoFile{std::string("it has no \"") + name + "\"."};
+    return *found;
+}
+
+// An exact whole number from 0 up: "1e300", "-4" and "4.0" are not.
+std::uint64_t whole_number(const nlohmann::json& object, const char* name) {
+    const nlohmann::json& value = member(object, name);
+    if (!value.is_number_unsigned()) {
+        throw NotAnUndoFile{std::string("\"") + name + "\" is not a whole number from 0 up."};
+    }
+    return value.get<std::uint64_t>();
+}
+
+UndoRecord record_of(const nlohmann::json& document) {
+    if (!document.is_object()) throw NotAnUndoFile{"it is not a JSON object."};
+    const nlohmann::json& format = member(document, "format");
+    if (!format.is_string() || format.get_ref<const std::string&>() != k_format) {
+        throw NotAnUndoFile{"it is not an undo file of hdrmend."};
+    }
+    const std::uint64_t version = whole_number(document, "version");
+    if (version != 1 && version != k_version) {
+        throw NotAnUndoFile{"it is an undo file of another version of hdrmend."};
+    }
+    UndoRecord record = {{}, std::nullopt, {}};
+    if (version == 1) {
+        const nlohmann::json& path = member(document, "path");
+        if (!path.is_string()) throw NotAnUndoFile{"\"path\" is not text."};
+        record.path = path.get<std::string>();
+    } else {
+        const std::vector<std::uint8_t> path = bytes_of_hex(member(document, "path_hex"),
+                                                            "\"path_hex\"");
+        record.path.assign(path.begin(), path.end());
+        record.identity =
+            FileIdentity{whole_number(document, "device"), whole_number(document, "inode")};
+    }
+    if (record.path.empty() || record.path[0] != '/' ||
+        record.path.find('\0') != std::string::npos) {
+        throw NotAnUndoFile{"its path is not an absolute path."};
+    }
+    record.plan.size_before = whole_number(document, "size_before");
+    record.plan.size_after = whole_number(document, "size_after");
+    const nlohmann::json& ranges = member(document, "ranges");
+    if (!ranges.is_array()) throw NotAnUndoFile{"\"ranges\" is not a list."};
+    for (const nlohmann::json& range : ranges) {
+        if (!range.is_object()) throw NotAnUndoFile{"a range is not a JSON object."};
+        record.plan.ranges.push_back({whole_number(range, "offset"),
+                                      bytes_of_hex(member(range, "old"), "a range's \"old\""),
+                                      bytes_of_hex(member(range, "new"), "a range's \"new\"")});
+    }
+    if (const char* refusal = plan_refusal(record.plan)) throw NotAnUndoFile{refusal};
+    return record;
 }
 
 }  // namespace
@@ -50,36 +112,29 @@ std::string undo_file_text(const UndoRecord& record) {
                           {"old", hex_text(range.old_bytes)},
                           {"new", hex_text(range.new_bytes)}});
     }
-    const nlohmann::json document = {{"format", k_format},
-                                     {"version", k_version},
-                                     {"path", record.path},
-                                     {"size_before", record.plan.size_before},
-                                     {"size_after", record.plan.size_after},
-                                     {"ranges", ranges}};
-    return document.dump(1) + "\n";
+    const auto path_bytes = std::span<const std::uint8_t>(
+        reinterpret_cast<const std::uint8_t*>(record.path.data()), record.path.size());
+    nlohmann::json document = {{"format", k_format},
+                               {"version", k_version},
+                               {"path", record.path},
+                               {"path_hex", hex_text(path_bytes)},
+                               {"size_before", record.plan.size_before},
+                               {"size_after", record.plan.size_after},
+                               {"ranges", ranges}};
+    if (record.identity) {
+        document["device"] = record.identity->device;
+        document["inode"] = record.identity->inode;
+    }
+    // A path that is not UTF-8 is shown with U+FFFD in "path"; "path_hex" keeps its bytes.
+    return document.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-UndoRecord undo_record_from_text(const std::string& text, const std::string& source) {
+UndoReading read_undo_record(std::string_view text) {
     try {
-        const nlohmann::json document = nlohmann::json::parse(text);
-        if (document.at("format").get<std::string>() != k_format ||
-            document.at("version").get<int>() != k_version) {
-            throw CommandFailure(source + ": not an undo file of this version");
-        }
-        UndoRecord record = {document.at("path").get<std::string>(), {}};
-        record.plan.size_before = document.at("size_before").get<std::uint64_t>();
-        record.plan.size_after = document.at("size_after").get<std::uint64_t>();
-        for (const nlohmann::json& range : document.at("ranges")) {
-            ByteRange read = {range.at("offset").get<std::uint64_t>(),
-                              bytes_of_hex(range.at("old").get<std::string>(), source),
-                              bytes_of_hex(range.at("new").get<std::string>(), source)};
-            if (read.old_bytes.size() > read.new_bytes.size()) {
-                throw CommandFailure(source + ": not an undo file (a range with more old bytes)");
-            }
-            record.plan.ranges.push_back(std::move(read));
-        }
-        return record;
+        return {record_of(nlohmann::json::parse(text)), {}};
+    } catch (const NotAnUndoFile& refused) {
+        return {std::nullopt, refused.reason};
     } catch (const nlohmann::json::exception&) {
-        throw CommandFailure(source + ": not an undo file");
+        return {std::nullopt, "it is not JSON text."};
     }
 }

@@ -1,25 +1,42 @@
-// The undo file a repair writes before it touches a table: the table's path and size, and for
-// every range the repair changes the original bytes and the new ones. `hdrmend undo` reads it
-// back. A JSON document, bytes as hexadecimal text:
+// The undo file a repair writes before it touches a table: which file it changed (its path,
+// and its device and inode, so that another file at that path is told apart), the file's
+// length before and after, and for every range the repair changes the old bytes and the new
+// ones. `hdrmend undo` reads it back. A JSON document, bytes as hexadecimal text:
 //
-//   {"format": "hdrmend-undo", "version": 1, "path": "/abs/T.DBF",
-//    "size_before": 1234, "size_after": 1234,
+//   {"format": "hdrmend-undo", "version": 2, "path": "/abs/T.DBF", "path_hex": "2F61...",
+//    "device": 2049, "inode": 1234567, "size_before": 1234, "size_after": 1234,
 //    "ranges": [{"offset": 4, "old": "00000000", "new": "28000000"}, ...]}
+//
+// "path" is the path as UTF-8 for people to read; "path_hex" holds its exact bytes. Undo files
+// of version 1 (no path_hex, device or inode) are still read; they cannot tell the file.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "commands/command_system.h"
 #include "dbase/repair_plan.h"
 
+// No repair writes an undo file this long: one is refused unread.
+inline constexpr std::uint64_t k_most_undo_file_bytes = std::uint64_t{1} << 20;
+
 struct UndoRecord {
-    std::string path;  // absolute
+    std::string path;                      // absolute, its exact bytes
+    std::optional<FileIdentity> identity;  // none in an undo file of version 1
     RepairPlan plan;
 };
 
 std::string undo_file_text(const UndoRecord& record);
 
-// Throws CommandFailure, naming `source`, when the text is not an undo file.
-UndoRecord undo_record_from_text(const std::string& text, const std::string& source);
+// The record `text` holds, or why it is not one a repair of this program can have written: a
+// sentence naming the first thing wrong. Never throws for any text.
+struct UndoReading {
+    std::optional<UndoRecord> record;
+    std::string refusal;  // when there is no record
+};
+UndoReading read_undo_record(std::string_view text);
 
 // The bytes as two hexadecimal digits each, upper case.
 std::string hex_text(std::span<const std::uint8_t> bytes);

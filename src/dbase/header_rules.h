@@ -14,6 +14,9 @@
 inline constexpr std::uint32_t k_header_record_size = 32;
 // Field counts for which every record number the dialogue uses stays positive.
 inline constexpr std::int16_t k_max_field_count = 1022;
+// The bytes a repair can rewrite at the head of a table: the rebuilt header of the most
+// fields (32n + 34 bytes at most), and the first record's deletion flag right behind it.
+inline constexpr std::uint64_t k_most_rebuilt_bytes = 32 * k_max_field_count + 34 + 1;
 inline constexpr std::uint8_t k_descriptors_end_mark = 0x0D;
 inline constexpr std::uint8_t k_end_of_file_mark = 0x1A;
 // The deletion flags of a record: kept, or deleted.

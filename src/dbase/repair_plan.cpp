@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "dbase/header_rules.h"
+
 void plan_write(RepairPlan& plan, std::uint64_t offset, std::span<const std::uint8_t> current,
                 std::span<const std::uint8_t> wanted) {
     const auto differs = [&](std::size_t at) {
@@ -43,4 +45,94 @@ std::vector<std::uint8_t> rebuilt_head(std::span<const std::uint8_t> template_he
     head[8] = static_cast<std::uint8_t>(header_length);
     head[9] = static_cast<std::uint8_t>(header_length >> 8);
     return head;
+}
+
+namespace {
+
+// Offsets and lengths beyond this are no file's: they could not even be sought to.
+constexpr std::uint64_t k_largest_offset = std::uint64_t{1} << 62;
+
+bool is_end_byte(const ByteRange& range) {
+    return range.new_bytes.size() == 1 && range.new_bytes[0] == k_end_of_file_mark;
+}
+
+}  // namespace
+
+const char* plan_refusal(const RepairPlan& plan) {
+    if (plan.size_before > k_largest_offset || plan.size_after > k_largest_offset) {
+        return "its sizes are larger than any file's.";
+    }
+    if (plan.size_after < plan.size_before) return "it says the repair made the file shorter.";
+    std::uint64_t end = 0;       // of the ranges so far
+    std::uint64_t grown_to = 0;  // the growth the ranges cover, from size_before on
+    bool end_byte_seen = false;
+    for (const ByteRange& range : plan.ranges) {
+        if (range.new_bytes.empty()) return "it holds an empty range.";
+        if (range.offset > k_largest_offset || range.new_bytes.size() > k_largest_offset) {
+            return "a range lies beyond any file.";
+        }
+        if (range.offset < end) return "its ranges overlap or are out of order.";
+        end = range.offset + range.new_bytes.size();
+        if (end > plan.size_after) return "a range reaches behind the repaired file's end.";
+        if (end > k_most_rebuilt_bytes) {
+            if (!is_end_byte(range) || end_byte_seen) {
+                return "a range lies outside what a repair writes: the rebuilt head, the flag "
+                       "behind it and one end-of-file byte.";
+            }
+            end_byte_seen = true;
+        }
+        const std::uint64_t inside_old =
+            range.offset < plan.size_before
+                ? std::min<std::uint64_t>(range.new_bytes.size(), plan.size_before - range.offset)
+                : 0;
+        if (range.old_bytes.size() != inside_old) {
+            return "a range's old bytes do not match the old file's length.";
+        }
+        if (end > plan.size_before) {
+            if (std::max(range.offset, plan.size_before) != std::max(grown_to, plan.size_before)) {
+                return "the file grew by more than its ranges.";
+            }
+            grown_to = end;
+        }
+    }
+    if (plan.size_after > plan.size_before) {
+        if (grown_to != plan.size_after) return "the file grew by more than its ranges.";
+        const bool by_end_byte =
+            end_byte_seen && plan.size_after == plan.size_before + 1;
+        if (plan.size_after > k_most_rebuilt_bytes && !by_end_byte) {
+            return "the file grew further than a repair makes it grow.";
+        }
+    }
+    return nullptr;
+}
+
+PlanState plan_state(const RepairPlan& plan, const TableReader& file) {
+    PlanState state = {0, 0, {}};
+    for (std::size_t index = 0; index < plan.ranges.size(); ++index) {
+        const ByteRange& range = plan.ranges[index];
+        std::vector<std::uint8_t> held(range.new_bytes.size());
+        const std::uint64_t available =
+            range.offset < file.size ? std::min<std::uint64_t>(held.size(), file.size - range.offset)
+                                     : 0;
+        if (available != 0) {
+            file.read(range.offset, std::span<std::uint8_t>(held.data(), available));
+        }
+        bool changed = false;
+        for (std::size_t at = 0; at < held.size(); ++at) {
+            const bool inside_old = at < range.old_bytes.size();
+            if (at >= available) {
+                // Not in the file (now): a byte it grew by is simply not written yet.
+                if (inside_old) changed = true;
+                else ++state.old_bytes;
+            } else if (held[at] == range.new_bytes[at]) {
+                ++state.repaired_bytes;
+            } else if (inside_old && held[at] == range.old_bytes[at]) {
+                ++state.old_bytes;
+            } else {
+                changed = true;
+            }
+        }
+        if (changed) state.changed_ranges.push_back(index);
+    }
+    return state;
 }

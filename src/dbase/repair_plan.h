@@ -11,6 +11,8 @@
 #include <span>
 #include <vector>
 
+#include "dbase/table_analysis.h"
+
 struct ByteRange {
     std::uint64_t offset;
     std::vector<std::uint8_t> old_bytes;  // fewer than new_bytes where the file grows
@@ -37,3 +39,22 @@ std::vector<std::uint8_t> rebuilt_head(std::span<const std::uint8_t> template_he
 
 // The count in bytes 4-7, low byte first.
 std::vector<std::uint8_t> count_bytes(std::uint32_t count);
+
+// Why `plan`, read back from an undo file, cannot be one a repair made, or nullptr when it
+// can: its ranges lie in order without overlapping, each inside the rebuilt head and the flag
+// behind it (k_most_rebuilt_bytes), or is the one end-of-file byte 1A written behind the last
+// record; each holds the old bytes of the part inside the old file; the file grew only by the
+// ranges, as far as the rebuilt head or by that one byte.
+const char* plan_refusal(const RepairPlan& plan);
+
+// What a file holds, byte for byte, where a plan wrote.
+struct PlanState {
+    std::uint64_t repaired_bytes;  // bytes that hold what the repair wrote
+    std::uint64_t old_bytes;       // bytes that hold what was there before it
+    // The ranges (their indexes) with a byte that holds neither: changed since the repair.
+    std::vector<std::size_t> changed_ranges;
+};
+
+// Where `file` holds each byte of `plan`'s ranges. A byte behind the file's end that the repair
+// added counts as old (never written); one the old file had counts as changed.
+PlanState plan_state(const RepairPlan& plan, const TableReader& file);

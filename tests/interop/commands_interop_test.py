@@ -230,29 +230,56 @@ class Commands(unittest.TestCase):
                          read_bytes(self.path('WIDE.DBF'))[0:4] + (3).to_bytes(4, 'little')
                          + read_bytes(self.path('WIDE.DBF'))[8:32])
 
-    def test_an_undo_file_is_never_overwritten_unless_named(self):
+    def test_an_undo_file_is_replaced_only_when_named_and_its_repair_is_gone(self):
         damaged = bytearray(self.original)
         damaged[4:8] = bytes(4)
         write_bytes(self.path('T.DBF'), damaged)
+        # What is not an undo file of this program is never replaced, named or not.
         write_bytes(self.path('T.DBF.undo'), b'kept')
-        status, _, errors = self.run_hdrmend('repair', 'T.DBF')
-        self.assertEqual(status, 1, errors)
-        self.assertIn('exists already', errors)
-        self.assertEqual(read_bytes(self.path('T.DBF.undo')), b'kept')
+        for arguments in (['repair', 'T.DBF'], ['repair', 'T.DBF', '--undo', 'T.DBF.undo']):
+            with self.subTest(' '.join(arguments)):
+                status, _, errors = self.run_hdrmend(*arguments)
+                self.assertEqual(status, 1, errors)
+                self.assertIn('is not an undo file of hdrmend', errors)
+                self.assertEqual(read_bytes(self.path('T.DBF.undo')), b'kept')
+                self.assertEqual(read_bytes(self.path('T.DBF')), bytes(damaged))
+        os.remove(self.path('T.DBF.undo'))
+        # An undo file whose repair the table still holds is its only record: kept, even named.
+        self.assertEqual(self.run_hdrmend('repair', 'T.DBF')[0], 0)
+        first_undo = read_bytes(self.path('T.DBF.undo'))
+        repaired = read_bytes(self.path('T.DBF'))
+        again = ['repair', 'T.DBF', '--count', '3', '--force']
+        for arguments, said in ((again, 'exists already'),
+                                (again + ['--undo', 'T.DBF.undo'], 'only record')):
+            with self.subTest(' '.join(arguments)):
+                status, _, errors = self.run_hdrmend(*arguments)
+                self.assertEqual(status, 1, errors)
+                self.assertIn(said, errors)
+                self.assertEqual(read_bytes(self.path('T.DBF.undo')), first_undo)
+                self.assertEqual(read_bytes(self.path('T.DBF')), repaired)
+
+    def test_a_second_repair_replaces_a_named_undo_file_whose_repair_is_gone(self):
+        damaged = bytearray(self.original)
+        damaged[4:8] = bytes(4)
+        write_bytes(self.path('T.DBF'), damaged)
+        self.assertEqual(self.run_hdrmend('repair', 'T.DBF')[0], 0)
+        self.assertEqual(self.run_hdrmend('undo', 'T.DBF.undo', '--keep')[0], 0)
         self.assertEqual(read_bytes(self.path('T.DBF')), bytes(damaged))
         status, _, errors = self.run_hdrmend('repair', 'T.DBF', '--undo', 'T.DBF.undo')
         self.assertEqual(status, 0, errors)
-        self.assertEqual(json.loads(read_bytes(self.path('T.DBF.undo')))['format'],
-                         'hdrmend-undo')
+        self.assertEqual(self.run_hdrmend('undo', 'T.DBF.undo')[0], 0)
+        self.assertEqual(read_bytes(self.path('T.DBF')), bytes(damaged))
+        self.assertFalse(os.path.exists(self.path('T.DBF.undo')))
 
     def test_a_failure_writing_the_undo_file_leaves_the_table_untouched(self):
         damaged = bytearray(self.original)
         damaged[4:8] = bytes(4)
         write_bytes(self.path('T.DBF'), damaged)
+        # A device is never an undo file.
         status, _, errors = self.run_hdrmend('repair', 'T.DBF', '--undo', '/dev/full')
-        self.assertEqual(status, 2, errors)
-        self.assertIn('No space left on device', errors)
-        self.assertEqual(read_bytes(self.path('T.DBF')), bytes(damaged), 'a full disk')
+        self.assertEqual(status, 1, errors)
+        self.assertIn('is not a regular file', errors)
+        self.assertEqual(read_bytes(self.path('T.DBF')), bytes(damaged), 'a device')
 
         # A read-only folder: a read-only bind mount of it in a private mount namespace.
         script = ('mount --bind -o ro "$1" "$1" && cd "$1" && exec "$2" repair T.DBF')
@@ -277,9 +304,14 @@ class Commands(unittest.TestCase):
         status, _, errors = self.run_hdrmend('undo', 'T.DBF.undo')
         self.assertEqual(status, 1, errors)
         self.assertEqual(read_bytes(self.path('T.DBF')), bytes(changed))
-        status, _, errors = self.run_hdrmend('undo', 'T.DBF.undo', '--force')
-        self.assertEqual(status, 0, errors)
+        # Forced, the old bytes go back over the change; since what else changed cannot be
+        # told, it does not claim the file is as it was, and keeps the undo file.
+        status, said, errors = self.run_hdrmend('undo', 'T.DBF.undo', '--force')
+        self.assertEqual(status, 1, said + errors)
+        self.assertIn('had changed since the repair', errors)
+        self.assertNotIn('as it was before', said)
         self.assertEqual(read_bytes(self.path('T.DBF')), bytes(damaged))
+        self.assertTrue(os.path.exists(self.path('T.DBF.undo')))
 
     def test_check_reports_as_json_and_tells_each_status(self):
         damaged = bytearray(self.original)

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/platform/interrupted_calls.h"
 #include "runtime/platform/text/file_name_text.h"
 #include "runtime/serial/host/host_uart.h"
 
@@ -64,18 +65,8 @@ void raise_critical(HostFileFailure failure) {
     }
 }
 
-// An interrupted call is tried again this many times at most; one interrupted for good is
-// the device failure it is, so that no run can loop on it for ever.
-constexpr int k_most_interruptions = 64;
-
 int open_retrying(const char* path, int flags, mode_t mode) {
-    int fd;
-    int interrupted = 0;
-    do {
-        fd = ::open(path, flags, mode);
-    } while (fd < 0 && errno == EINTR && ++interrupted < k_most_interruptions);
-    if (fd < 0 && errno == EINTR) errno = EIO;
-    return fd;
+    return retry_interrupted([&] { return ::open(path, flags, mode); });
 }
 
 void close_quietly(int fd) {
@@ -217,9 +208,7 @@ off_t block_offset(std::uint32_t block) {
 void truncate_back(int fd, off_t length) {
     struct stat status;
     if (::fstat(fd, &status) != 0 || status.st_size <= length) return;
-    for (int interrupted = 0;
-         ::ftruncate(fd, length) != 0 && errno == EINTR && ++interrupted < k_most_interruptions;) {
-    }
+    retry_interrupted([&] { return ::ftruncate(fd, length); });
 }
 
 }  // namespace
@@ -372,11 +361,8 @@ BlockWriteStatus host_files_write_block(FileHandle handle, std::uint32_t block,
 FileFlushStatus host_files_flush(FileHandle handle) {
     const HostOpenFile* file = open_file_of(handle);
     if (file == nullptr) return FileFlushStatus::flushed;
-    for (int interrupted = 0; ::fsync(file->fd) != 0;) {
+    if (retry_interrupted([&] { return ::fsync(file->fd); }) != 0) {
         switch (errno) {
-            case EINTR:
-                if (++interrupted < k_most_interruptions) continue;
-                return FileFlushStatus::media_error;
             // A file system with nothing to flush, or that cannot.
             case EINVAL:
             case EROFS: return FileFlushStatus::flushed;

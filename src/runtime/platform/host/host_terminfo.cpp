@@ -16,6 +16,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "runtime/platform/interrupted_calls.h"
+
 namespace {
 
 constexpr const char* k_system_folders[] = {"/etc/terminfo", "/lib/terminfo",
@@ -33,15 +35,15 @@ bool name_acceptable(const char* name) {
 // Reads the file at `path` into `found`; true when it holds a usable entry.
 bool read_entry_file(const char* path, HostTerminfoEntry& found) {
     // Non-blocking, so that a FIFO in its place cannot hold the start up.
-    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int fd =
+        retry_interrupted([&] { return open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
     if (fd < 0) return false;
     found.size = 0;
     found.entry = terminfo_entry_read({});
-    // An interruption is tried again, a few times: one that lasts gives up on the file.
-    int interrupted = 0;
     while (found.size < sizeof found.bytes) {
-        const ssize_t got = read(fd, found.bytes + found.size, sizeof found.bytes - found.size);
-        if (got < 0 && errno == EINTR && ++interrupted < 64) continue;
+        // An interruption that lasts gives up on the file.
+        const ssize_t got = retry_interrupted(
+            [&] { return read(fd, found.bytes + found.size, sizeof found.bytes - found.size); });
         if (got <= 0) break;
         found.size += static_cast<std::size_t>(got);
         found.entry = terminfo_entry_read({found.bytes, found.size});

@@ -1,0 +1,173 @@
+// The commands' host calls: the host's instance of CommandSystem, and the only file of the
+// commands that calls the host. One call per operation where the host has one; retrying,
+// words and rules are the callers'.
+#include "commands/host/host_command_system.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+namespace {
+
+// Every descriptor is closed on exec; nothing opened may become the controlling terminal, and
+// a FIFO must not hang the open (the callers refuse what is not a regular file right after).
+constexpr int k_open_flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+int error_of(int result) { return result < 0 ? errno : 0; }
+
+PathStatus status_of(const struct stat& status) {
+    PathKind kind = PathKind::other;
+    if (S_ISREG(status.st_mode)) kind = PathKind::regular;
+    if (S_ISLNK(status.st_mode)) kind = PathKind::symbolic_link;
+    if (S_ISDIR(status.st_mode)) kind = PathKind::folder;
+    return {kind,
+            {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)},
+            static_cast<std::uint64_t>(status.st_size),
+            static_cast<unsigned>(status.st_mode & 07777)};
+}
+
+int host_open_file(const char* path, SystemAccess access, SystemHandle* handle) {
+    const int how = access == SystemAccess::read_write ? O_RDWR : O_RDONLY;
+    const int fd = ::open(path, how | k_open_flags);
+    if (fd < 0) return errno;
+    *handle = fd;
+    return 0;
+}
+
+int host_create_temporary(const char* folder, const char* prefix, unsigned mode,
+                          SystemHandle* handle, std::string* path) {
+    std::string made = std::string(folder) + "/" + prefix + "XXXXXX";
+    // mkostemp makes the name with O_CREAT | O_EXCL, which never follows a link.
+    const int fd = ::mkostemp(made.data(), O_CLOEXEC);
+    if (fd < 0) return errno;
+    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(made.c_str());
+        return error;
+    }
+    *path = made;
+    *handle = fd;
+    return 0;
+}
+
+int host_file_status(SystemHandle handle, PathStatus* status) {
+    struct stat found;
+    if (::fstat(handle, &found) != 0) return errno;
+    *status = status_of(found);
+    return 0;
+}
+
+int host_path_status(const char* path, PathStatus* status) {
+    struct stat found;
+    if (::lstat(path, &found) != 0) {
+        if (errno != ENOENT) return errno;
+        *status = {PathKind::missing, {0, 0}, 0, 0};
+        return 0;
+    }
+    *status = status_of(found);
+    return 0;
+}
+
+int host_read_at(SystemHandle handle, std::uint64_t offset, std::uint8_t* into, std::size_t size,
+                 std::size_t* done) {
+    const ssize_t count = ::pread(handle, into, size, static_cast<off_t>(offset));
+    if (count < 0) return errno;
+    *done = static_cast<std::size_t>(count);
+    return 0;
+}
+
+int host_write_at(SystemHandle handle, std::uint64_t offset, const std::uint8_t* bytes,
+                  std::size_t size, std::size_t* done) {
+    const ssize_t count = ::pwrite(handle, bytes, size, static_cast<off_t>(offset));
+    if (count < 0) return errno;
+    *done = static_cast<std::size_t>(count);
+    return 0;
+}
+
+int host_truncate(SystemHandle handle, std::uint64_t size) {
+    return error_of(::ftruncate(handle, static_cast<off_t>(size)));
+}
+
+int host_flush(SystemHandle handle) { return error_of(::fsync(handle)); }
+
+int host_close(SystemHandle handle) { return error_of(::close(handle)); }
+
+int host_lock(SystemHandle handle) {
+    // An open-file-description lock: held by this open file, not by the process, so that it
+    // stays with the descriptor the command plans and writes through, and goes with its close.
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;  // the whole file, however long it grows
+    if (::fcntl(handle, F_OFD_SETLK, &lock) == 0) return 0;
+    return errno == EACCES ? EAGAIN : errno;
+}
+
+int host_rename_new(const char* from, const char* to) {
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // A file system without that rename: a hard link is made only where nothing has the name.
+    if (::link(from, to) != 0) return errno;
+    ::unlink(from);
+    return 0;
+}
+
+int host_rename_over(const char* from, const char* to) { return error_of(::rename(from, to)); }
+
+int host_remove(const char* path) { return error_of(::unlink(path)); }
+
+int host_flush_folder(const char* folder) {
+    const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int error = error_of(::fsync(fd));
+    ::close(fd);
+    return error;
+}
+
+int host_absolute_path(const char* path, std::string* absolute) {
+    char* resolved = ::realpath(path, nullptr);
+    if (resolved == nullptr) return errno;
+    *absolute = resolved;
+    ::free(resolved);
+    return 0;
+}
+
+int fd_of(StandardStream stream) {
+    return stream == StandardStream::output ? STDOUT_FILENO : STDERR_FILENO;
+}
+
+int host_write_standard(StandardStream stream, const char* bytes, std::size_t size,
+                        std::size_t* done) {
+    const ssize_t count = ::write(fd_of(stream), bytes, size);
+    if (count < 0) return errno;
+    *done = static_cast<std::size_t>(count);
+    return 0;
+}
+
+bool host_standard_is_terminal(StandardStream stream) { return ::isatty(fd_of(stream)) == 1; }
+
+constexpr CommandSystem k_host_command_system = {
+    host_open_file,  host_create_temporary, host_file_status, host_path_status,
+    host_read_at,    host_write_at,         host_truncate,    host_flush,
+    host_close,      host_lock,             host_rename_new,  host_rename_over,
+    host_remove,     host_flush_folder,     host_absolute_path, host_write_standard,
+    host_standard_is_terminal,
+};
+
+}  // namespace
+
+const CommandSystem* g_command_system = &k_host_command_system;
+
+void host_command_system_start() {
+    // A reader that went away (a closed pipe) is a failed write to report, not a signal that
+    // ends the run in silence.
+    ::signal(SIGPIPE, SIG_IGN);
+}
