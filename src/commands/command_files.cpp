@@ -165,8 +165,7 @@ std::optional<std::string> command_file_text(const CommandFile& file, std::uint6
 
 PathStatus command_path_status(const std::string& path) {
     PathStatus status = {};
-    const int error =
-        retried([&] { return g_command_system->path_status(path.c_str(), &status); });
+    const int error = retried([&] { return g_command_system->path_status(path.c_str(), &status); });
     if (error != 0) command_fail(path, error);
     return status;
 }
@@ -175,8 +174,7 @@ void command_file_remove(const std::string& path) {
     const int error = retried([&] { return g_command_system->remove(path.c_str()); });
     if (error != 0) command_fail(path, error);
     const std::string folder = folder_of(path);
-    const int flushed =
-        retried([&] { return g_command_system->flush_folder(folder.c_str()); });
+    const int flushed = retried([&] { return g_command_system->flush_folder(folder.c_str()); });
     // Some file systems cannot flush a folder; the removal itself is done.
     if (flushed != 0 && flushed != EINVAL && flushed != EROFS) command_fail(folder, flushed);
 }
@@ -212,8 +210,7 @@ void command_file_place(const std::string& path, std::string_view text, unsigned
             moved = retried(
                 [&] { return g_command_system->rename_new(temporary.c_str(), path.c_str()); });
             if (moved == EEXIST) {
-                throw CommandFailure(quoted_name(path) +
-                                     ": was made by another program meanwhile");
+                throw CommandFailure(quoted_name(path) + ": was made by another program meanwhile");
             }
         } else {
             // Judged before; replaced only while it is still that file.
@@ -230,8 +227,7 @@ void command_file_place(const std::string& path, std::string_view text, unsigned
         g_command_system->remove(temporary.c_str());
         throw;
     }
-    const int flushed =
-        retried([&] { return g_command_system->flush_folder(folder.c_str()); });
+    const int flushed = retried([&] { return g_command_system->flush_folder(folder.c_str()); });
     if (flushed != 0 && flushed != EINVAL && flushed != EROFS) command_fail(folder, flushed);
 }
 
@@ -272,8 +268,8 @@ bool StandardStreamBuffer::write_all(const char* bytes, std::streamsize count) {
     while (count > 0) {
         std::size_t done = 0;
         const int error = retried([&] {
-            return g_command_system->write_standard(stream_, bytes,
-                                                    static_cast<std::size_t>(count), &done);
+            return g_command_system->write_standard(stream_, bytes, static_cast<std::size_t>(count),
+                                                    &done);
         });
         if (error != 0 || done == 0) {
             failed_ = true;

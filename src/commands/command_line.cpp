@@ -150,7 +150,8 @@ UndoRequest undo_request(const std::vector<std::string>& arguments) {
 }
 
 CommandLine command_of(const std::vector<std::string>& arguments) {
-    CommandLine line = {CommandKind::help, {{}, std::nullopt, false},
+    CommandLine line = {CommandKind::help,
+                        {{}, std::nullopt, false},
                         {{}, std::nullopt, std::nullopt, false, false, std::nullopt},
                         {{}, false, false}};
     for (const std::string& argument : arguments) {
@@ -179,7 +180,9 @@ CommandLine command_of(const std::vector<std::string>& arguments) {
 int run_command(const CommandLine& line, std::ostream& out, std::ostream& err) {
     switch (line.kind) {
         case CommandKind::help: out << k_usage; return k_command_done;
-        case CommandKind::version: out << "hdrmend " << HDRMEND_VERSION << "\n"; return k_command_done;
+        case CommandKind::version:
+            out << "hdrmend " << HDRMEND_VERSION << "\n";
+            return k_command_done;
         case CommandKind::check: return run_check(line.check, out, err);
         case CommandKind::repair: return run_repair(line.repair, out, err);
         case CommandKind::undo: return run_undo(line.undo, out, err);

@@ -47,8 +47,8 @@ struct CommandSystem {
     // What `path` itself is: a link is a link here, not what it leads to.
     int (*path_status)(const char* path, PathStatus* status);
     // At most `size` bytes at `offset`; `*done` 0 at the end of the file.
-    int (*read_at)(SystemHandle handle, std::uint64_t offset, std::uint8_t* into,
-                   std::size_t size, std::size_t* done);
+    int (*read_at)(SystemHandle handle, std::uint64_t offset, std::uint8_t* into, std::size_t size,
+                   std::size_t* done);
     int (*write_at)(SystemHandle handle, std::uint64_t offset, const std::uint8_t* bytes,
                     std::size_t size, std::size_t* done);
     int (*truncate)(SystemHandle handle, std::uint64_t size);

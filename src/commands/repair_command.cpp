@@ -31,7 +31,7 @@ struct PlannedRepair {
     std::uint64_t old_count;
     std::uint64_t new_count;
     std::uint64_t records_start;
-    std::string rebuilt;  // what was rebuilt, for the summary; empty for a count alone
+    std::string rebuilt;             // what was rebuilt, for the summary; empty for a count alone
     std::vector<std::string> notes;  // what the summary says besides: forced counts, zeroed records
 };
 
@@ -65,15 +65,14 @@ PlannedRepair plan_from_template(const RepairRequest& request, const CommandFile
         start = fit.records.start;
         implied = fit.records.implied_count;
     } else if (!request.force) {
-        throw Refusal{"its records fit neither header style of " + quoted_name(judged.path) +
-                      " (" + std::to_string(32 * judged.field_count + 33) + " or " +
+        throw Refusal{"its records fit neither header style of " + quoted_name(judged.path) + " (" +
+                      std::to_string(32 * judged.field_count + 33) + " or " +
                       std::to_string(32 * judged.field_count + 34) +
-                      " bytes of header with records of " +
-                      std::to_string(judged.record_length) +
+                      " bytes of header with records of " + std::to_string(judged.record_length) +
                       " bytes); --force repairs it with the template's own header."};
     }
-    PlannedRepair planned = {
-        {size, 0, {}}, facts.count, chosen_count(request, implied), start, "", {}};
+    PlannedRepair planned = {{size, 0, {}}, facts.count, chosen_count(request, implied),
+                             start,         "",          {}};
     const std::uint32_t head_length =
         rebuilt_head_length(judged.header_length, judged.field_count, start);
     const std::vector<std::uint8_t> head =
@@ -160,8 +159,8 @@ bool earlier_repair_still_held(const UndoRecord& record, const CommandFile& tabl
     }
     try {
         const CommandFile other = command_file_open(record.path, CommandFileAccess::read_only);
-        const bool same_file = record.identity ? *record.identity == other.identity
-                                               : other.identity == table.identity;
+        const bool same_file =
+            record.identity ? *record.identity == other.identity : other.identity == table.identity;
         if (!same_file) return true;
         const CommandFile& file = other.identity == table.identity ? table : other;
         return plan_state(record.plan, table_reader_of(file)).repaired_bytes != 0;
@@ -204,9 +203,10 @@ UndoPlace judge_undo_place(const std::string& path, bool named, const CommandFil
         throw Refusal{shown + " exists and is not an undo file of hdrmend; it is left alone."};
     }
     if (!named) {
-        throw Refusal{shown + " exists already, the undo file of an earlier repair; undo that "
-                              "repair (hdrmend undo " + shell_word(path) +
-                      ") or name another undo file with --undo PATH."};
+        throw Refusal{shown +
+                      " exists already, the undo file of an earlier repair; undo that "
+                      "repair (hdrmend undo " +
+                      shell_word(path) + ") or name another undo file with --undo PATH."};
     }
     if (earlier_repair_still_held(*reading.record, table)) {
         throw Refusal{shown + " is the only record of an earlier repair of " +
@@ -222,8 +222,8 @@ UndoPlace judge_undo_place(const std::string& path, bool named, const CommandFil
 void apply_plan(const CommandFile& table, const RepairPlan& plan, std::uint64_t* written) {
     bool unchanged = command_file_size(table) == plan.size_before;
     for (const ByteRange& range : plan.ranges) {
-        unchanged = unchanged && command_file_bytes(table, range.offset,
-                                                    range.old_bytes.size()) == range.old_bytes;
+        unchanged = unchanged && command_file_bytes(table, range.offset, range.old_bytes.size()) ==
+                                     range.old_bytes;
     }
     if (!unchanged) {
         throw CommandFailure(quoted_name(table.path) + ": changed while the repair was planned");
@@ -334,18 +334,20 @@ void judge_undo_target(const UndoRecord& record, const CommandFile& table, std::
     const std::string shown = quoted_name(record.path);
     const RepairPlan& plan = record.plan;
     if (!force && !record.identity) {
-        throw Refusal{"the undo file is of an older kind that does not say which file it was "
-                      "made for; --force puts the bytes back into " +
-                      shown + " anyway."};
+        throw Refusal{
+            "the undo file is of an older kind that does not say which file it was "
+            "made for; --force puts the bytes back into " +
+            shown + " anyway."};
     }
     if (!force && *record.identity != table.identity) {
-        throw Refusal{shown + " is not the file the repair changed: another file has its name "
-                              "now. --force puts the bytes back into it anyway."};
+        throw Refusal{shown +
+                      " is not the file the repair changed: another file has its name "
+                      "now. --force puts the bytes back into it anyway."};
     }
     if (size < plan.size_before || size > plan.size_after) {
-        throw Refusal{shown + " is " + std::to_string(size) + " bytes long, but the repair found it " +
-                      std::to_string(plan.size_before) + " bytes long and left it " +
-                      std::to_string(plan.size_after) +
+        throw Refusal{shown + " is " + std::to_string(size) +
+                      " bytes long, but the repair found it " + std::to_string(plan.size_before) +
+                      " bytes long and left it " + std::to_string(plan.size_after) +
                       ": it was changed since, and nothing can be put back safely."};
     }
 }

@@ -68,8 +68,8 @@ UndoRecord record_of(const nlohmann::json& document) {
         if (!path.is_string()) throw NotAnUndoFile{"\"path\" is not text."};
         record.path = path.get<std::string>();
     } else {
-        const std::vector<std::uint8_t> path = bytes_of_hex(member(document, "path_hex"),
-                                                            "\"path_hex\"");
+        const std::vector<std::uint8_t> path =
+            bytes_of_hex(member(document, "path_hex"), "\"path_hex\"");
         record.path.assign(path.begin(), path.end());
         record.identity =
             FileIdentity{whole_number(document, "device"), whole_number(document, "inode")};

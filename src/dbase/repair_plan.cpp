@@ -97,8 +97,7 @@ const char* plan_refusal(const RepairPlan& plan) {
     }
     if (plan.size_after > plan.size_before) {
         if (grown_to != plan.size_after) return "the file grew by more than its ranges.";
-        const bool by_end_byte =
-            end_byte_seen && plan.size_after == plan.size_before + 1;
+        const bool by_end_byte = end_byte_seen && plan.size_after == plan.size_before + 1;
         if (plan.size_after > k_most_rebuilt_bytes && !by_end_byte) {
             return "the file grew further than a repair makes it grow.";
         }
@@ -112,8 +111,9 @@ PlanState plan_state(const RepairPlan& plan, const TableReader& file) {
         const ByteRange& range = plan.ranges[index];
         std::vector<std::uint8_t> held(range.new_bytes.size());
         const std::uint64_t available =
-            range.offset < file.size ? std::min<std::uint64_t>(held.size(), file.size - range.offset)
-                                     : 0;
+            range.offset < file.size
+                ? std::min<std::uint64_t>(held.size(), file.size - range.offset)
+                : 0;
         if (available != 0) {
             file.read(range.offset, std::span<std::uint8_t>(held.data(), available));
         }
@@ -122,8 +122,10 @@ PlanState plan_state(const RepairPlan& plan, const TableReader& file) {
             const bool inside_old = at < range.old_bytes.size();
             if (at >= available) {
                 // Not in the file (now): a byte it grew by is simply not written yet.
-                if (inside_old) changed = true;
-                else ++state.old_bytes;
+                if (inside_old)
+                    changed = true;
+                else
+                    ++state.old_bytes;
             } else if (held[at] == range.new_bytes[at]) {
                 ++state.repaired_bytes;
             } else if (inside_old && held[at] == range.old_bytes[at]) {

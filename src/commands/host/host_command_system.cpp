@@ -155,10 +155,22 @@ int host_write_standard(StandardStream stream, const char* bytes, std::size_t si
 bool host_standard_is_terminal(StandardStream stream) { return ::isatty(fd_of(stream)) == 1; }
 
 constexpr CommandSystem k_host_command_system = {
-    host_open_file,  host_create_temporary, host_file_status, host_path_status,
-    host_read_at,    host_write_at,         host_truncate,    host_flush,
-    host_close,      host_lock,             host_rename_new,  host_rename_over,
-    host_remove,     host_flush_folder,     host_absolute_path, host_write_standard,
+    host_open_file,
+    host_create_temporary,
+    host_file_status,
+    host_path_status,
+    host_read_at,
+    host_write_at,
+    host_truncate,
+    host_flush,
+    host_close,
+    host_lock,
+    host_rename_new,
+    host_rename_over,
+    host_remove,
+    host_flush_folder,
+    host_absolute_path,
+    host_write_standard,
     host_standard_is_terminal,
 };
 
