@@ -28,6 +28,13 @@ std::string base_name_of(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Flushes the folder's entries to the disk: 0, or the error of a failure. A file system that
+// cannot flush a folder is no failure.
+int folder_flush_error(const std::string& folder) {
+    const int error = retried([&] { return g_command_system->flush_folder(folder.c_str()); });
+    return error == EINVAL || error == EROFS ? 0 : error;
+}
+
 void close_quietly(SystemHandle handle) {
     if (handle >= 0) g_command_system->close(handle);
 }
@@ -174,9 +181,8 @@ void command_file_remove(const std::string& path) {
     const int error = retried([&] { return g_command_system->remove(path.c_str()); });
     if (error != 0) command_fail(path, error);
     const std::string folder = folder_of(path);
-    const int flushed = retried([&] { return g_command_system->flush_folder(folder.c_str()); });
-    // Some file systems cannot flush a folder; the removal itself is done.
-    if (flushed != 0 && flushed != EINVAL && flushed != EROFS) command_fail(folder, flushed);
+    // The removal itself is done whatever the flush says.
+    if (const int flushed = folder_flush_error(folder)) command_fail(folder, flushed);
 }
 
 std::string command_absolute_path(const std::string& path) {
@@ -227,8 +233,11 @@ void command_file_place(const std::string& path, std::string_view text, unsigned
         g_command_system->remove(temporary.c_str());
         throw;
     }
-    const int flushed = retried([&] { return g_command_system->flush_folder(folder.c_str()); });
-    if (flushed != 0 && flushed != EINVAL && flushed != EROFS) command_fail(folder, flushed);
+    if (const int flushed = folder_flush_error(folder)) {
+        // Not known to be on the disk: not placed. (A file it replaced is gone either way.)
+        if (placement == Placement::new_only) g_command_system->remove(path.c_str());
+        command_fail(folder, flushed);
+    }
 }
 
 StandardStreamBuffer::StandardStreamBuffer(StandardStream stream)

@@ -1,0 +1,121 @@
+// Where a repair may put its undo file: a new name, or an undo file `--undo` names whose repair
+// is gone. Everything else at the name is refused, with status 1 and nothing written.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "support/command_support.h"
+
+namespace {
+
+struct UndoPlaceCase {
+    const char* rule;
+    std::function<void()> arrange;  // beside T.DBF (count wiped) and TEMPLATE.DBF
+    std::vector<std::string> arguments;
+    const char* said;
+};
+
+class UndoPlace : public OnMemoryMachine {};
+
+TEST_F(UndoPlace, IsRefusedWhereItWouldReplaceAnythingButAnUndoFileWhoseRepairIsGone) {
+    const UndoPlaceCase cases[] = {
+        {"the table by its name",
+         [] {},
+         {"repair", "T.DBF", "--undo", "T.DBF"},
+         "the table itself"},
+        {"the table by another path",
+         [] {},
+         {"repair", "T.DBF", "--undo", "./T.DBF"},
+         "the table itself"},
+        {"the table through a hard link",
+         [] { memory_command_put_hard_link("LINK", "T.DBF"); },
+         {"repair", "T.DBF", "--undo", "LINK"},
+         "the table itself"},
+        {"a symbolic link to the table",
+         [] { memory_command_put_link("LINK", "T.DBF"); },
+         {"repair", "T.DBF", "--undo", "LINK"},
+         "symbolic link"},
+        {"a symbolic link planted at the default name",
+         [] { memory_command_put_link("T.DBF.undo", "/elsewhere/victim"); },
+         {"repair", "T.DBF"},
+         "symbolic link"},
+        {"the template",
+         [] {},
+         {"repair", "T.DBF", "TEMPLATE.DBF", "--force", "--undo", "TEMPLATE.DBF"},
+         "the template"},
+        {"a FIFO",
+         [] { memory_command_put_fifo("PIPE"); },
+         {"repair", "T.DBF", "--undo", "PIPE"},
+         "not a regular file"},
+        {"a folder",
+         [] { memory_command_put_folder("DIR"); },
+         {"repair", "T.DBF", "--undo", "DIR"},
+         "not a regular file"},
+        {"a file that is no undo file",
+         [] {
+             memory_command_put("NOTES.TXT", Bytes{'h', 'i'});
+         },
+         {"repair", "T.DBF", "--undo", "NOTES.TXT"},
+         "not an undo file of hdrmend"},
+    };
+    for (const UndoPlaceCase& c : cases) {
+        SCOPED_TRACE(c.rule);
+        memory_command_system_enter();
+        memory_command_put("T.DBF", table_with_count_wiped());
+        memory_command_put("TEMPLATE.DBF", dbase_file(3, 32 * 3 + 33, 0));
+        c.arrange();
+        const auto before = machine_state();
+        const CommandRun run = run_commands(c.arguments);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("Nothing was written."), std::string::npos) << run.err;
+        EXPECT_EQ(machine_state(), before);
+    }
+}
+
+TEST_F(UndoPlace, AnEarlierUndoFileIsReplacedOnlyWhenNamedAndItsRepairIsGone) {
+    const Bytes damaged = table_with_count_wiped();
+    memory_command_put("T.DBF", damaged);
+    ASSERT_EQ(run_commands({"repair", "T.DBF"}).status, 0);
+    const Bytes first_undo = *memory_command_bytes("T.DBF.undo");
+
+    // Its repair is still in the table: it is the only record of the old bytes.
+    for (const auto& arguments :
+         {std::vector<std::string>{"repair", "T.DBF", "--count", "3", "--force"},
+          std::vector<std::string>{"repair", "T.DBF", "--count", "3", "--force", "--undo",
+                                   "T.DBF.undo"}}) {
+        const CommandRun run = run_commands(arguments);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(*memory_command_bytes("T.DBF.undo"), first_undo);
+    }
+
+    // Undone (and kept), its repair is gone: named, it may be replaced.
+    ASSERT_EQ(run_commands({"undo", "T.DBF.undo", "--keep"}).status, 0);
+    EXPECT_EQ(*memory_command_bytes("T.DBF"), damaged);
+    EXPECT_EQ(run_commands({"repair", "T.DBF"}).status, 1);
+    const CommandRun named = run_commands({"repair", "T.DBF", "--undo", "T.DBF.undo"});
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(run_commands({"undo", "T.DBF.undo"}).status, 0);
+    EXPECT_EQ(*memory_command_bytes("T.DBF"), damaged);
+    EXPECT_FALSE(memory_command_bytes("T.DBF.undo"));
+}
+
+TEST_F(UndoPlace, NoTemporaryFileIsLeftWhereTheUndoFileCouldNotBePlaced) {
+    const Bytes damaged = table_with_count_wiped();
+    const MemoryCommandCall calls[] = {MemoryCommandCall::write_at, MemoryCommandCall::flush,
+                                       MemoryCommandCall::rename_new,
+                                       MemoryCommandCall::flush_folder};
+    for (const MemoryCommandCall call : calls) {
+        SCOPED_TRACE(static_cast<int>(call));
+        memory_command_system_enter();
+        memory_command_put("T.DBF", damaged);
+        // The first call of each is the undo file's: the table is written only after it.
+        memory_command_fail(call, 1, ENOSPC, MemoryFailure::for_good);
+        const CommandRun run = run_commands({"repair", "T.DBF"});
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_EQ(*memory_command_bytes("T.DBF"), damaged);
+        EXPECT_EQ(memory_command_paths(), std::vector<std::string>{"/mem/T.DBF"});
+    }
+}
+
+}  // namespace
