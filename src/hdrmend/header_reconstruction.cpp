@@ -68,16 +68,27 @@ const char* unusable_file_reason(const StringValue& name) {
     return nullptr;
 }
 
-// Ends the run before anything is opened when the file typed as `name` cannot take part;
-// `role` says what it was asked for ("cannot be repaired:").
-void refuse_unless_usable(const StringValue& name, const char* role) {
-    const char* reason = unusable_file_reason(name);
-    if (reason == nullptr) return;
+[[noreturn]] void refuse_file(const StringValue& name, const char* role, const char* reason) {
     print_text(name);
     print_line(string_constant(role));
     print_line(string_constant(reason));
     print_line(string_constant("Nothing was written."));
     end_program_with_status(3);
+}
+
+// Ends the run before anything is opened when the file typed as `name` cannot take part;
+// `role` says what it was asked for ("cannot be repaired:").
+void refuse_unless_usable(const StringValue& name, const char* role) {
+    const char* reason = unusable_file_reason(name);
+    if (reason != nullptr) refuse_file(name, role, reason);
+}
+
+// Keeps other programs off the damaged file from before its count is asked until it is
+// closed; ends the run, nothing written, when another program is using it.
+void lock_damaged_file(const StringValue& damaged_name) {
+    if (!lock_record_file(k_damaged_file)) {
+        refuse_file(damaged_name, " cannot be repaired:", "it is in use by another program.");
+    }
 }
 
 // Why the new-structure file cannot be used, or nothing when it can: its head, as far as the
@@ -157,6 +168,9 @@ bool deletion_flag_is_damaged(std::int16_t offset) {
 void write_end_of_header(const StringValue& damaged_name, std::int16_t header_length) {
     close_file(k_damaged_file);
     open_record_file(string_constant("R"), k_damaged_file, damaged_name, k_byte_record_length);
+    // Taken again at once. Another program could only have taken it in the instant between;
+    // the header is written by now, so the repair is finished rather than left half done.
+    lock_record_file(k_damaged_file);
     bind_fields(k_damaged_file, {{old_byte, 1}});
     const auto end_mark_offset = static_cast<std::int16_t>(32 * field_count + 32);
     const auto flag_offset = static_cast<std::int16_t>(
@@ -201,6 +215,7 @@ void reconstruct_header(StringValue& damaged_name, StringValue& structure_name) 
     read_record(k_structure_file, 1);  // the check read the descriptors over the header
 
     open_record_file(string_constant("R"), k_damaged_file, damaged_name, k_header_record_length);
+    lock_damaged_file(damaged_name);
     bind_fields(k_damaged_file, {{old_stamp, 4}, {old_count_lo, 2}, {old_count_hi, 2}});
     read_record(k_damaged_file, 1);
 

@@ -360,6 +360,20 @@ TEST_F(Reconstruction, ARefusalDoesNotMakeAMissingDamagedFile) {
     EXPECT_FALSE(memory_files_exists("OLD.DBF"));
 }
 
+TEST_F(Reconstruction, ADamagedFileAnotherProgramHoldsLockedIsRefusedUnwritten) {
+    const Bytes before = dbase_file(4, 162, 5);
+    memory_files_put("NEW.DBF", dbase_file(4, 162, 0));
+    memory_files_put("OLD.DBF", before);
+    memory_files_lock_elsewhere("OLD.DBF");
+    EXPECT_EQ(run_repair("5\r"), 3);
+    EXPECT_EQ(*memory_files_bytes("OLD.DBF"), before);
+    const std::vector<std::string> rows = screen_rows();
+    EXPECT_TRUE(shows(rows, "OLD.DBF cannot be repaired:"));
+    EXPECT_TRUE(shows(rows, "it is in use by another program."));
+    EXPECT_FALSE(shows(rows, "To repair header"));
+    EXPECT_EQ(memory_files_open_handle_count(), 0);
+}
+
 TEST_F(Reconstruction, ABreakAtTheCountQuestionClosesBothFilesUnwritten) {
     const Bytes before = dbase_file(4, 162, 5);
     memory_files_put("NEW.DBF", dbase_file(4, 162, 0));

@@ -313,6 +313,30 @@ class Commands(unittest.TestCase):
         self.assertEqual(read_bytes(self.path('T.DBF')), bytes(damaged))
         self.assertTrue(os.path.exists(self.path('T.DBF.undo')))
 
+    def test_a_table_another_program_holds_locked_is_refused(self):
+        import fcntl
+        import struct
+        damaged = bytearray(self.original)
+        damaged[4:8] = bytes(4)
+        write_bytes(self.path('T.DBF'), damaged)
+        self.assertEqual(self.run_hdrmend('repair', 'T.DBF', '--undo', 'KEPT.undo')[0], 0)
+        repaired = read_bytes(self.path('T.DBF'))
+        with open(self.path('T.DBF'), 'r+b') as holder:
+            # A whole-file write lock of the kind a dBASE program or another repair takes.
+            lock = struct.pack('hhqqi', fcntl.F_WRLCK, 0, 0, 0, 0)
+            fcntl.fcntl(holder, fcntl.F_OFD_SETLK, lock)
+            for arguments in (['repair', 'T.DBF', '--count', '3', '--force'],
+                              ['undo', 'KEPT.undo']):
+                with self.subTest(' '.join(arguments)):
+                    before = folder_state(self.folder)
+                    status, _, errors = self.run_hdrmend(*arguments)
+                    self.assertEqual(status, 1, errors)
+                    self.assertIn('T.DBF is in use by another program', errors)
+                    self.assertEqual(folder_state(self.folder), before)
+        self.assertEqual(read_bytes(self.path('T.DBF')), repaired)
+        self.assertEqual(self.run_hdrmend('undo', 'KEPT.undo')[0], 0)
+        self.assertEqual(read_bytes(self.path('T.DBF')), bytes(damaged))
+
     def test_check_reports_as_json_and_tells_each_status(self):
         damaged = bytearray(self.original)
         damaged[4:8] = bytes(4)

@@ -387,6 +387,12 @@ std::uint32_t record_file_length(FileNumber number) {
     return file == nullptr ? 0 : length_of(*file);
 }
 
+bool lock_record_file(FileNumber number) {
+    const RecordFile* file = find_open_file(number);
+    if (file == nullptr || file->device_code != k_device_disk) return true;
+    return g_platform->lock_file(file->control.handle) != FileLockStatus::in_use;
+}
+
 bool record_files_written() { return g_any_file_written; }
 
 void record_files_reset() {

@@ -74,6 +74,10 @@ void close_all_files(std::source_location site = std::source_location::current()
 // The length in bytes of an open disk file, as its file control block holds it.
 std::uint32_t record_file_length(FileNumber number);
 
+// Takes the lock that keeps other programs off the open disk file `number` until it is closed;
+// false when another program holds one. A device, or a disk that keeps no locks, gives true.
+bool lock_record_file(FileNumber number);
+
 // Whether any record of a disk file was written since start-up.
 bool record_files_written();
 

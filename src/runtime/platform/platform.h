@@ -89,6 +89,13 @@ enum class FileFlushStatus : std::uint8_t {
     media_error = 2,  // the device failed to store it
 };
 
+// Result of locking an open file against other programs.
+enum class FileLockStatus : std::uint8_t {
+    locked,       // no other program may take the file's lock until it is closed
+    in_use,       // another program holds a lock on the file
+    unsupported,  // the file or its disk keeps no locks, so no other program holds one either
+};
+
 // Kinds of hardware failure inside a file service, as handed to the critical-error handler.
 enum CriticalErrorKind : int {
     k_critical_write_protected = 0,
@@ -173,6 +180,9 @@ struct Platform {
     // closes the file first, then reports the status.
     FileFlushStatus (*flush_file)(FileHandle handle);
     void (*close_file)(FileHandle handle);
+    // An exclusive lock on the whole open file, held until it is closed; never waits. Never
+    // calls the critical-error handler.
+    FileLockStatus (*lock_file)(FileHandle handle);
     // The length of the open file in bytes: as its open found it and the writes through this
     // handle have made it since (0 for an invalid handle).
     std::uint32_t (*file_size)(FileHandle handle);

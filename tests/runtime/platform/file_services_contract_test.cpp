@@ -37,6 +37,7 @@ struct FileServicesUnderTest {
                                     const std::uint8_t* buffer, std::size_t length);
     void (*close)(FileHandle handle);
     std::uint32_t (*size)(FileHandle handle);
+    FileLockStatus (*lock)(FileHandle handle);
 };
 
 const FileServicesUnderTest k_host_files = {
@@ -66,6 +67,7 @@ const FileServicesUnderTest k_host_files = {
     .write_block = host_files_write_block,
     .close = host_files_close,
     .size = host_files_size,
+    .lock = host_files_lock,
 };
 
 const FileServicesUnderTest k_memory_files = {
@@ -95,6 +97,7 @@ const FileServicesUnderTest k_memory_files = {
     .write_block = memory_files_write_block,
     .close = memory_files_close,
     .size = memory_files_size,
+    .lock = memory_files_lock,
 };
 
 class FileServicesTest : public testing::TestWithParam<const FileServicesUnderTest*> {
@@ -394,6 +397,18 @@ TEST_P(FileServicesTest, AFileGrownThroughOneHandleIsAsLongThroughTheOther) {
     EXPECT_EQ(status, BlockReadStatus::partial_block);
     files().close(writer);
     files().close(reader);
+}
+
+TEST_P(FileServicesTest, AFileLockedThroughOneOpenIsInUseForAnotherUntilItsClose) {
+    put("DATA.DBF", {1, 2, 3});
+    const FileHandle first = open_existing("DATA.DBF");
+    const FileHandle second = open_existing("DATA.DBF");
+    EXPECT_EQ(files().lock(first), FileLockStatus::locked);
+    EXPECT_EQ(files().lock(first), FileLockStatus::locked) << "taken again by its holder";
+    EXPECT_EQ(files().lock(second), FileLockStatus::in_use);
+    files().close(first);
+    EXPECT_EQ(files().lock(second), FileLockStatus::locked);
+    files().close(second);
 }
 
 TEST_P(FileServicesTest, AReadOnlyFileOpensForReadingAndItsWritesAreWriteProtected) {

@@ -20,6 +20,7 @@ struct MemoryFile {
     std::vector<std::uint8_t> bytes;
     MemoryFileAccess access;
     MemoryEntryKind kind;
+    int locked_by = -1;  // the handle holding its lock; -2 for another program
 };
 
 // One slot of the handle table; `file` indexes g_memory_files, -1 while the slot is free.
@@ -249,9 +250,26 @@ void memory_files_close(FileHandle handle) {
     record_call(MemoryFileOperation::close, host_name_of(handle), 0);
     const std::optional<MemoryFault> fault = fault_for_call(MemoryFileOperation::close);
     // The handle is released before any handler runs, so a throw out of it leaks nothing.
-    if (file_of(handle) != nullptr) g_memory_open_files[static_cast<std::size_t>(handle)].file = -1;
+    if (MemoryFile* file = file_of(handle)) {
+        if (file->locked_by == handle) file->locked_by = -1;
+        g_memory_open_files[static_cast<std::size_t>(handle)].file = -1;
+    }
     if (fault && fault->kind == MemoryFaultKind::critical_error) {
         raise_critical(fault->critical_kind);
+    }
+}
+
+FileLockStatus memory_files_lock(FileHandle handle) {
+    MemoryFile* file = file_of(handle);
+    if (file == nullptr) return FileLockStatus::unsupported;
+    if (file->locked_by != -1 && file->locked_by != handle) return FileLockStatus::in_use;
+    file->locked_by = handle;
+    return FileLockStatus::locked;
+}
+
+void memory_files_lock_elsewhere(std::string_view host_name) {
+    for (MemoryFile& file : g_memory_files) {
+        if (file.host_name == host_name) file.locked_by = -2;
     }
 }
 

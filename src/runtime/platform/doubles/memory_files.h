@@ -32,6 +32,7 @@ BlockWriteStatus memory_files_write_block(FileHandle handle, std::uint32_t block
                                           const std::uint8_t* buffer, std::size_t length);
 FileFlushStatus memory_files_flush(FileHandle handle);
 void memory_files_close(FileHandle handle);
+FileLockStatus memory_files_lock(FileHandle handle);
 std::uint32_t memory_files_size(FileHandle handle);
 
 // --- For tests ---------------------------------------------------------------------------
@@ -57,6 +58,9 @@ std::optional<std::vector<std::uint8_t>> memory_files_bytes(std::string_view hos
 bool memory_files_exists(std::string_view host_name);
 // The names of all files, in the order they were made.
 std::vector<std::string> memory_files_names();
+// Another program takes the lock of the file `host_name`: a lock through the services is then
+// refused as in use. (Locks are not recorded among the calls, nor failed.)
+void memory_files_lock_elsewhere(std::string_view host_name);
 // Handles open now; 0 once everything opened has been closed.
 int memory_files_open_handle_count();
 

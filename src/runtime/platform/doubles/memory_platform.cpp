@@ -144,6 +144,7 @@ const Platform& memory_platform() {
         .write_block = memory_files_write_block,
         .flush_file = memory_files_flush,
         .close_file = memory_files_close,
+        .lock_file = memory_files_lock,
         .file_size = memory_files_size,
         .port_present = memory_port_present,
         .uart = &simulated_uart_operations(),

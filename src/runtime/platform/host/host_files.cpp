@@ -385,6 +385,22 @@ void host_files_close(FileHandle handle) {
     }
 }
 
+FileLockStatus host_files_lock(FileHandle handle) {
+    const HostOpenFile* file = open_file_of(handle);
+    if (file == nullptr) return FileLockStatus::unsupported;
+    // An open-file-description lock: it belongs to this open file, so another open of the same
+    // file (the damaged file named as its own new structure) is a different holder, and it goes
+    // with the close. A file open for reading only takes no write lock; nothing is written then.
+    struct flock lock = {};
+    lock.l_type = file->access == HostFileAccess::read_write ? F_WRLCK : F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    if (retry_interrupted([&] { return ::fcntl(file->fd, F_OFD_SETLK, &lock); }) == 0) {
+        return FileLockStatus::locked;
+    }
+    return errno == EAGAIN || errno == EACCES ? FileLockStatus::in_use
+                                              : FileLockStatus::unsupported;
+}
+
 std::uint32_t host_files_size(FileHandle handle) {
     const HostOpenFile* file = open_file_of(handle);
     if (file == nullptr) return 0;

@@ -28,6 +28,7 @@ BlockWriteStatus host_files_write_block(FileHandle handle, std::uint32_t block,
                                         const std::uint8_t* buffer, std::size_t length);
 FileFlushStatus host_files_flush(FileHandle handle);
 void host_files_close(FileHandle handle);
+FileLockStatus host_files_lock(FileHandle handle);
 std::uint32_t host_files_size(FileHandle handle);
 bool host_port_present(PortKind kind, int index);
 

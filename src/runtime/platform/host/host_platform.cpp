@@ -37,6 +37,7 @@ const Platform& host_platform() {
         .write_block = host_files_write_block,
         .flush_file = host_files_flush,
         .close_file = host_files_close,
+        .lock_file = host_files_lock,
         .file_size = host_files_size,
         .port_present = host_port_present,
         .uart = &host_uart_operations(),
