@@ -204,7 +204,8 @@ void command_file_place(const std::string& path, std::string_view text, unsigned
                                                   &temporary);
     });
     if (error != 0) command_fail(path, error);
-    CommandFile file(handle, temporary, {PathKind::regular, {0, 0}, 0, mode});
+    // Named by the undo file's own path in what a failure says: the temporary name is no one's.
+    CommandFile file(handle, path, {PathKind::regular, {0, 0}, 0, mode});
     try {
         command_file_write(file, 0,
                            std::span<const std::uint8_t>(
