@@ -15,6 +15,12 @@ constexpr std::uint64_t k_most_head_bytes = 32 + 32 * k_most_descriptors + 2;
 // Deletion flags sampled at each end of the records, and spread between them.
 constexpr std::uint64_t k_flags_at_each_end = 16;
 constexpr std::uint64_t k_flags_spread = 32;
+// The most bytes of a run of zero bytes at the records' start that are read, and the pieces
+// they are read in: a small one first, since a sound table's first record ends the run at
+// its second byte, then each twice the last.
+constexpr std::uint64_t k_most_zero_run_bytes = std::uint64_t{1} << 20;
+constexpr std::uint64_t k_first_zero_piece = 64;
+constexpr std::uint64_t k_largest_zero_piece = 64 * 1024;
 
 constexpr std::uint8_t k_version_dbase3 = 0x03;
 constexpr std::uint8_t k_version_dbase3_memo = 0x83;
@@ -138,6 +144,41 @@ RecordsLayout choose_layout(const TableReader& table, std::span<const StartCandi
     return best;
 }
 
+// The run of zero bytes from the records' start, read only while it lasts and never past
+// k_most_zero_run_bytes. A first flag alone, zero or blank, is no run: the data behind it is
+// whole, and first_flag_needs_blank (header_rules.h) mends a zero flag.
+std::optional<ZeroedRecords> zeroed_records_of(const TableReader& table,
+                                               const RecordsLayout& layout) {
+    if (layout.rule == RecordsStart::not_found || layout.record_length < 2) return std::nullopt;
+    const std::uint64_t records_end =
+        layout.start + layout.implied_count * layout.record_length + layout.cut_bytes;
+    const std::uint64_t read_end = std::min(records_end, layout.start + k_most_zero_run_bytes);
+    std::uint64_t run_end = layout.start;  // one past the last byte of the run
+    std::uint64_t piece_size = k_first_zero_piece;
+    std::vector<std::uint8_t> piece;
+    bool run_stopped = false;
+    while (run_end < read_end && !run_stopped) {
+        piece.resize(static_cast<std::size_t>(std::min(piece_size, read_end - run_end)));
+        table.read(run_end, piece);
+        for (const std::uint8_t byte : piece) {
+            const bool blank_first_flag = run_end == layout.start && byte == k_record_kept;
+            if (byte != 0 && !blank_first_flag) {
+                run_stopped = true;
+                break;
+            }
+            ++run_end;
+        }
+        piece_size = std::min(2 * piece_size, k_largest_zero_piece);
+    }
+    if (run_end <= layout.start + 1) return std::nullopt;
+    const std::uint64_t last =
+        (run_end - layout.start + layout.record_length - 1) / layout.record_length;
+    const ZeroRunEnd end = run_end == read_end && read_end < records_end
+                               ? ZeroRunEnd::past_the_read_limit
+                               : ZeroRunEnd::seen;
+    return ZeroedRecords{1, last, end};
+}
+
 std::string hex_byte(std::uint8_t byte) {
     constexpr std::string_view k_digits = "0123456789ABCDEF";
     return {k_digits[byte >> 4], k_digits[byte & 0xF]};
@@ -214,6 +255,8 @@ void list_problems(TableFacts& facts) {
                            " of its " + std::to_string(records.record_length) +
                            " bytes are there.");
     }
+    // The last problem, when there is one: no repair of the header mends it.
+    if (facts.zeroed_records) problems.push_back(zeroed_records_problem(*facts.zeroed_records));
 }
 
 void list_header_problems(TableFacts& facts) {
@@ -275,6 +318,7 @@ TableFacts analyze_table(const TableReader& table) {
     facts.record_length = header_word(head, 10);
     find_descriptors(facts, head);
     find_records(facts, table);
+    facts.zeroed_records = zeroed_records_of(table, facts.records);
     list_problems(facts);
     return facts;
 }
@@ -285,11 +329,41 @@ TemplateFit fit_template(const TableReader& table, std::uint32_t field_count,
         {RecordsStart::style_33, 32 * static_cast<std::uint64_t>(field_count) + 33},
         {RecordsStart::style_34, 32 * static_cast<std::uint64_t>(field_count) + 34},
     };
-    TemplateFit fit = {{}, false};
+    TemplateFit fit = {{}, false, std::nullopt};
     fit.records = choose_layout(table, candidates, record_length);
     fit.style_matches =
         fit.records.rule != RecordsStart::not_found && fit.records.start == header_length;
+    fit.zeroed_records = zeroed_records_of(table, fit.records);
     return fit;
+}
+
+TableReader table_reader_over(std::span<const std::uint8_t> bytes) {
+    return {bytes.size(), [bytes](std::uint64_t offset, std::span<std::uint8_t> into) {
+                std::size_t copied = 0;
+                if (offset < bytes.size()) {
+                    copied = static_cast<std::size_t>(
+                        std::min<std::uint64_t>(bytes.size() - offset, into.size()));
+                    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), copied,
+                                into.begin());
+                }
+                std::fill(into.begin() + static_cast<std::ptrdiff_t>(copied), into.end(), 0);
+            }};
+}
+
+std::string zeroed_records_text(const ZeroedRecords& zeroed) {
+    if (zeroed.first == zeroed.last && zeroed.end == ZeroRunEnd::seen) {
+        return "record " + std::to_string(zeroed.first);
+    }
+    return "records " + std::to_string(zeroed.first) +
+           (zeroed.end == ZeroRunEnd::seen ? " to " : " to at least ") +
+           std::to_string(zeroed.last);
+}
+
+std::string zeroed_records_problem(const ZeroedRecords& zeroed) {
+    const bool one = zeroed.first == zeroed.last && zeroed.end == ZeroRunEnd::seen;
+    return zeroed_records_text(zeroed) +
+           (one ? " holds zero bytes where its data was: restore it from a copy."
+                : " hold zero bytes where their data was: restore them from a copy.");
 }
 
 const char* records_start_rule_text(RecordsStart rule) {
