@@ -350,6 +350,70 @@ TableReader table_reader_over(std::span<const std::uint8_t> bytes) {
             }};
 }
 
+namespace {
+
+// A field as dBASE III's structure list shows it: "NAME C(20)", "AMOUNT N(10,2)", "ID N(4)";
+// D, L and M have one length each, so none is shown.
+std::string field_text(const FieldFacts& field) {
+    std::string text = field.name + " " + field.type;
+    switch (field.type) {
+        case 'C': text += "(" + std::to_string(field.length) + ")"; break;
+        case 'N':
+        case 'F':
+            text += "(" + std::to_string(field.length);
+            if (field.decimals != 0) text += "," + std::to_string(field.decimals);
+            text += ")";
+            break;
+        default: break;
+    }
+    return text;
+}
+
+bool same_field(const FieldFacts& one, const FieldFacts& other) {
+    return one.name == other.name && one.type == other.type && one.length == other.length &&
+           one.decimals == other.decimals;
+}
+
+std::string fields_text(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " field" : " fields");
+}
+
+}  // namespace
+
+std::vector<std::string> field_differences(const TableFacts& table,
+                                           const TableFacts& template_facts) {
+    if (!table.fields_record_length) return {};
+    // A template's descriptor that is not sound cannot be the table's, which all are; and
+    // with it missing from the template's fields, they no longer line up by place.
+    if (!template_facts.fields_record_length) {
+        return {
+            "the template's field descriptors are not all sound, so its fields cannot be "
+            "held against the table's."};
+    }
+    const std::vector<FieldFacts>& ours = table.fields;
+    const std::vector<FieldFacts>& theirs = template_facts.fields;
+    std::vector<std::string> differences;
+    if (ours.size() != theirs.size()) {
+        differences.push_back("the table has " + fields_text(ours.size()) + ", the template " +
+                              std::to_string(theirs.size()) + ".");
+    }
+    const std::size_t common = std::min(ours.size(), theirs.size());
+    std::size_t at = 0;
+    while (at < common && same_field(ours[at], theirs[at])) ++at;
+    const std::string field = "field " + std::to_string(at + 1) + " is ";
+    if (at < common) {
+        differences.push_back(field + field_text(ours[at]) + " in the table but " +
+                              field_text(theirs[at]) + " in the template.");
+    } else if (at < ours.size()) {
+        differences.push_back(field + field_text(ours[at]) +
+                              " in the table but not in the template.");
+    } else if (at < theirs.size()) {
+        differences.push_back(field + field_text(theirs[at]) +
+                              " in the template but not in the table.");
+    }
+    return differences;
+}
+
 std::string zeroed_records_text(const ZeroedRecords& zeroed) {
     if (zeroed.first == zeroed.last && zeroed.end == ZeroRunEnd::seen) {
         return "record " + std::to_string(zeroed.first);

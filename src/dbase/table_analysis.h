@@ -3,7 +3,7 @@
 // the first records when zero bytes overwrote them, and each problem found. The diagnosis
 // behind `hdrmend check`, and what `hdrmend repair` relies on to find the count and the
 // records' start itself. And a template held against a table: where its structure puts the
-// records.
+// records, and where its fields differ from the table's own.
 //
 // Pure: the bytes come through a TableReader, and only a few hundred KiB of a table are ever
 // read, whatever its size (the head, a few dozen sampled deletion flags, the last byte), and
@@ -107,6 +107,15 @@ TableFacts analyze_table(const TableReader& table);
 // bytes of header and `record_length`-byte records. The template is judged sound already.
 TemplateFit fit_template(const TableReader& table, std::uint32_t field_count,
                          std::uint32_t header_length, std::uint32_t record_length);
+
+// Where the fields of a template differ from the table's own descriptors, as sentences for
+// the user: their count, then the first field that differs, as it is on both sides, e.g.
+// "field 2 is AMOUNT N(10,2) in the table but AMOUNT N(8,2) in the template.". None when they
+// match, and none when the table's descriptors are not all sound with their end mark found
+// (TableFacts::fields_record_length unset): then the template is what tells the fields.
+// `template_facts` is analyze_table over the template's head (table_reader_over).
+std::vector<std::string> field_differences(const TableFacts& table,
+                                           const TableFacts& template_facts);
 
 // The zeroed records as words: "records 1 to 11", "record 1", or "records 1 to at least 25576"
 // when the run goes on past what is read of it.

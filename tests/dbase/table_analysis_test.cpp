@@ -1,6 +1,7 @@
 // The diagnosis of a table's bytes, over hand-made dBASE III files: what it finds for each
 // kind of damage, where the records start, the count the size implies, the first records
-// when zero bytes overwrote them, and how little of a large table it reads.
+// when zero bytes overwrote them, a template whose fields are not the table's, and how
+// little of a large table it reads.
 #include "dbase/table_analysis.h"
 
 #include <gtest/gtest.h>
@@ -235,6 +236,103 @@ TEST(TableAnalysis, TheFirst512BytesZeroedLeaveNineRecordsForTheTemplateToTell) 
     EXPECT_EQ(after.problems,
               std::vector<std::string>{"records 1 to 9 hold zero bytes where their data was: "
                                        "restore them from a copy."});
+}
+
+// Five fields of each kind a table holds; the template changes them one way at a time.
+const std::vector<FieldSpec> k_table_fields = {{"ID", 'N', 4, 0},
+                                               {"NAME", 'C', 20, 0},
+                                               {"AMOUNT", 'N', 10, 2},
+                                               {"BORN", 'D', 8, 0},
+                                               {"ACTIVE", 'L', 1, 0}};
+
+struct FieldsCase {
+    const char* rule;
+    std::function<void(std::vector<FieldSpec>&)> change;
+    std::vector<std::string> differences;
+};
+
+TEST(TableAnalysis, ATemplateOfOtherFieldsIsToldWhereItDiffers) {
+    using Fields = std::vector<FieldSpec>;
+    const FieldsCase cases[] = {
+        {"the same fields", [](Fields&) {}, {}},
+        {"one field fewer",
+         [](Fields& f) { f.pop_back(); },
+         {"the table has 5 fields, the template 4.",
+          "field 5 is ACTIVE L in the table but not in the template."}},
+        {"one field more",
+         [](Fields& f) {
+             f.push_back({"NOTE", 'M', 10, 0});
+         },
+         {"the table has 5 fields, the template 6.",
+          "field 6 is NOTE M in the template but not in the table."}},
+        {"a field fewer and another changed before it",
+         [](Fields& f) { f.pop_back(), f[1].length = 30; },
+         {"the table has 5 fields, the template 4.",
+          "field 2 is NAME C(20) in the table but NAME C(30) in the template."}},
+        {"a shorter length",
+         [](Fields& f) { f[2].length = 8; },
+         {"field 3 is AMOUNT N(10,2) in the table but AMOUNT N(8,2) in the template."}},
+        {"other decimals at the same record length",
+         [](Fields& f) { f[2].decimals = 4; },
+         {"field 3 is AMOUNT N(10,2) in the table but AMOUNT N(10,4) in the template."}},
+        {"two lengths that add up to the same record length",
+         [](Fields& f) { f[1].length = 22, f[2].length = 8; },
+         {"field 2 is NAME C(20) in the table but NAME C(22) in the template."}},
+        {"another type of the same length",
+         [](Fields& f) {
+             f[3] = {"BORN", 'C', 8, 0};
+         },
+         {"field 4 is BORN D in the table but BORN C(8) in the template."}},
+        {"another name",
+         [](Fields& f) { f[2].name = "TOTAL"; },
+         {"field 3 is AMOUNT N(10,2) in the table but TOTAL N(10,2) in the template."}},
+        {"two fields in the other order",
+         [](Fields& f) { std::swap(f[0], f[1]); },
+         {"field 1 is ID N(4) in the table but NAME C(20) in the template."}},
+        {"a descriptor the template holds damaged",
+         [](Fields& f) { f[4].type = 'X'; },
+         {"the template's field descriptors are not all sound, so its fields cannot be held "
+          "against the table's."}},
+    };
+    const Bytes table = dbase_file_of(k_table_fields, 3);
+    const TableFacts facts = analyze_table(table_reader_over(table));
+    ASSERT_TRUE(facts.fields_record_length);
+    for (const FieldsCase& c : cases) {
+        SCOPED_TRACE(c.rule);
+        Fields fields = k_table_fields;
+        c.change(fields);
+        const Bytes template_file = dbase_file_of(fields, 0);
+        EXPECT_EQ(field_differences(facts, analyze_table(table_reader_over(template_file))),
+                  c.differences);
+    }
+}
+
+TEST(TableAnalysis, ATableWhoseDescriptorsAreDamagedTakesItsFieldsFromTheTemplate) {
+    const std::vector<FieldSpec> other = {{"CODE", 'C', 43, 0}};
+    const Bytes template_file = dbase_file_of(other, 0);
+    const TableFacts template_facts = analyze_table(table_reader_over(template_file));
+    const struct {
+        const char* rule;
+        std::function<void(Bytes&)> damage;
+    } cases[] = {
+        {"the descriptors zeroed", zeros(32, 192)},
+        {"a descriptor's type lost", [](Bytes& b) { b[32 + 32 + 11] = 0; }},
+        {"the end mark lost", [](Bytes& b) { b[192] = 0; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        Bytes table = dbase_file_of(k_table_fields, 3);
+        c.damage(table);
+        const TableFacts facts = analyze_table(table_reader_over(table));
+        EXPECT_FALSE(facts.fields_record_length);
+        EXPECT_TRUE(field_differences(facts, template_facts).empty());
+    }
+    // Damage elsewhere in the header leaves the descriptors to speak for the fields.
+    Bytes table = dbase_file_of(k_table_fields, 3);
+    table[0] = 0x99;
+    put_word(table, 10, 7);
+    EXPECT_EQ(field_differences(analyze_table(table_reader_over(table)), template_facts).size(),
+              2u);
 }
 
 TEST(TableAnalysis, ALargeTableIsJudgedFromAFewBytes) {
