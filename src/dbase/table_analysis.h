@@ -89,7 +89,8 @@ struct TableFacts {
     std::optional<ZeroedRecords> zeroed_records;  // for `records`, when found
     // Everything but the count (and a cut last record) is sound: setting the count mends it.
     bool header_sound;
-    // Each problem found, as a sentence; none for a sound table.
+    // Each problem found, as a sentence; none for a sound table. The zeroed records' one,
+    // which no repair of the header mends, comes last.
     std::vector<std::string> problems;
 };
 
