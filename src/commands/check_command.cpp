@@ -1,9 +1,10 @@
 // The check command; see check_command.h.
 //
 // Each file is analysed (table_analysis.h) and, with a template, held against it: where the
-// template puts the records, whether its header style is the table's, and the count. The same
-// facts go out as text or as JSON; the text ends with the repair command that would mend what
-// was found.
+// template puts the records, whether its header style is the table's, whether its fields are
+// those of the table's own sound descriptors, and the count. The same facts go out as text or
+// as JSON; the text ends with the repair command that would mend what was found. Records that
+// zero bytes overwrote are reported, but no repair of the header mends them.
 #include "commands/check_command.h"
 
 #include <nlohmann/json.hpp>
@@ -19,7 +20,10 @@ struct FileCheck {
     std::string path;
     std::optional<std::string> error;  // the file could not be read
     TableFacts facts;
-    std::optional<TemplateFit> fit;     // with a usable template
+    std::optional<TemplateFit> fit;  // with a usable template
+    // Where the template's fields differ from the table's sound descriptors; none when they
+    // match, or when the table's descriptors are damaged and the template tells the fields.
+    std::vector<std::string> field_differences;
     std::vector<std::string> problems;  // the table's, then those against the template
     std::optional<std::string> repair_command;
 };
@@ -45,6 +49,11 @@ void hold_against_template(FileCheck& check, const CommandFile& file,
         fit_template(table_reader_of(file), static_cast<std::uint32_t>(judged.field_count),
                      judged.header_length, judged.record_length);
     check.fit = fit;
+    // The fields first: where they differ, they are why the records fit the template badly.
+    check.field_differences =
+        field_differences(check.facts, analyze_table(table_reader_over(judged.head)));
+    check.problems.insert(check.problems.end(), check.field_differences.begin(),
+                          check.field_differences.end());
     if (fit.records.rule == RecordsStart::not_found) {
         check.problems.push_back("the records fit neither header style of the template " +
                                  judged.path + ".");
@@ -54,10 +63,20 @@ void hold_against_template(FileCheck& check, const CommandFile& file,
             " bytes, but with its fields the records start at " +
             std::to_string(fit.records.start) + ": the rebuilt header will take that length.");
     }
+    // Where the table's own layout is found, its zeroed records are among its problems
+    // already; the template's layout tells them only where the table's header cannot.
+    if (check.facts.records.rule == RecordsStart::not_found && fit.zeroed_records) {
+        check.problems.push_back(zeroed_records_problem(*fit.zeroed_records));
+    }
+}
+
+// Whether the table's own problems hold one a repair mends: any but its zeroed records.
+bool repair_mends_any(const TableFacts& facts) {
+    return facts.problems.size() > (facts.zeroed_records ? 1u : 0u);
 }
 
 FileCheck check_file(const std::string& path, const std::optional<JudgedTemplate>& judged) {
-    FileCheck check = {path, std::nullopt, {}, std::nullopt, {}, std::nullopt};
+    FileCheck check = {path, std::nullopt, {}, std::nullopt, {}, {}, std::nullopt};
     try {
         CommandFile file = command_file_open(path, CommandFileAccess::read_only);
         check.facts = analyze_table(table_reader_of(file));
@@ -69,13 +88,19 @@ FileCheck check_file(const std::string& path, const std::optional<JudgedTemplate
         return check;
     }
     if (check.problems.empty()) return check;
+    // A template of other fields would rebuild the header over records it does not describe:
+    // it is never offered, and a header that needs rebuilding needs a template of the
+    // table's own fields.
+    const bool other_fields = !check.field_differences.empty();
     if (check.facts.header_sound) {
-        check.repair_command = "hdrmend repair " + shell_word(path);
+        if (repair_mends_any(check.facts)) {
+            check.repair_command = "hdrmend repair " + shell_word(path);
+        }
     } else if (judged && judged->refusal == nullptr && check.fit &&
-               check.fit->records.rule != RecordsStart::not_found) {
+               check.fit->records.rule != RecordsStart::not_found && !other_fields) {
         check.repair_command =
             "hdrmend repair " + shell_word(path) + " " + shell_word(judged->path);
-    } else if (!judged) {
+    } else if (!judged || other_fields) {
         check.repair_command = "hdrmend repair " + shell_word(path) + " TEMPLATE";
     }
     return check;
@@ -101,6 +126,11 @@ std::string layout_text(const RecordsLayout& records) {
     return text;
 }
 
+// "; zero bytes over records 1 to 11", or nothing.
+std::string zeroed_text(const std::optional<ZeroedRecords>& zeroed) {
+    return zeroed ? "; zero bytes over " + zeroed_records_text(*zeroed) : "";
+}
+
 void print_text_report(const FileCheck& check, const std::optional<JudgedTemplate>& judged,
                        std::ostream& out) {
     const TableFacts& facts = check.facts;
@@ -122,13 +152,15 @@ void print_text_report(const FileCheck& check, const std::optional<JudgedTemplat
             out << "; the fields take " << *facts.fields_record_length << " bytes a record";
         }
         out << "\n";
-        out << "  records: " << layout_text(facts.records) << "\n";
+        out << "  records: " << layout_text(facts.records) << zeroed_text(facts.zeroed_records)
+            << "\n";
     }
     if (judged && judged->refusal == nullptr && check.fit) {
         out << "  template " << judged->path << ": " << judged->field_count << " fields, header "
             << judged->header_length << " bytes, records of " << judged->record_length
             << " bytes\n";
-        out << "    records for it: " << layout_text(check.fit->records);
+        out << "    records for it: " << layout_text(check.fit->records)
+            << zeroed_text(check.fit->zeroed_records);
         if (check.fit->records.rule != RecordsStart::not_found) {
             out << (check.fit->style_matches ? "; its header style matches"
                                              : "; its header style differs");
@@ -139,7 +171,11 @@ void print_text_report(const FileCheck& check, const std::optional<JudgedTemplat
         out << "  verdict: sound\n";
         return;
     }
-    out << "  verdict: damaged\n";
+    if (facts.problems.empty() && !check.field_differences.empty()) {
+        out << "  verdict: sound, but the template's fields differ from the table's\n";
+    } else {
+        out << "  verdict: damaged\n";
+    }
     for (const std::string& problem : check.problems) out << "    - " << problem << "\n";
     if (check.repair_command) {
         out << "  to mend it: " << *check.repair_command << "\n";
@@ -161,6 +197,13 @@ nlohmann::json layout_json(const RecordsLayout& records) {
     layout["end_of_file_byte"] = records.end_of_file_byte;
     layout["cut_bytes"] = records.cut_bytes;
     return layout;
+}
+
+nlohmann::json zeroed_json(const std::optional<ZeroedRecords>& zeroed) {
+    if (!zeroed) return nullptr;
+    return {{"first", zeroed->first},
+            {"last", zeroed->last},
+            {"at_least", zeroed->end == ZeroRunEnd::past_the_read_limit}};
 }
 
 nlohmann::json file_json(const FileCheck& check, const std::optional<JudgedTemplate>& judged) {
@@ -193,6 +236,7 @@ nlohmann::json file_json(const FileCheck& check, const std::optional<JudgedTempl
         report["fields_record_length"] =
             facts.fields_record_length ? nlohmann::json(*facts.fields_record_length) : nullptr;
         report["records"] = layout_json(facts.records);
+        report["zeroed_records"] = zeroed_json(facts.zeroed_records);
     }
     if (judged) {
         nlohmann::json fit = {{"path", judged->path}, {"usable", judged->refusal == nullptr}};
@@ -203,6 +247,8 @@ nlohmann::json file_json(const FileCheck& check, const std::optional<JudgedTempl
             fit["record_length"] = judged->record_length;
             fit["records"] = layout_json(check.fit->records);
             fit["style_matches"] = check.fit->style_matches;
+            fit["zeroed_records"] = zeroed_json(check.fit->zeroed_records);
+            fit["field_differences"] = check.field_differences;
         }
         report["template"] = fit;
     }

@@ -96,3 +96,53 @@ bool first_flag_needs_blank(std::uint32_t count, std::uint64_t size, std::uint64
 std::uint64_t repaired_length(std::uint64_t size_before, std::uint32_t head_length) {
     return std::max<std::uint64_t>(size_before, head_length);
 }
+
+namespace {
+
+// "1 record", "95 records".
+std::string records_text(std::uint64_t records) {
+    return std::to_string(records) + (records == 1 ? " record" : " records");
+}
+
+std::string whole_records_text(std::uint64_t records) {
+    return std::to_string(records) + (records == 1 ? " whole record" : " whole records");
+}
+
+}  // namespace
+
+GivenCount judge_given_count(std::uint32_t given, std::uint64_t whole_records) {
+    if (given > whole_records) {
+        return {GivenCountVerdict::beyond_the_file, given, whole_records, given - whole_records};
+    }
+    if (given < whole_records) {
+        return {GivenCountVerdict::hides_records, given, whole_records, whole_records - given};
+    }
+    return {GivenCountVerdict::fits, given, whole_records, 0};
+}
+
+std::optional<std::string> given_count_refusal(const GivenCount& count) {
+    switch (count.verdict) {
+        case GivenCountVerdict::fits: return std::nullopt;
+        case GivenCountVerdict::beyond_the_file:
+            return "its records do not fit in the file: it holds " +
+                   whole_records_text(count.whole_records) + ", not " +
+                   std::to_string(count.given) + ".";
+        case GivenCountVerdict::hides_records:
+            return "it would hide " + records_text(count.difference) + ": the file holds " +
+                   whole_records_text(count.whole_records) + ".";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> forced_count_effect(const GivenCount& count) {
+    const std::string named = "the count " + std::to_string(count.given);
+    switch (count.verdict) {
+        case GivenCountVerdict::fits: return std::nullopt;
+        case GivenCountVerdict::beyond_the_file:
+            return named + " claims " + records_text(count.difference) +
+                   " more than the file holds";
+        case GivenCountVerdict::hides_records:
+            return named + " hides " + records_text(count.difference);
+    }
+    return std::nullopt;
+}

@@ -1,7 +1,7 @@
 // The rules of a dBASE III header repair, in one place for the dialogue and the commands:
 // the field count a header length gives, the judgement of a new-structure file (the
 // template), how many of its bytes the repair copies, when the first record's deletion flag
-// is set, and how long the repaired file is.
+// is set, how long the repaired file is, and whether a count the user gives fits the file.
 //
 // Pure procedures over bytes: nothing here reads or writes a file. Offsets count from the
 // start of the file, from 0. A header of n fields is 32n + 33 bytes (the descriptors end with
@@ -9,7 +9,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 
 inline constexpr std::uint32_t k_header_record_size = 32;
 // Field counts for which every record number the dialogue uses stays positive.
@@ -62,3 +64,29 @@ bool first_flag_needs_blank(std::uint32_t count, std::uint64_t size, std::uint64
 
 // The length of the repaired file: as before, or as the rebuilt head where it was shorter.
 std::uint64_t repaired_length(std::uint64_t size_before, std::uint32_t head_length);
+
+// How a count the user gives (`--count N`) stands against the whole records the file holds.
+// Readers believe the count: more than the file holds and they read past its end, fewer and
+// the records behind the count are never seen.
+enum class GivenCountVerdict {
+    fits,             // the count is the whole records the file holds
+    beyond_the_file,  // its records do not fit in the file
+    hides_records,    // it stops short of records the file holds
+};
+
+struct GivenCount {
+    GivenCountVerdict verdict;
+    std::uint32_t given;
+    std::uint64_t whole_records;  // RecordsLayout::implied_count
+    std::uint64_t difference;     // records claimed past the file, or hidden; 0 when it fits
+};
+
+GivenCount judge_given_count(std::uint32_t given, std::uint64_t whole_records);
+
+// Why the count is refused, as a sentence for the user, e.g. "its records do not fit in the
+// file: it holds 100 whole records, not 200."; none when it fits.
+std::optional<std::string> given_count_refusal(const GivenCount& count);
+
+// What the count does when it is put in all the same, as a clause for the repair's summary
+// line (no full stop), e.g. "the count 5 hides 95 records"; none when it fits.
+std::optional<std::string> forced_count_effect(const GivenCount& count);

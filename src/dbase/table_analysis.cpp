@@ -15,6 +15,12 @@ constexpr std::uint64_t k_most_head_bytes = 32 + 32 * k_most_descriptors + 2;
 // Deletion flags sampled at each end of the records, and spread between them.
 constexpr std::uint64_t k_flags_at_each_end = 16;
 constexpr std::uint64_t k_flags_spread = 32;
+// The most bytes of a run of zero bytes at the records' start that are read, and the pieces
+// they are read in: a small one first, since a sound table's first record ends the run at
+// its second byte, then each twice the last.
+constexpr std::uint64_t k_most_zero_run_bytes = std::uint64_t{1} << 20;
+constexpr std::uint64_t k_first_zero_piece = 64;
+constexpr std::uint64_t k_largest_zero_piece = 64 * 1024;
 
 constexpr std::uint8_t k_version_dbase3 = 0x03;
 constexpr std::uint8_t k_version_dbase3_memo = 0x83;
@@ -138,6 +144,41 @@ RecordsLayout choose_layout(const TableReader& table, std::span<const StartCandi
     return best;
 }
 
+// The run of zero bytes from the records' start, read only while it lasts and never past
+// k_most_zero_run_bytes. A first flag alone, zero or blank, is no run: the data behind it is
+// whole, and first_flag_needs_blank (header_rules.h) mends a zero flag.
+std::optional<ZeroedRecords> zeroed_records_of(const TableReader& table,
+                                               const RecordsLayout& layout) {
+    if (layout.rule == RecordsStart::not_found || layout.record_length < 2) return std::nullopt;
+    const std::uint64_t records_end =
+        layout.start + layout.implied_count * layout.record_length + layout.cut_bytes;
+    const std::uint64_t read_end = std::min(records_end, layout.start + k_most_zero_run_bytes);
+    std::uint64_t run_end = layout.start;  // one past the last byte of the run
+    std::uint64_t piece_size = k_first_zero_piece;
+    std::vector<std::uint8_t> piece;
+    bool run_stopped = false;
+    while (run_end < read_end && !run_stopped) {
+        piece.resize(static_cast<std::size_t>(std::min(piece_size, read_end - run_end)));
+        table.read(run_end, piece);
+        for (const std::uint8_t byte : piece) {
+            const bool blank_first_flag = run_end == layout.start && byte == k_record_kept;
+            if (byte != 0 && !blank_first_flag) {
+                run_stopped = true;
+                break;
+            }
+            ++run_end;
+        }
+        piece_size = std::min(2 * piece_size, k_largest_zero_piece);
+    }
+    if (run_end <= layout.start + 1) return std::nullopt;
+    const std::uint64_t last =
+        (run_end - layout.start + layout.record_length - 1) / layout.record_length;
+    const ZeroRunEnd end = run_end == read_end && read_end < records_end
+                               ? ZeroRunEnd::past_the_read_limit
+                               : ZeroRunEnd::seen;
+    return ZeroedRecords{1, last, end};
+}
+
 std::string hex_byte(std::uint8_t byte) {
     constexpr std::string_view k_digits = "0123456789ABCDEF";
     return {k_digits[byte >> 4], k_digits[byte & 0xF]};
@@ -214,6 +255,8 @@ void list_problems(TableFacts& facts) {
                            " of its " + std::to_string(records.record_length) +
                            " bytes are there.");
     }
+    // The last problem, when there is one: no repair of the header mends it.
+    if (facts.zeroed_records) problems.push_back(zeroed_records_problem(*facts.zeroed_records));
 }
 
 void list_header_problems(TableFacts& facts) {
@@ -275,6 +318,7 @@ TableFacts analyze_table(const TableReader& table) {
     facts.record_length = header_word(head, 10);
     find_descriptors(facts, head);
     find_records(facts, table);
+    facts.zeroed_records = zeroed_records_of(table, facts.records);
     list_problems(facts);
     return facts;
 }
@@ -285,11 +329,105 @@ TemplateFit fit_template(const TableReader& table, std::uint32_t field_count,
         {RecordsStart::style_33, 32 * static_cast<std::uint64_t>(field_count) + 33},
         {RecordsStart::style_34, 32 * static_cast<std::uint64_t>(field_count) + 34},
     };
-    TemplateFit fit = {{}, false};
+    TemplateFit fit = {{}, false, std::nullopt};
     fit.records = choose_layout(table, candidates, record_length);
     fit.style_matches =
         fit.records.rule != RecordsStart::not_found && fit.records.start == header_length;
+    fit.zeroed_records = zeroed_records_of(table, fit.records);
     return fit;
+}
+
+TableReader table_reader_over(std::span<const std::uint8_t> bytes) {
+    return {bytes.size(), [bytes](std::uint64_t offset, std::span<std::uint8_t> into) {
+                std::size_t copied = 0;
+                if (offset < bytes.size()) {
+                    copied = static_cast<std::size_t>(
+                        std::min<std::uint64_t>(bytes.size() - offset, into.size()));
+                    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), copied,
+                                into.begin());
+                }
+                std::fill(into.begin() + static_cast<std::ptrdiff_t>(copied), into.end(), 0);
+            }};
+}
+
+namespace {
+
+// A field as dBASE III's structure list shows it: "NAME C(20)", "AMOUNT N(10,2)", "ID N(4)";
+// D, L and M have one length each, so none is shown.
+std::string field_text(const FieldFacts& field) {
+    std::string text = field.name + " " + field.type;
+    switch (field.type) {
+        case 'C': text += "(" + std::to_string(field.length) + ")"; break;
+        case 'N':
+        case 'F':
+            text += "(" + std::to_string(field.length);
+            if (field.decimals != 0) text += "," + std::to_string(field.decimals);
+            text += ")";
+            break;
+        default: break;
+    }
+    return text;
+}
+
+bool same_field(const FieldFacts& one, const FieldFacts& other) {
+    return one.name == other.name && one.type == other.type && one.length == other.length &&
+           one.decimals == other.decimals;
+}
+
+std::string fields_text(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " field" : " fields");
+}
+
+}  // namespace
+
+std::vector<std::string> field_differences(const TableFacts& table,
+                                           const TableFacts& template_facts) {
+    if (!table.fields_record_length) return {};
+    // A template's descriptor that is not sound cannot be the table's, which all are; and
+    // with it missing from the template's fields, they no longer line up by place.
+    if (!template_facts.fields_record_length) {
+        return {
+            "the template's field descriptors are not all sound, so its fields cannot be "
+            "held against the table's."};
+    }
+    const std::vector<FieldFacts>& ours = table.fields;
+    const std::vector<FieldFacts>& theirs = template_facts.fields;
+    std::vector<std::string> differences;
+    if (ours.size() != theirs.size()) {
+        differences.push_back("the table has " + fields_text(ours.size()) + ", the template " +
+                              std::to_string(theirs.size()) + ".");
+    }
+    const std::size_t common = std::min(ours.size(), theirs.size());
+    std::size_t at = 0;
+    while (at < common && same_field(ours[at], theirs[at])) ++at;
+    const std::string field = "field " + std::to_string(at + 1) + " is ";
+    if (at < common) {
+        differences.push_back(field + field_text(ours[at]) + " in the table but " +
+                              field_text(theirs[at]) + " in the template.");
+    } else if (at < ours.size()) {
+        differences.push_back(field + field_text(ours[at]) +
+                              " in the table but not in the template.");
+    } else if (at < theirs.size()) {
+        differences.push_back(field + field_text(theirs[at]) +
+                              " in the template but not in the table.");
+    }
+    return differences;
+}
+
+std::string zeroed_records_text(const ZeroedRecords& zeroed) {
+    if (zeroed.first == zeroed.last && zeroed.end == ZeroRunEnd::seen) {
+        return "record " + std::to_string(zeroed.first);
+    }
+    return "records " + std::to_string(zeroed.first) +
+           (zeroed.end == ZeroRunEnd::seen ? " to " : " to at least ") +
+           std::to_string(zeroed.last);
+}
+
+std::string zeroed_records_problem(const ZeroedRecords& zeroed) {
+    const bool one = zeroed.first == zeroed.last && zeroed.end == ZeroRunEnd::seen;
+    return zeroed_records_text(zeroed) +
+           (one ? " holds zero bytes where its data was: restore it from a copy."
+                : " hold zero bytes where their data was: restore them from a copy.");
 }
 
 const char* records_start_rule_text(RecordsStart rule) {

@@ -1,11 +1,14 @@
 // What a dBASE III table's bytes say about it: the header as stored, which field descriptors
 // are sound and where their end mark is, where the records start, the count the size implies,
-// and each problem found. The diagnosis behind `hdrmend check`, and what `hdrmend repair`
-// relies on to find the count and the records' start itself.
+// the first records when zero bytes overwrote them, and each problem found. The diagnosis
+// behind `hdrmend check`, and what `hdrmend repair` relies on to find the count and the
+// records' start itself. And a template held against a table: where its structure puts the
+// records, and where its fields differ from the table's own.
 //
 // Pure: the bytes come through a TableReader, and only a few hundred KiB of a table are ever
-// read, whatever its size (the head, a few dozen sampled deletion flags, the last byte).
-// Offsets count from the start of the file, from 0.
+// read, whatever its size (the head, a few dozen sampled deletion flags, the last byte), and
+// at most 1 MiB more where the records begin with zero bytes. Offsets count from the start of
+// the file, from 0; records are numbered from 1.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +23,9 @@ struct TableReader {
     std::uint64_t size;
     std::function<void(std::uint64_t offset, std::span<std::uint8_t> into)> read;
 };
+
+// A reader over bytes in memory, such as a template's head; good while they live.
+TableReader table_reader_over(std::span<const std::uint8_t> bytes);
 
 // A field descriptor that is sound: a name of letters, digits and underscores, a type among
 // C N D L M F, and a length and decimals that type allows.
@@ -48,6 +54,23 @@ struct RecordsLayout {
     std::uint32_t cut_bytes;      // bytes of a last record cut short; 0 when none is
 };
 
+// Whether the last record of a run of zero bytes is known, or lies past what is read of it.
+enum class ZeroRunEnd {
+    seen,                 // the run ends at a byte that is not zero, or at the records' end
+    past_the_read_limit,  // the run goes on past the bytes read; `last` is the least it is
+};
+
+// The records, from record 1, that a run of zero bytes from the records' start covers wholly
+// or partly. dBASE III never writes a zero byte into a record (its fields are padded with
+// blanks), so such a run is damage: an overwrite from the start of the file, such as
+// `dd if=/dev/zero bs=512 count=1 conv=notrunc`, that reached past the header. A blank first
+// deletion flag before the zeros belongs to the run, as a repair puts one there.
+struct ZeroedRecords {
+    std::uint64_t first;  // 1: the run starts with the records
+    std::uint64_t last;
+    ZeroRunEnd end;
+};
+
 struct TableFacts {
     std::uint64_t size;
     bool has_header;  // the file holds the 32 bytes of a header at all
@@ -63,9 +86,11 @@ struct TableFacts {
     std::optional<std::uint64_t> end_mark;
     std::optional<std::uint32_t> fields_record_length;  // 1 + the lengths, when all are sound
     RecordsLayout records;
+    std::optional<ZeroedRecords> zeroed_records;  // for `records`, when found
     // Everything but the count (and a cut last record) is sound: setting the count mends it.
     bool header_sound;
-    // Each problem found, as a sentence; none for a sound table.
+    // Each problem found, as a sentence; none for a sound table. The zeroed records' one,
+    // which no repair of the header mends, comes last.
     std::vector<std::string> problems;
 };
 
@@ -74,6 +99,7 @@ struct TableFacts {
 struct TemplateFit {
     RecordsLayout records;  // in the table, with the template's record length
     bool style_matches;     // the records start where the template's header ends
+    std::optional<ZeroedRecords> zeroed_records;  // for `records`
 };
 
 TableFacts analyze_table(const TableReader& table);
@@ -82,6 +108,22 @@ TableFacts analyze_table(const TableReader& table);
 // bytes of header and `record_length`-byte records. The template is judged sound already.
 TemplateFit fit_template(const TableReader& table, std::uint32_t field_count,
                          std::uint32_t header_length, std::uint32_t record_length);
+
+// Where the fields of a template differ from the table's own descriptors, as sentences for
+// the user: their count, then the first field that differs, as it is on both sides, e.g.
+// "field 2 is AMOUNT N(10,2) in the table but AMOUNT N(8,2) in the template.". None when they
+// match, and none when the table's descriptors are not all sound with their end mark found
+// (TableFacts::fields_record_length unset): then the template is what tells the fields.
+// `template_facts` is analyze_table over the template's head (table_reader_over).
+std::vector<std::string> field_differences(const TableFacts& table,
+                                           const TableFacts& template_facts);
+
+// The zeroed records as words: "records 1 to 11", "record 1", or "records 1 to at least 25576"
+// when the run goes on past what is read of it.
+std::string zeroed_records_text(const ZeroedRecords& zeroed);
+// The problem sentence for them, e.g. "records 1 to 11 hold zero bytes where their data was:
+// restore them from a copy."
+std::string zeroed_records_problem(const ZeroedRecords& zeroed);
 
 // The sentence for a layout's start rule, e.g. "32n + 33 (right behind the end mark)".
 const char* records_start_rule_text(RecordsStart rule);

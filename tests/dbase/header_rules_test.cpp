@@ -1,9 +1,12 @@
 // The repair's rules on their own: the rebuilt head's length when the records start elsewhere
-// than the template's header ends, the first flag, the repaired length, and a plan's ranges.
+// than the template's header ends, the first flag, the repaired length, a count the user
+// gives held to the file, and a plan's ranges.
 #include "dbase/header_rules.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "dbase/repair_plan.h"
@@ -50,6 +53,57 @@ TEST(HeaderRules, TheFirstFlagBecomesABlankOnlyWhereItIsDamaged) {
 TEST(HeaderRules, TheRepairedFileKeepsItsLengthUnlessShorterThanTheHead) {
     EXPECT_EQ(repaired_length(1000, 161), 1000u);
     EXPECT_EQ(repaired_length(100, 161), 161u);
+}
+
+TEST(HeaderRules, AGivenCountIsHeldToTheWholeRecordsOfTheFile) {
+    const struct {
+        const char* rule;
+        std::uint32_t given;
+        std::uint64_t whole_records;
+        GivenCountVerdict verdict;
+        std::uint64_t difference;
+        std::optional<std::string> refusal;
+        std::optional<std::string> forced;
+    } cases[] = {
+        {"the count of the file", 100, 100, GivenCountVerdict::fits, 0, std::nullopt, std::nullopt},
+        {"an empty file and a count of 0", 0, 0, GivenCountVerdict::fits, 0, std::nullopt,
+         std::nullopt},
+        {"more records than the file holds", 200, 100, GivenCountVerdict::beyond_the_file, 100,
+         "its records do not fit in the file: it holds 100 whole records, not 200.",
+         "the count 200 claims 100 records more than the file holds"},
+        {"one more: the record cut short", 101, 100, GivenCountVerdict::beyond_the_file, 1,
+         "its records do not fit in the file: it holds 100 whole records, not 101.",
+         "the count 101 claims 1 record more than the file holds"},
+        {"records in a file of none", 3, 0, GivenCountVerdict::beyond_the_file, 3,
+         "its records do not fit in the file: it holds 0 whole records, not 3.",
+         "the count 3 claims 3 records more than the file holds"},
+        {"the largest count over a small file", 4294967295u, 1, GivenCountVerdict::beyond_the_file,
+         4294967294u,
+         "its records do not fit in the file: it holds 1 whole record, not 4294967295.",
+         "the count 4294967295 claims 4294967294 records more than the file holds"},
+        {"fewer records than the file holds", 5, 100, GivenCountVerdict::hides_records, 95,
+         "it would hide 95 records: the file holds 100 whole records.",
+         "the count 5 hides 95 records"},
+        {"one fewer", 99, 100, GivenCountVerdict::hides_records, 1,
+         "it would hide 1 record: the file holds 100 whole records.",
+         "the count 99 hides 1 record"},
+        {"a count of 0 over records", 0, 1, GivenCountVerdict::hides_records, 1,
+         "it would hide 1 record: the file holds 1 whole record.", "the count 0 hides 1 record"},
+        {"more records than a count can say", 4294967295u, 4294967296u + 9,
+         GivenCountVerdict::hides_records, 10,
+         "it would hide 10 records: the file holds 4294967305 whole records.",
+         "the count 4294967295 hides 10 records"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        const GivenCount count = judge_given_count(c.given, c.whole_records);
+        EXPECT_EQ(count.verdict, c.verdict);
+        EXPECT_EQ(count.given, c.given);
+        EXPECT_EQ(count.whole_records, c.whole_records);
+        EXPECT_EQ(count.difference, c.difference);
+        EXPECT_EQ(given_count_refusal(count), c.refusal);
+        EXPECT_EQ(forced_count_effect(count), c.forced);
+    }
 }
 
 TEST(RepairPlan, OnlyTheBytesThatDifferBecomeRanges) {

@@ -1,6 +1,7 @@
 // The diagnosis of a table's bytes, over hand-made dBASE III files: what it finds for each
-// kind of damage, where the records start, the count the size implies, and how little of a
-// large table it reads.
+// kind of damage, where the records start, the count the size implies, the first records
+// when zero bytes overwrote them, a template whose fields are not the table's, and how
+// little of a large table it reads.
 #include "dbase/table_analysis.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,14 +17,6 @@
 #include "support/dbase_files.h"
 
 namespace {
-
-TableReader reader_of(const Bytes& bytes) {
-    return {bytes.size(), [&bytes](std::uint64_t offset, std::span<std::uint8_t> into) {
-                for (std::size_t at = 0; at < into.size(); ++at) {
-                    into[at] = offset + at < bytes.size() ? bytes[offset + at] : 0;
-                }
-            }};
-}
 
 struct DamageCase {
     const char* rule;
@@ -62,7 +56,7 @@ TEST(TableAnalysis, EachKindOfDamageIsFoundAndTheRecordsStillLocated) {
         SCOPED_TRACE(c.rule);
         Bytes table = dbase_file(4, 161, 7);
         c.damage(table);
-        const TableFacts facts = analyze_table(reader_of(table));
+        const TableFacts facts = analyze_table(table_reader_over(table));
         EXPECT_EQ(facts.problems.empty(), c.sound);
         EXPECT_EQ(facts.header_sound, c.header_sound);
         EXPECT_EQ(facts.records.rule, c.rule_found);
@@ -75,7 +69,7 @@ TEST(TableAnalysis, EachKindOfDamageIsFoundAndTheRecordsStillLocated) {
 TEST(TableAnalysis, ReadsTheHeaderAsStored) {
     Bytes table = dbase_file(4, 162, 3, 0x83);
     put_word(table, 6, 2);  // a count of 2 x 65536 + 3
-    const TableFacts facts = analyze_table(reader_of(table));
+    const TableFacts facts = analyze_table(table_reader_over(table));
     EXPECT_EQ(facts.version, 0x83);
     EXPECT_EQ(facts.year_byte, 126);
     EXPECT_EQ(facts.month, 12);
@@ -98,7 +92,7 @@ TEST(TableAnalysis, TheRecordsOfBothHeaderStylesAreTold) {
                          " records");
             Bytes table = dbase_file(4, header_length, records);
             put_word(table, 8, 0);  // the header length lost
-            const TableFacts facts = analyze_table(reader_of(table));
+            const TableFacts facts = analyze_table(table_reader_over(table));
             EXPECT_EQ(facts.records.start, static_cast<std::uint64_t>(header_length));
             EXPECT_EQ(facts.records.implied_count, static_cast<std::uint64_t>(records));
             EXPECT_TRUE(facts.records.end_of_file_byte);
@@ -107,7 +101,7 @@ TEST(TableAnalysis, TheRecordsOfBothHeaderStylesAreTold) {
 }
 
 TEST(TableAnalysis, AFileShorterThanAHeaderHasOneProblem) {
-    const TableFacts facts = analyze_table(reader_of(Bytes(20, ' ')));
+    const TableFacts facts = analyze_table(table_reader_over(Bytes(20, ' ')));
     EXPECT_FALSE(facts.has_header);
     EXPECT_EQ(facts.problems.size(), 1u);
     EXPECT_EQ(facts.records.rule, RecordsStart::not_found);
@@ -123,14 +117,222 @@ TEST(TableAnalysis, ATemplateOfTheOtherStyleFindsTheTablesRecords) {
         SCOPED_TRACE(std::to_string(c.table_header) + " under " +
                      std::to_string(c.template_header));
         const Bytes table = dbase_file(4, c.table_header, 9);
-        const TemplateFit fit = fit_template(reader_of(table), 4, c.template_header, 41);
+        const TemplateFit fit = fit_template(table_reader_over(table), 4, c.template_header, 41);
         EXPECT_EQ(fit.records.start, static_cast<std::uint64_t>(c.table_header));
         EXPECT_EQ(fit.records.implied_count, 9u);
         EXPECT_EQ(fit.style_matches, c.matches);
     }
     // Twelve fields over four: the flags fall inside the records and fit no style.
     const Bytes table = dbase_file(4, 161, 9);
-    EXPECT_EQ(fit_template(reader_of(table), 12, 417, 121).records.rule, RecordsStart::not_found);
+    EXPECT_EQ(fit_template(table_reader_over(table), 12, 417, 121).records.rule,
+              RecordsStart::not_found);
+}
+
+TEST(TableAnalysis, AReaderOverBytesReadsZeroBehindTheirEnd) {
+    const Bytes bytes = {1, 2, 3};
+    const TableReader reader = table_reader_over(bytes);
+    EXPECT_EQ(reader.size, 3u);
+    const struct {
+        std::uint64_t offset;
+        Bytes read;
+    } cases[] = {{0, {1, 2, 3}}, {1, {2, 3, 0, 0}}, {3, {0, 0}}, {1000, {0}}};
+    for (const auto& c : cases) {
+        Bytes into(c.read.size(), 0xEE);
+        reader.read(c.offset, into);
+        EXPECT_EQ(into, c.read) << "at " << c.offset;
+    }
+}
+
+// Zeros from `from` to `to` (not included).
+std::function<void(Bytes&)> zeros(std::size_t from, std::size_t to) {
+    return [from, to](Bytes& b) {
+        std::fill(b.begin() + static_cast<std::ptrdiff_t>(from),
+                  b.begin() + static_cast<std::ptrdiff_t>(to), 0);
+    };
+}
+
+struct ZeroedCase {
+    const char* rule;
+    std::function<void(Bytes&)> damage;
+    std::optional<std::uint64_t> last;  // the last zeroed record; none for no run
+};
+
+// Four fields of 10 bytes, 3000 records of 41 bytes from byte 161.
+TEST(TableAnalysis, TheRecordsThatZeroBytesOverwroteAreTold) {
+    constexpr std::size_t start = 161;
+    constexpr std::size_t length = 41;
+    const ZeroedCase cases[] = {
+        {"a sound table", [](Bytes&) {}, std::nullopt},
+        {"the first flag alone wiped", zeros(start, start + 1), std::nullopt},
+        {"zeros that start behind record 1", zeros(start + length + 1, start + 3 * length),
+         std::nullopt},
+        {"a deleted first record before zeros",
+         [](Bytes& b) { zeros(start, start + 3 * length)(b), b[start] = '*'; }, std::nullopt},
+        {"record 1 partly", zeros(start, start + 5), 1},
+        {"record 1 whole", zeros(start, start + length), 1},
+        {"records 1 to 3, ending with the last byte of record 3", zeros(start, start + 3 * length),
+         3},
+        {"the flag of record 4 as well", zeros(start, start + 3 * length + 1), 4},
+        {"a blank first flag before the zeros, as a repair leaves it",
+         [](Bytes& b) { zeros(start, start + 3 * length)(b), b[start] = ' '; }, 3},
+        {"a run read in many pieces", zeros(start, start + 100000), (100000 + length - 1) / length},
+        {"all records but the last", zeros(start, start + 2999 * length), 2999},
+    };
+    for (const ZeroedCase& c : cases) {
+        SCOPED_TRACE(c.rule);
+        Bytes table = dbase_file(4, start, 3000);
+        c.damage(table);
+        const TableFacts facts = analyze_table(table_reader_over(table));
+        ASSERT_EQ(facts.records.start, start);
+        ASSERT_EQ(facts.zeroed_records.has_value(), c.last.has_value());
+        if (!c.last) continue;
+        EXPECT_EQ(facts.zeroed_records->first, 1u);
+        EXPECT_EQ(facts.zeroed_records->last, *c.last);
+        EXPECT_EQ(facts.zeroed_records->end, ZeroRunEnd::seen);
+        EXPECT_TRUE(facts.header_sound) << "the header needs no repair for it";
+        EXPECT_EQ(facts.problems.back(), zeroed_records_problem(*facts.zeroed_records));
+    }
+}
+
+TEST(TableAnalysis, TheZeroedRecordsAreOneSentence) {
+    const struct {
+        ZeroedRecords zeroed;
+        const char* problem;
+    } cases[] = {
+        {{1, 1, ZeroRunEnd::seen},
+         "record 1 holds zero bytes where its data was: restore it from a copy."},
+        {{1, 11, ZeroRunEnd::seen},
+         "records 1 to 11 hold zero bytes where their data was: restore them from a copy."},
+        {{1, 25576, ZeroRunEnd::past_the_read_limit},
+         "records 1 to at least 25576 hold zero bytes where their data was: restore them from a "
+         "copy."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(zeroed_records_problem(c.zeroed), c.problem);
+}
+
+// `dd if=/dev/zero bs=512 count=1 conv=notrunc` over a table of a 161-byte header and records
+// of 41 bytes: the header is gone, and the zeros reach 351 bytes into the records.
+TEST(TableAnalysis, TheFirst512BytesZeroedLeaveNineRecordsForTheTemplateToTell) {
+    const Bytes sound = dbase_file(4, 161, 20);
+    const Bytes table = damaged(sound, Bytes(512, 0));
+    const TableFacts facts = analyze_table(table_reader_over(table));
+    EXPECT_EQ(facts.records.rule, RecordsStart::not_found);
+    EXPECT_FALSE(facts.zeroed_records) << "no layout of its own to count them in";
+    for (const int template_header : {161, 162}) {
+        SCOPED_TRACE(template_header);
+        const TemplateFit fit = fit_template(table_reader_over(table), 4, template_header, 41);
+        ASSERT_EQ(fit.records.start, 161u);
+        ASSERT_TRUE(fit.zeroed_records);
+        EXPECT_EQ(fit.zeroed_records->last, 9u);  // 351 bytes: 8 records and some of a ninth
+    }
+    // Once a repair has put the header back and blanked the first flag, the table's own
+    // layout tells the same records.
+    Bytes repaired = table;
+    std::copy_n(sound.begin(), 161, repaired.begin());
+    repaired[161] = ' ';
+    const TableFacts after = analyze_table(table_reader_over(repaired));
+    ASSERT_TRUE(after.zeroed_records);
+    EXPECT_EQ(after.zeroed_records->last, 9u);
+    EXPECT_EQ(after.problems,
+              std::vector<std::string>{"records 1 to 9 hold zero bytes where their data was: "
+                                       "restore them from a copy."});
+}
+
+// Five fields of each kind a table holds; the template changes them one way at a time.
+const std::vector<FieldSpec> k_table_fields = {{"ID", 'N', 4, 0},
+                                               {"NAME", 'C', 20, 0},
+                                               {"AMOUNT", 'N', 10, 2},
+                                               {"BORN", 'D', 8, 0},
+                                               {"ACTIVE", 'L', 1, 0}};
+
+struct FieldsCase {
+    const char* rule;
+    std::function<void(std::vector<FieldSpec>&)> change;
+    std::vector<std::string> differences;
+};
+
+TEST(TableAnalysis, ATemplateOfOtherFieldsIsToldWhereItDiffers) {
+    using Fields = std::vector<FieldSpec>;
+    const FieldsCase cases[] = {
+        {"the same fields", [](Fields&) {}, {}},
+        {"one field fewer",
+         [](Fields& f) { f.pop_back(); },
+         {"the table has 5 fields, the template 4.",
+          "field 5 is ACTIVE L in the table but not in the template."}},
+        {"one field more",
+         [](Fields& f) {
+             f.push_back({"NOTE", 'M', 10, 0});
+         },
+         {"the table has 5 fields, the template 6.",
+          "field 6 is NOTE M in the template but not in the table."}},
+        {"a field fewer and another changed before it",
+         [](Fields& f) { f.pop_back(), f[1].length = 30; },
+         {"the table has 5 fields, the template 4.",
+          "field 2 is NAME C(20) in the table but NAME C(30) in the template."}},
+        {"a shorter length",
+         [](Fields& f) { f[2].length = 8; },
+         {"field 3 is AMOUNT N(10,2) in the table but AMOUNT N(8,2) in the template."}},
+        {"other decimals at the same record length",
+         [](Fields& f) { f[2].decimals = 4; },
+         {"field 3 is AMOUNT N(10,2) in the table but AMOUNT N(10,4) in the template."}},
+        {"two lengths that add up to the same record length",
+         [](Fields& f) { f[1].length = 22, f[2].length = 8; },
+         {"field 2 is NAME C(20) in the table but NAME C(22) in the template."}},
+        {"another type of the same length",
+         [](Fields& f) {
+             f[3] = {"BORN", 'C', 8, 0};
+         },
+         {"field 4 is BORN D in the table but BORN C(8) in the template."}},
+        {"another name",
+         [](Fields& f) { f[2].name = "TOTAL"; },
+         {"field 3 is AMOUNT N(10,2) in the table but TOTAL N(10,2) in the template."}},
+        {"two fields in the other order",
+         [](Fields& f) { std::swap(f[0], f[1]); },
+         {"field 1 is ID N(4) in the table but NAME C(20) in the template."}},
+        {"a descriptor the template holds damaged",
+         [](Fields& f) { f[4].type = 'X'; },
+         {"the template's field descriptors are not all sound, so its fields cannot be held "
+          "against the table's."}},
+    };
+    const Bytes table = dbase_file_of(k_table_fields, 3);
+    const TableFacts facts = analyze_table(table_reader_over(table));
+    ASSERT_TRUE(facts.fields_record_length);
+    for (const FieldsCase& c : cases) {
+        SCOPED_TRACE(c.rule);
+        Fields fields = k_table_fields;
+        c.change(fields);
+        const Bytes template_file = dbase_file_of(fields, 0);
+        EXPECT_EQ(field_differences(facts, analyze_table(table_reader_over(template_file))),
+                  c.differences);
+    }
+}
+
+TEST(TableAnalysis, ATableWhoseDescriptorsAreDamagedTakesItsFieldsFromTheTemplate) {
+    const std::vector<FieldSpec> other = {{"CODE", 'C', 43, 0}};
+    const Bytes template_file = dbase_file_of(other, 0);
+    const TableFacts template_facts = analyze_table(table_reader_over(template_file));
+    const struct {
+        const char* rule;
+        std::function<void(Bytes&)> damage;
+    } cases[] = {
+        {"the descriptors zeroed", zeros(32, 192)},
+        {"a descriptor's type lost", [](Bytes& b) { b[32 + 32 + 11] = 0; }},
+        {"the end mark lost", [](Bytes& b) { b[192] = 0; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        Bytes table = dbase_file_of(k_table_fields, 3);
+        c.damage(table);
+        const TableFacts facts = analyze_table(table_reader_over(table));
+        EXPECT_FALSE(facts.fields_record_length);
+        EXPECT_TRUE(field_differences(facts, template_facts).empty());
+    }
+    // Damage elsewhere in the header leaves the descriptors to speak for the fields.
+    Bytes table = dbase_file_of(k_table_fields, 3);
+    table[0] = 0x99;
+    put_word(table, 10, 7);
+    EXPECT_EQ(field_differences(analyze_table(table_reader_over(table)), template_facts).size(),
+              2u);
 }
 
 TEST(TableAnalysis, ALargeTableIsJudgedFromAFewBytes) {
@@ -151,6 +353,34 @@ TEST(TableAnalysis, ALargeTableIsJudgedFromAFewBytes) {
     const TableFacts facts = analyze_table(table);
     EXPECT_EQ(facts.records.implied_count, (size - 162) / 41);
     EXPECT_LE(bytes_read, 300u * 1024);
+}
+
+TEST(TableAnalysis, ALargeTableWhoseFirstRecordsAreZeroedIsReadOnlyAsFarAsTheLimit) {
+    // A gibibyte of records of 41 bytes whose first 2 MiB are zero bytes behind a blank flag.
+    const Bytes head = dbase_file(4, 161, 0);
+    const std::uint64_t size = (std::uint64_t{1} << 30) / 41 * 41 + 161 + 1;
+    const std::uint64_t zeros_end = 161 + (std::uint64_t{2} << 20);
+    std::uint64_t bytes_read = 0;
+    const TableReader table = {size, [&](std::uint64_t offset, std::span<std::uint8_t> into) {
+                                   bytes_read += into.size();
+                                   for (std::size_t at = 0; at < into.size(); ++at) {
+                                       const std::uint64_t byte = offset + at;
+                                       into[at] = byte < 161               ? head[byte]
+                                                  : byte == 161            ? ' '
+                                                  : byte < zeros_end       ? 0
+                                                  : byte == size - 1       ? 0x1A
+                                                  : (byte - 161) % 41 == 0 ? ' '
+                                                                           : 'x';
+                                   }
+                               }};
+    const TableFacts facts = analyze_table(table);
+    ASSERT_TRUE(facts.zeroed_records);
+    EXPECT_EQ(facts.zeroed_records->end, ZeroRunEnd::past_the_read_limit);
+    // The least it can be is what was read; never more records than the zeros cover.
+    EXPECT_GE(facts.zeroed_records->last, 1000u);
+    EXPECT_LE(facts.zeroed_records->last, (zeros_end - 161) / 41);
+    EXPECT_TRUE(facts.problems.back().starts_with("records 1 to at least "));
+    EXPECT_LE(bytes_read, 300u * 1024 + (1u << 20) + 64u * 1024);
 }
 
 }  // namespace

@@ -21,8 +21,9 @@ import unittest
 import dbf
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from repair_interop_test import (DELETED_IDS, RECORD_COUNT, WipedBytesParser,  # noqa: E402
-                                 copy_rows, make_table, pgdbf_sql, read_table, run_tests_of)
+from repair_interop_test import (DELETED_IDS, FIELD_LIST, RECORD_COUNT,  # noqa: E402
+                                 WipedBytesParser, copy_rows, make_table, pgdbf_sql, read_table,
+                                 run_tests_of)
 
 HDRMEND = None  # the binary under test, from the command line
 FIELD_COUNT = 5
@@ -167,29 +168,98 @@ class Commands(unittest.TestCase):
         damaged = bytearray(self.original)
         damaged[0:512] = bytes(512)
         write_bytes(self.path('T.DBF'), damaged)
+        # The zeros reach past the header into the first records, wholly or partly.
+        h = header_length(self.original)
+        record_length = int.from_bytes(self.original[10:12], 'little')
+        zeroed = -(-(512 - h) // record_length)
+        zeroed_problem = ('records 1 to %d hold zero bytes where their data was: restore them '
+                          'from a copy.' % zeroed)
         status, report, errors = self.run_hdrmend('check', 'T.DBF', '--template', 'NEW.DBF')
         self.assertEqual(status, 1, report + errors)
         self.assertIn('%d records of' % RECORD_COUNT, report)
+        self.assertIn('zero bytes over records 1 to %d;' % zeroed, report)
+        self.assertIn('- ' + zeroed_problem, report)
         self.assertIn('to mend it: hdrmend repair T.DBF NEW.DBF', report)
+        status, out, _ = self.run_hdrmend('check', 'T.DBF', '--template', 'NEW.DBF', '--json')
+        checked = json.loads(out)['files'][0]
+        self.assertIsNone(checked['zeroed_records'], 'no layout of its own')
+        self.assertEqual(checked['template']['zeroed_records'],
+                         {'first': 1, 'last': zeroed, 'at_least': False})
         status, report, errors = self.run_hdrmend('repair', 'T.DBF', 'NEW.DBF')
         self.assertEqual(status, 0, report + errors)
         self.assertIn('count 0 -> %d' % RECORD_COUNT, report)
         repaired = read_bytes(self.path('T.DBF'))
-        h = header_length(self.original)
         expected = bytearray(damaged)
         expected[0:h] = self.original[0:h]
         expected[h] = ord(' ')  # the first record's flag was wiped: it is set to kept
         self.assertEqual(repaired, bytes(expected))
         # The records the damage spared read back as they were written.
-        record_length = int.from_bytes(self.original[10:12], 'little')
-        first_spared = -(-(512 - h) // record_length) + 1
+        first_spared = zeroed + 1
         _, count, by_id = read_table(self.path('T.DBF'), WipedBytesParser)
         self.assertEqual(count, RECORD_COUNT)
         _, _, original = read_table(self.path('ORIGINAL.DBF'))
         for record_id in range(first_spared, RECORD_COUNT + 1):
             self.assertEqual(by_id.get(record_id), original[record_id], 'record %d' % record_id)
+        # The header is mended, the zeroed records are not: no repair is offered for them.
+        status, report, errors = self.run_hdrmend('check', 'T.DBF')
+        self.assertEqual(status, 1, report + errors)
+        self.assertIn('verdict: damaged\n    - %s\n' % zeroed_problem, report)
+        self.assertNotIn('to mend it', report)
         self.assertEqual(self.run_hdrmend('undo', 'T.DBF.undo')[0], 0)
         self.assertEqual(read_bytes(self.path('T.DBF')), bytes(damaged), 'undone')
+
+    def test_a_template_of_other_fields_is_told_and_never_offered(self):
+        def set_bytes(at, value):
+            return lambda data: data.__setitem__(slice(at, at + len(value)), value)
+
+        dbf.Table(self.path('OTHER.DBF'), FIELD_LIST.replace('AMOUNT N(10,2)', 'AMOUNT N(8,2)'),
+                  dbf_type='db3').close()
+        dbf.Table(self.path('SAME_LENGTH.DBF'),
+                  FIELD_LIST.replace('NAME C(20)', 'NAME C(22)').replace('N(10,2)', 'N(8,2)'),
+                  dbf_type='db3').close()
+        amount = 'field 3 is AMOUNT N(10,2) in the table but AMOUNT N(8,2) in the template.'
+        name = 'field 2 is NAME C(20) in the table but NAME C(22) in the template.'
+        cases = [
+            # rule, damage, template, status, verdict, differences, repair command
+            ('a sound table and its own fields', None, 'NEW.DBF', 0, 'sound', [], None),
+            ('a sound table and another length', None, 'OTHER.DBF', 1,
+             "sound, but the template's fields differ from the table's", [amount], None),
+            ('a sound table and other fields of the same record length', None,
+             'SAME_LENGTH.DBF', 1, "sound, but the template's fields differ from the table's",
+             [name], None),
+            ('the count zeroed: mended without the template', set_bytes(4, bytes(4)),
+             'OTHER.DBF', 1, 'damaged', [amount], 'hdrmend repair T.DBF'),
+            ('the version byte lost: a template of its own fields is needed',
+             set_bytes(0, b'\0'), 'OTHER.DBF', 1, 'damaged', [amount],
+             'hdrmend repair T.DBF TEMPLATE'),
+            ('the descriptors lost: the template tells the fields',
+             lambda data: data.__setitem__(slice(0, header_length(data)),
+                                           bytes(header_length(data))),
+             'SAME_LENGTH.DBF', 1, 'damaged', [], 'hdrmend repair T.DBF SAME_LENGTH.DBF'),
+        ]
+        for rule, damage, template, expected_status, verdict, differences, command in cases:
+            with self.subTest(rule):
+                table = bytearray(self.original)
+                if damage:
+                    damage(table)
+                write_bytes(self.path('T.DBF'), table)
+                status, report, errors = self.run_hdrmend('check', 'T.DBF', '--template',
+                                                          template)
+                self.assertEqual(status, expected_status, report + errors)
+                self.assertIn('  verdict: %s\n' % verdict, report)
+                for difference in differences:
+                    self.assertIn('    - %s\n' % difference, report)
+                if command is None:
+                    self.assertNotIn('to mend it', report)
+                else:
+                    self.assertIn('to mend it: %s\n' % command, report)
+                status, out, _ = self.run_hdrmend('check', 'T.DBF', '--template', template,
+                                                  '--json')
+                self.assertEqual(status, expected_status)
+                checked = json.loads(out)['files'][0]
+                self.assertEqual(checked['template']['field_differences'], differences)
+                self.assertEqual(checked['repair_command'], command)
+                self.assertEqual(checked['sound'], expected_status == 0)
 
     def test_a_dry_run_and_every_refusal_leave_the_folder_as_it_was(self):
         damaged = bytearray(self.original)

@@ -46,6 +46,48 @@ inline Bytes dbase_file(int fields, int header_length, int records, std::uint8_t
     return bytes;
 }
 
+// A field of a hand-made table: its name, type, length and decimals.
+struct FieldSpec {
+    std::string name;
+    char type;
+    int length;
+    int decimals;
+};
+
+// A dBASE III file of `fields` and `records` records with a 32n + 33 header, as dbase_file
+// makes it; each record's field bytes are digits, never a zero byte.
+inline Bytes dbase_file_of(const std::vector<FieldSpec>& fields, int records) {
+    const int header_length = 32 * static_cast<int>(fields.size()) + 33;
+    int record_length = 1;
+    for (const FieldSpec& field : fields) record_length += field.length;
+    Bytes bytes(static_cast<std::size_t>(header_length), 0);
+    bytes[0] = 0x03;
+    bytes[1] = 126;
+    bytes[2] = 12;
+    bytes[3] = 22;
+    put_word(bytes, 4, records);
+    put_word(bytes, 8, header_length);
+    put_word(bytes, 10, record_length);
+    for (std::size_t index = 0; index < fields.size(); ++index) {
+        const FieldSpec& field = fields[index];
+        const std::size_t at = 32 + 32 * index;
+        std::copy(field.name.begin(), field.name.end(),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(at));
+        bytes[at + 11] = static_cast<std::uint8_t>(field.type);
+        bytes[at + 16] = static_cast<std::uint8_t>(field.length);
+        bytes[at + 17] = static_cast<std::uint8_t>(field.decimals);
+    }
+    bytes[static_cast<std::size_t>(header_length) - 1] = 0x0D;
+    for (int record = 0; record < records; ++record) {
+        bytes.push_back(' ');
+        for (int i = 1; i < record_length; ++i) {
+            bytes.push_back(static_cast<std::uint8_t>('0' + (record + i) % 10));
+        }
+    }
+    bytes.push_back(0x1A);
+    return bytes;
+}
+
 // "same", or where two files first differ, for readable failures.
 inline std::string first_difference(const Bytes& actual, const Bytes& expected) {
     const std::size_t common = std::min(actual.size(), expected.size());
