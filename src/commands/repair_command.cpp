@@ -41,12 +41,28 @@ void refuse_if_locked_elsewhere(const CommandFile& file) {
     }
 }
 
-std::uint32_t chosen_count(const RepairRequest& request, std::uint64_t implied) {
-    if (request.count) return *request.count;
-    if (implied > std::numeric_limits<std::uint32_t>::max()) {
+// The count to write: the one given, held to the `whole_records` the file holds (refused when
+// it differs, unless forced, and then said in the summary), or those records themselves.
+std::uint32_t chosen_count(const RepairRequest& request, std::uint64_t whole_records,
+                           std::vector<std::string>& notes) {
+    if (request.count) {
+        const GivenCount judged = judge_given_count(*request.count, whole_records);
+        if (const std::optional<std::string> refusal = given_count_refusal(judged)) {
+            if (!request.force) throw Refusal{*refusal + " --force writes it anyway."};
+            notes.push_back(*forced_count_effect(judged) + ".");
+        }
+        return *request.count;
+    }
+    if (whole_records > std::numeric_limits<std::uint32_t>::max()) {
         throw Refusal{"the file holds more records than a count can say."};
     }
-    return static_cast<std::uint32_t>(implied);
+    return static_cast<std::uint32_t>(whole_records);
+}
+
+// What the summary says of records the damage overwrote with zero bytes.
+void note_zeroed_records(const std::optional<ZeroedRecords>& zeroed,
+                         std::vector<std::string>& notes) {
+    if (zeroed) notes.push_back(zeroed_records_problem(*zeroed));
 }
 
 PlannedRepair plan_from_template(const RepairRequest& request, const CommandFile& file,
@@ -71,8 +87,9 @@ PlannedRepair plan_from_template(const RepairRequest& request, const CommandFile
                       " bytes of header with records of " + std::to_string(judged.record_length) +
                       " bytes); --force repairs it with the template's own header."};
     }
-    PlannedRepair planned = {{size, 0, {}}, facts.count, chosen_count(request, implied),
-                             start,         "",          {}};
+    PlannedRepair planned = {{size, 0, {}}, facts.count, 0, start, "", {}};
+    planned.new_count = chosen_count(request, implied, planned.notes);
+    note_zeroed_records(fit.zeroed_records, planned.notes);
     const std::uint32_t head_length =
         rebuilt_head_length(judged.header_length, judged.field_count, start);
     const std::vector<std::uint8_t> head =
@@ -104,12 +121,10 @@ PlannedRepair plan_count(const RepairRequest& request, const CommandFile& file,
         throw Refusal{reason + "; give a template: hdrmend repair " + shell_word(request.file) +
                       " TEMPLATE"};
     }
-    PlannedRepair planned = {{facts.size, facts.size, {}},
-                             facts.count,
-                             chosen_count(request, facts.records.implied_count),
-                             facts.records.start,
-                             "",
-                             {}};
+    PlannedRepair planned = {{facts.size, facts.size, {}}, facts.count, 0,
+                             facts.records.start,          "",          {}};
+    planned.new_count = chosen_count(request, facts.records.implied_count, planned.notes);
+    note_zeroed_records(facts.zeroed_records, planned.notes);
     plan_write(planned.plan, 4, command_file_bytes(file, 4, 4),
                count_bytes(static_cast<std::uint32_t>(planned.new_count)));
     return planned;
@@ -124,13 +139,24 @@ JudgedTemplate template_of(const std::string& path) {
     return judged;
 }
 
-// A template is used only where the table's own header is damaged: on a table whose header
-// is sound but for its count, the count alone is set.
+// A template whose fields differ from the table's own sound descriptors is refused, unless
+// forced. A template is used only where the table's own header is damaged, or forced over
+// other fields: on a table whose header is sound but for its count, the count alone is set.
 PlannedRepair plan_repair(const RepairRequest& request, const CommandFile& table,
                           const std::optional<JudgedTemplate>& judged) {
     const TableFacts facts = analyze_table(table_reader_of(table));
-    if (judged && !facts.header_sound) return plan_from_template(request, table, facts, *judged);
-    return plan_count(request, table, facts);
+    if (!judged) return plan_count(request, table, facts);
+    std::vector<std::string> differences;
+    if (judged->refusal == nullptr) {
+        differences = field_differences(facts, analyze_table(table_reader_over(judged->head)));
+    }
+    if (!differences.empty() && !request.force) {
+        throw Refusal{"the fields of " + quoted_name(judged->path) +
+                      " differ from the table's own: " + differences.front() +
+                      " --force rebuilds the header from it anyway."};
+    }
+    if (facts.header_sound && differences.empty()) return plan_count(request, table, facts);
+    return plan_from_template(request, table, facts, *judged);
 }
 
 void print_ranges(const RepairPlan& plan, const std::string& shown, std::ostream& out) {

@@ -267,13 +267,18 @@ class Commands(unittest.TestCase):
         write_bytes(self.path('T.DBF'), damaged)
         write_bytes(self.path('EMPTY.DBF'), b'')
         write_bytes(self.path('SOUND.DBF'), self.original)
+        wiped = bytearray(self.original)
+        wiped[0:header_length(self.original)] = bytes(header_length(self.original))
+        write_bytes(self.path('WIPED.DBF'), wiped)
         make_table(self.path('WIDE.DBF'), 0)  # replaced below by a template of other fields
         dbf.Table(self.path('WIDE.DBF'), 'A C(100); B C(100); C C(100)', dbf_type='db3').close()
         cases = [
             ('a dry run', ['repair', 'T.DBF', 'NEW.DBF', '--dry-run'], 0, 'bytes 0-'),
             ('an unusable template', ['repair', 'T.DBF', 'EMPTY.DBF'], 1,
              'cannot serve as the new structure file'),
-            ('records that fit neither style', ['repair', 'T.DBF', 'WIDE.DBF'], 1,
+            ('a template of other fields', ['repair', 'T.DBF', 'WIDE.DBF'], 1,
+             "differ from the table's own"),
+            ('records that fit neither style', ['repair', 'WIPED.DBF', 'WIDE.DBF'], 1,
              'fit neither header style'),
             ('a damaged header without a template', ['repair', 'T.DBF'], 1, 'give a template'),
             ('a sound table', ['repair', 'SOUND.DBF'], 0, 'nothing to repair'),

@@ -1,0 +1,145 @@
+// What a repair refuses so as not to report success over a wrong result: a given count that
+// does not match the records, a template of other fields; and what its summary tells of
+// records overwritten with zero bytes.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "support/command_support.h"
+
+namespace {
+
+struct RepairRuleCase {
+    const char* rule;
+    Bytes table;                         // T.DBF
+    std::optional<Bytes> template_file;  // NEW.DBF, when there is one
+    std::vector<std::string> arguments;
+    int status;
+    const char* said;  // in what the run wrote, out or err
+    bool table_changes;
+};
+
+const std::vector<FieldSpec> k_fields = {
+    {"NAME", 'C', 20, 0}, {"AGE", 'N', 3, 0}, {"OK", 'L', 1, 0}};
+
+Bytes with_count(Bytes table, int count) {
+    put_word(table, 4, count);
+    put_word(table, 6, 0);
+    return table;
+}
+
+class RepairRules : public OnMemoryMachine {};
+
+TEST_F(RepairRules, ARepairThatWouldLeaveAWrongTableIsRefusedUnlessForced) {
+    const Bytes sound = dbase_file_of(k_fields, 100);
+    const Bytes count_wiped = with_count(sound, 0);
+    std::vector<FieldSpec> other_length = k_fields;
+    other_length[1].length = 4;
+    const Bytes longer_age = dbase_file_of(other_length, 0);
+    const Bytes other_order = dbase_file_of({k_fields[1], k_fields[0], k_fields[2]}, 0);
+    const RepairRuleCase cases[] = {
+        {"a count beyond the records",
+         sound,
+         std::nullopt,
+         {"repair", "T.DBF", "--count", "200"},
+         1,
+         "do not fit in the file",
+         false},
+        {"a count that hides records",
+         sound,
+         std::nullopt,
+         {"repair", "T.DBF", "--count", "5"},
+         1,
+         "it would hide 95 records",
+         false},
+        {"a count beyond the records, forced",
+         sound,
+         std::nullopt,
+         {"repair", "T.DBF", "--count", "200", "--force"},
+         0,
+         "claims 100 records more",
+         true},
+        {"a count that hides records, forced",
+         sound,
+         std::nullopt,
+         {"repair", "T.DBF", "--count", "5", "--force"},
+         0,
+         "hides 95 records",
+         true},
+        {"the count the records give",
+         count_wiped,
+         std::nullopt,
+         {"repair", "T.DBF", "--count", "100"},
+         0,
+         "count 0 -> 100",
+         true},
+        {"a template of other lengths on a sound table",
+         sound,
+         longer_age,
+         {"repair", "T.DBF", "NEW.DBF"},
+         1,
+         "field 2 is AGE N(3) in the table but AGE N(4)",
+         false},
+        {"a template of other order at the same record length",
+         count_wiped,
+         other_order,
+         {"repair", "T.DBF", "NEW.DBF"},
+         1,
+         "field 1 is NAME C(20) in the table",
+         false},
+        {"a template of other fields, forced",
+         count_wiped,
+         other_order,
+         {"repair", "T.DBF", "NEW.DBF", "--force"},
+         0,
+         "rebuilt the header",
+         true},
+        {"a sound table with a template of its own fields",
+         sound,
+         dbase_file_of(k_fields, 0),
+         {"repair", "T.DBF", "NEW.DBF"},
+         0,
+         "nothing to repair",
+         false},
+    };
+    for (const RepairRuleCase& c : cases) {
+        SCOPED_TRACE(c.rule);
+        memory_command_system_enter();
+        memory_command_put("T.DBF", c.table);
+        if (c.template_file) memory_command_put("NEW.DBF", *c.template_file);
+        const auto state = machine_state();
+        const CommandRun run = run_commands(c.arguments);
+        EXPECT_EQ(run.status, c.status) << run.out << run.err;
+        EXPECT_NE((run.out + run.err).find(c.said), std::string::npos) << run.out << run.err;
+        if (c.table_changes) {
+            EXPECT_NE(*memory_command_bytes("T.DBF"), c.table);
+            EXPECT_EQ(run_commands({"undo", "T.DBF.undo"}).status, 0);
+            EXPECT_EQ(*memory_command_bytes("T.DBF"), c.table);
+        } else {
+            EXPECT_EQ(machine_state(), state) << "a refusal writes nothing";
+        }
+    }
+}
+
+TEST_F(RepairRules, RecordsOverwrittenWithZeroBytesAreNamedAndTheHeaderStillRebuilt) {
+    const Bytes sound = dbase_file_of(k_fields, 40);
+    Bytes damaged = sound;
+    std::fill(damaged.begin(), damaged.begin() + 512, 0);  // dd if=/dev/zero bs=512 count=1
+    memory_command_put("T.DBF", damaged);
+    memory_command_put("NEW.DBF", dbase_file_of(k_fields, 0));
+    // Records of 25 bytes start at byte 129: 512 - 129 = 383 bytes, records 1 to 16 touched.
+    const CommandRun check = run_commands({"check", "T.DBF", "--template", "NEW.DBF"});
+    EXPECT_NE(check.out.find("records 1 to 16 hold zero bytes where their data was"),
+              std::string::npos)
+        << check.out;
+    const CommandRun repair = run_commands({"repair", "T.DBF", "NEW.DBF"});
+    EXPECT_EQ(repair.status, 0) << repair.err;
+    EXPECT_NE(repair.out.find("records 1 to 16 hold zero bytes where their data was: restore them "
+                              "from a copy."),
+              std::string::npos)
+        << repair.out;
+    const Bytes repaired = *memory_command_bytes("T.DBF");
+    EXPECT_TRUE(std::equal(repaired.begin() + 4, repaired.begin() + 129, sound.begin() + 4));
+}
+
+}  // namespace
