@@ -41,7 +41,7 @@ const char* rule_name(RecordsStart rule) {
 void hold_against_template(FileCheck& check, const CommandFile& file,
                            const JudgedTemplate& judged) {
     if (judged.refusal != nullptr) {
-        check.problems.push_back("the template " + judged.path +
+        check.problems.push_back("the template " + quoted_name(judged.path) +
                                  " cannot serve as the new structure file: " + judged.refusal);
         return;
     }
@@ -56,7 +56,7 @@ void hold_against_template(FileCheck& check, const CommandFile& file,
                           check.field_differences.end());
     if (fit.records.rule == RecordsStart::not_found) {
         check.problems.push_back("the records fit neither header style of the template " +
-                                 judged.path + ".");
+                                 quoted_name(judged.path) + ".");
     } else if (!fit.style_matches) {
         check.problems.push_back(
             "the template's header is " + std::to_string(judged.header_length) +
@@ -134,7 +134,7 @@ std::string zeroed_text(const std::optional<ZeroedRecords>& zeroed) {
 void print_text_report(const FileCheck& check, const std::optional<JudgedTemplate>& judged,
                        std::ostream& out) {
     const TableFacts& facts = check.facts;
-    out << check.path << ": " << facts.size << " bytes\n";
+    out << quoted_name(check.path) << ": " << facts.size << " bytes\n";
     if (facts.has_header) {
         char version[8];
         std::snprintf(version, sizeof version, "%02X", facts.version);
@@ -156,9 +156,9 @@ void print_text_report(const FileCheck& check, const std::optional<JudgedTemplat
             << "\n";
     }
     if (judged && judged->refusal == nullptr && check.fit) {
-        out << "  template " << judged->path << ": " << judged->field_count << " fields, header "
-            << judged->header_length << " bytes, records of " << judged->record_length
-            << " bytes\n";
+        out << "  template " << quoted_name(judged->path) << ": " << judged->field_count
+            << " fields, header " << judged->header_length << " bytes, records of "
+            << judged->record_length << " bytes\n";
         out << "    records for it: " << layout_text(check.fit->records)
             << zeroed_text(check.fit->zeroed_records);
         if (check.fit->records.rule != RecordsStart::not_found) {
@@ -185,6 +185,14 @@ void print_text_report(const FileCheck& check, const std::optional<JudgedTemplat
     }
 }
 
+// A path for JSON: "path" as UTF-8 text, and where the name holds control characters or bytes
+// that are not UTF-8, "path_escaped" with its exact bytes as a shell reads them back.
+nlohmann::json name_json(const std::string& path) {
+    nlohmann::json named = {{"path", name_as_utf8(path)}};
+    if (name_needs_quoting(path)) named["path_escaped"] = quoted_name(path);
+    return named;
+}
+
 nlohmann::json layout_json(const RecordsLayout& records) {
     nlohmann::json layout = {{"rule", rule_name(records.rule)}};
     if (records.rule == RecordsStart::not_found) {
@@ -207,10 +215,10 @@ nlohmann::json zeroed_json(const std::optional<ZeroedRecords>& zeroed) {
 }
 
 nlohmann::json file_json(const FileCheck& check, const std::optional<JudgedTemplate>& judged) {
-    nlohmann::json report = {{"path", check.path}};
+    nlohmann::json report = name_json(check.path);
     if (check.error) {
         report["readable"] = false;
-        report["error"] = *check.error;
+        report["error"] = name_as_utf8(*check.error);
         return report;
     }
     const TableFacts& facts = check.facts;
@@ -239,7 +247,8 @@ nlohmann::json file_json(const FileCheck& check, const std::optional<JudgedTempl
         report["zeroed_records"] = zeroed_json(facts.zeroed_records);
     }
     if (judged) {
-        nlohmann::json fit = {{"path", judged->path}, {"usable", judged->refusal == nullptr}};
+        nlohmann::json fit = name_json(judged->path);
+        fit["usable"] = judged->refusal == nullptr;
         if (judged->refusal != nullptr) fit["refusal"] = judged->refusal;
         if (check.fit) {
             fit["field_count"] = judged->field_count;
@@ -287,6 +296,12 @@ int run_check(const CheckRequest& request, std::ostream& out, std::ostream& err)
             print_text_report(check, judged, out);
         }
     }
-    if (request.json) out << nlohmann::json{{"files", files}, {"status", status}}.dump(2) << "\n";
+    if (request.json) {
+        // Every text in it is UTF-8 already; the handler only keeps a stray byte from ever
+        // ending the run.
+        out << nlohmann::json{{"files", files}, {"status", status}}.dump(
+                   2, ' ', false, nlohmann::json::error_handler_t::replace)
+            << "\n";
+    }
     return status;
 }
