@@ -1,6 +1,7 @@
 // File names as printed text; see name_text.h.
 #include "commands/name_text.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace {
@@ -122,6 +123,12 @@ std::string shell_escape_form(std::string_view name) {
     return out + "'";
 }
 
+// Characters no shell treats specially anywhere in a word.
+bool safe_in_a_word(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-' || c == '/' || c == '+' || c == ',';
+}
+
 }  // namespace
 
 bool name_needs_quoting(std::string_view name) {
@@ -135,6 +142,16 @@ bool name_needs_quoting(std::string_view name) {
 
 std::string quoted_name(std::string_view name) {
     return name_needs_quoting(name) ? shell_escape_form(name) : std::string(name);
+}
+
+std::string shell_word(std::string_view name) {
+    const std::string text =
+        !name.empty() && name[0] == '-' ? "./" + std::string(name) : std::string(name);
+    if (name_needs_quoting(text)) return shell_escape_form(text);
+    if (!text.empty() && std::all_of(text.begin(), text.end(), safe_in_a_word)) return text;
+    std::string quoted = "'";
+    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
 }
 
 std::string name_as_utf8(std::string_view name) {

@@ -25,6 +25,12 @@ bool name_needs_quoting(std::string_view name);
 // digits a byte). The result holds no control character and is valid UTF-8.
 std::string quoted_name(std::string_view name);
 
+// `name` as one word for a shell, naming the same bytes when pasted: as it stands when it holds
+// only characters no shell treats specially, else single-quoted, or in the shell-escape form
+// of quoted_name when it needs quoting. A name that starts with '-' becomes ./-..., so that it
+// cannot read as an option.
+std::string shell_word(std::string_view name);
+
 // `name` as UTF-8 text, each ill-formed sequence (its maximal part, as the Unicode standard
 // counts it) replaced by U+FFFD, so that a JSON library can always write it. The same as
 // `name` when that is valid UTF-8.

@@ -33,16 +33,3 @@ JudgedTemplate judge_template_file(const std::string& path) {
     }
     return judged;
 }
-
-std::string shell_word(const std::string& given) {
-    // A name that starts with '-' would read as an option.
-    const std::string text = !given.empty() && given[0] == '-' ? "./" + given : given;
-    const bool safe = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-               c == '.' || c == '_' || c == '-' || c == '/' || c == '+' || c == ',';
-    });
-    if (safe) return text;
-    std::string quoted = "'";
-    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}

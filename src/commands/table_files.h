@@ -1,5 +1,6 @@
 // Tables and templates as files for the commands: a table's bytes offered to the analysis,
-// and a template read and judged by the same rules as in the dialogue.
+// and a template read and judged by the same rules as in the dialogue. The names of both are
+// printed through name_text.h, included here for the commands that print them.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "commands/command_files.h"
+#include "commands/name_text.h"
 #include "dbase/table_analysis.h"
 
 // The analysis's view of an open file; good while the file stays open.
@@ -24,6 +26,3 @@ struct JudgedTemplate {
 
 // Reads and judges the template at `path`; throws CommandFailure when it cannot be read.
 JudgedTemplate judge_template_file(const std::string& path);
-
-// `text` as one word for a shell: as it is when it holds only safe characters, else quoted.
-std::string shell_word(const std::string& text);

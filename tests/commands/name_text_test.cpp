@@ -1,7 +1,7 @@
 // File names as printed text: clean names as they stand, the others quoted byte for byte as
 // `ls --quoting-style=shell-escape` quotes them (coreutils 9.1, LC_ALL=C.UTF-8, the expected
-// texts taken from ls on files of these names) and read back by a shell as the same bytes,
-// and names as UTF-8 for JSON.
+// texts taken from ls on files of these names), names as shell words that a shell reads back
+// as the same bytes, and names as UTF-8 for JSON.
 #include "commands/name_text.h"
 
 #include <gtest/gtest.h>
@@ -246,6 +246,33 @@ TEST(NameNeedsQuoting, OnlyControlCharactersAndBytesThatAreNoUtf8NeedIt) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(name_needs_quoting(c.name), c.needs) << c.rule;
+    }
+}
+
+TEST(ShellWord, AShellReadsTheWordBackAsTheName) {
+    const struct {
+        const char* rule;
+        std::string name;
+        std::string word;
+    } cases[] = {
+        {"only safe characters: as it is", "dir/a-b_c+d,e.DBF", "dir/a-b_c+d,e.DBF"},
+        {"an empty name: quoted", "", "''"},
+        {"a blank: quoted", "sp ace", "'sp ace'"},
+        {"a single quote: quoted", "it's", R"('it'\''s')"},
+        {"a dollar: quoted", "$HOME", "'$HOME'"},
+        {"accented letters: quoted", "caf\xc3\xa9.dbf", "'caf\xc3\xa9.dbf'"},
+        {"a leading dash: not an option", "-x.DBF", "./-x.DBF"},
+        {"a leading dash and a blank", "-a b", "'./-a b'"},
+        {"a newline: the shell-escape form", "a\nb", R"('a'$'\n''b')"},
+        {"an ESC behind a leading dash", "-\x1b", R"('./-'$'\033')"},
+        {"a Latin-1 letter: the shell-escape form", "caf\xe9.dbf", R"('caf'$'\351''.dbf')"},
+        {"a quote and a byte 80, as ls quotes it", "q'\x80", R"('''q'\'''$'\200')"},
+        {"where ls would name other bytes", "\x01'\x01", R"(''$'\001'\'''$'\001')"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(shell_word(c.name), c.word) << c.rule;
+        const std::string named = !c.name.empty() && c.name[0] == '-' ? "./" + c.name : c.name;
+        EXPECT_EQ(shell_reading(c.word), named) << c.rule;
     }
 }
 
