@@ -276,7 +276,7 @@ TEST(ShellWord, AShellReadsTheWordBackAsTheName) {
     }
 }
 
-TEST(NameAsUtf8, EachIllFormedPartBecomesOneReplacementCharacter) {
+TEST(NameAsUtf8, EachIllFormedSequenceBecomesOneReplacementCharacter) {
     const std::string fffd = "\xef\xbf\xbd";
     const struct {
         const char* rule;
@@ -289,8 +289,8 @@ TEST(NameAsUtf8, EachIllFormedPartBecomesOneReplacementCharacter) {
         {"a byte FF", "\xff", fffd},
         {"a lone continuation byte between letters", "x\x80y", "x" + fffd + "y"},
         {"a lone lead byte at the end", "lead\xc3", "lead" + fffd},
-        {"a cut sequence is one part", "\342\202a", fffd + "a"},
-        {"a cut four-byte sequence at the end is one part", "\xf0\x9f\x98", fffd},
+        {"a cut sequence is one sequence", "\342\202a", fffd + "a"},
+        {"a cut four-byte sequence at the end is one sequence", "\xf0\x9f\x98", fffd},
         {"a cut sequence before a whole one", "\xe2\x82\xe2\x82\xac", fffd + "\xe2\x82\xac"},
         {"an overlong form: a byte each", "\xc0\x80", fffd + fffd},
         {"a surrogate: a byte each", "\xed\xa0\x80", fffd + fffd + fffd},
