@@ -1,5 +1,6 @@
 // Tables and templates as files for the commands: a table's bytes offered to the analysis,
-// and a template read and judged by the same rules as in the dialogue.
+// and a template read and judged by the same rules as in the dialogue. The names of both are
+// printed through name_text.h, included here for the commands that print them.
 #pragma once
 
 #include <cstdint>

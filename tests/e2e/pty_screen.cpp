@@ -87,6 +87,7 @@ void pty_child_set(const char* name, const std::string& value) {
         argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
+    for (const int fd : options.closed_descriptors) close(fd);
     execv(argv[0], argv.data());
     _exit(127);
 }

@@ -46,6 +46,8 @@ struct PtyScreenOptions {
     std::string stdin_path;
     std::string stdout_path;
     std::string stderr_path;
+    // Standard descriptors (0, 1, 2) closed just before the exec, after the paths above.
+    std::vector<int> closed_descriptors;
     TerminalLink link = TerminalLink::controlling;
     Session session = Session::program_leads;
     // Empty: the test's own; else the program starts in this folder (files it opens are here).
