@@ -11,7 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dbase/header_rules.h"
@@ -38,9 +40,13 @@ struct Reader {
     }
 };
 
-bool screen_shows(const std::string& text) {
+// Whether the screen shows any of `texts`; its rows are made into text once for all of them.
+bool screen_shows_any(std::initializer_list<std::string_view> texts) {
     for (int row = 0; row < 25; ++row) {
-        if (memory_row_trimmed(row).find(text) != std::string::npos) return true;
+        const std::string shown = memory_row_text(row);
+        for (const std::string_view text : texts) {
+            if (shown.find(text) != std::string::npos) return true;
+        }
     }
     return false;
 }
@@ -100,8 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (memory_files_open_handle_count() != 0) std::abort();
     if (!g_memory_machine.display_closed) std::abort();
     if (*memory_files_bytes("NEW.DBF") != structure) std::abort();
-    if (status == 3 && !screen_shows("*Break*") && !screen_shows(" at address ") &&
-        !screen_shows("Nothing was written.") && !screen_shows("was not changed.")) {
+    if (status == 3 && !screen_shows_any({"*Break*", " at address ", "Nothing was written.",
+                                          "was not changed."})) {
         std::abort();
     }
     if (status == 0 && names_right) {

@@ -185,7 +185,8 @@ std::string hex_byte(std::uint8_t byte) {
 }
 
 void find_descriptors(TableFacts& facts, std::span<const std::uint8_t> head) {
-    for (std::uint32_t k = 0; k < k_most_descriptors; ++k) {
+    // The end mark stands behind 0 to k_most_descriptors descriptors.
+    for (std::uint32_t k = 0; k <= k_most_descriptors; ++k) {
         const std::uint64_t at = 32 + 32 * static_cast<std::uint64_t>(k);
         if (at >= head.size()) break;
         if (head[at] == k_descriptors_end_mark) {

@@ -100,6 +100,23 @@ TEST(TableAnalysis, TheRecordsOfBothHeaderStylesAreTold) {
     }
 }
 
+TEST(TableAnalysis, TheEndMarkIsFoundBehindAsManyDescriptorsAsAHeaderHolds) {
+    // Up to 1,024 descriptors: the head read holds them, their end mark and the byte behind.
+    for (const int fields : {1, 1023, 1024}) {
+        SCOPED_TRACE(std::to_string(fields) + " fields");
+        const Bytes table = dbase_file(fields, 32 * fields + 33, 3);
+        const TableFacts facts = analyze_table(reader_of(table));
+        ASSERT_TRUE(facts.end_mark.has_value());
+        EXPECT_EQ(*facts.end_mark, 32u * static_cast<std::uint64_t>(fields) + 32);
+        EXPECT_EQ(facts.descriptors, static_cast<std::uint32_t>(fields));
+        EXPECT_EQ(facts.fields.size(), static_cast<std::size_t>(fields));
+        EXPECT_EQ(facts.records.rule, RecordsStart::style_33);
+        EXPECT_EQ(facts.records.implied_count, 3u);
+        EXPECT_TRUE(facts.header_sound);
+        EXPECT_TRUE(facts.problems.empty()) << facts.problems.front();
+    }
+}
+
 TEST(TableAnalysis, AFileShorterThanAHeaderHasOneProblem) {
     const TableFacts facts = analyze_table(table_reader_over(Bytes(20, ' ')));
     EXPECT_FALSE(facts.has_header);

@@ -118,7 +118,7 @@ TEST_F(Reconstruction, ShowsTheClaimedCountAndAsksForTheNewOne) {
         memory_files_put("NEW.DBF", dbase_file(4, 161, 0));
         memory_files_put("OLD.DBF", old_file);
         EXPECT_EQ(run_repair("3\r"), 0);
-        const std::vector<std::string> rows = g_memory_machine.rows_at_last_sleep;
+        const std::vector<std::string> rows = memory_rows_at_last_sleep();
         EXPECT_TRUE(shows(rows, c.shown)) << c.shown;
         EXPECT_TRUE(shows(rows, "To repair header, change number of records to 3"));
         EXPECT_TRUE(shows(rows, "FINISHED! Damaged file OLD.DBF repaired and saved as NEW.DBF."));

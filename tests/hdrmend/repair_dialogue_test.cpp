@@ -66,7 +66,7 @@ TEST(RepairDialogue, ShowsTheBannerQuestionsAndClosingLineThenClearsAndEnds) {
     expected.push_back(k_rule);
     expected.push_back("FINISHED! Damaged file OLD.DBF repaired and saved as NEW.DBF.");
     expected.resize(25);  // the rest of the screen is blank
-    EXPECT_EQ(g_memory_machine.rows_at_last_sleep, expected);
+    EXPECT_EQ(memory_rows_at_last_sleep(), expected);
     for (int row = 0; row < 25; ++row) EXPECT_EQ(memory_row_trimmed(row), "") << row;
     EXPECT_EQ(hardware_cursor(), "2,1");
 }
@@ -81,7 +81,7 @@ TEST(RepairDialogue, LongNamesBreakTheClosingLineBeforeAnItemThatDoesNotFit) {
     // The longest names a file can have, on 40 columns.
     EXPECT_EQ(run_dialogue("DAMAGED1.DBF\rSTRUCTUR.DBF\r4\r", 40, "DAMAGED1.DBF", "STRUCTUR.DBF"),
               0);
-    const auto& rows = g_memory_machine.rows_at_last_sleep;
+    const std::vector<std::string> rows = memory_rows_at_last_sleep();
     const auto closing = std::find(rows.begin(), rows.end(), "FINISHED! Damaged file DAMAGED1.DBF");
     ASSERT_NE(closing, rows.end());
     // The 23 characters of the next item do not fit behind the 35 of the row: they move to a
@@ -114,7 +114,7 @@ TEST(RepairDialogue, ABreakAtEitherQuestionEndsWithStatus3) {
         ASSERT_NE(question, shown.end()) << c.keys;
         EXPECT_EQ(*(question + 1), "*Break*");
         EXPECT_EQ(hardware_cursor(), std::to_string(question - shown.begin() + 3) + ",1");
-        EXPECT_TRUE(g_memory_machine.rows_at_last_sleep.empty()) << "no pause after a break";
+        EXPECT_TRUE(memory_rows_at_last_sleep().empty()) << "no pause after a break";
     }
 }
 

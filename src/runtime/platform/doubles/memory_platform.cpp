@@ -12,6 +12,21 @@ constexpr MemoryCell k_blank_cell = {' ', 7};
 
 MemoryMachine& machine() { return g_memory_machine; }
 
+// Row `row` of `grid` as text of `width` bytes, one per cell, made in one piece: a test's
+// screen checks make it often.
+std::string row_text(const MemoryGrid& grid, int width, int row) {
+    std::string text(static_cast<std::size_t>(width), ' ');
+    for (int column = 0; column < width; ++column) {
+        text[static_cast<std::size_t>(column)] = static_cast<char>(grid[row][column].byte);
+    }
+    return text;
+}
+
+std::string trimmed(std::string text) {
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
 void blank_row(int row, std::uint8_t attribute) {
     for (MemoryCell& cell : machine().cells[row]) cell = {' ', attribute};
 }
@@ -99,10 +114,9 @@ void memory_stop_tone() { machine().tone_end_ms = machine().clock_ms; }
 std::uint64_t memory_clock_ms() { return machine().clock_ms; }
 
 void memory_sleep_ms(int milliseconds) {
-    machine().rows_at_last_sleep.clear();
-    for (int row = 0; row < k_screen_rows; ++row) {
-        machine().rows_at_last_sleep.push_back(memory_row_trimmed(row));
-    }
+    machine().slept = true;
+    machine().width_at_last_sleep = machine().width;
+    machine().cells_at_last_sleep = machine().cells;
     machine().clock_ms += static_cast<std::uint64_t>(milliseconds);
 }
 
@@ -173,16 +187,16 @@ void memory_press_break() {
     if (machine().break_handler != nullptr) machine().break_handler();
 }
 
-std::string memory_row_text(int row) {
-    std::string text;
-    for (int column = 0; column < machine().width; ++column) {
-        text.push_back(static_cast<char>(machine().cells[row][column].byte));
-    }
-    return text;
-}
+std::string memory_row_text(int row) { return row_text(machine().cells, machine().width, row); }
 
-std::string memory_row_trimmed(int row) {
-    std::string text = memory_row_text(row);
-    text.erase(text.find_last_not_of(' ') + 1);
-    return text;
+std::string memory_row_trimmed(int row) { return trimmed(memory_row_text(row)); }
+
+std::vector<std::string> memory_rows_at_last_sleep() {
+    std::vector<std::string> rows;
+    if (!machine().slept) return rows;
+    for (int row = 0; row < k_screen_rows; ++row) {
+        rows.push_back(
+            trimmed(row_text(machine().cells_at_last_sleep, machine().width_at_last_sleep, row)));
+    }
+    return rows;
 }

@@ -29,6 +29,9 @@ struct MemoryTone {
 
 inline constexpr int k_memory_max_columns = 80;
 
+// The screen's cells, rows first; only the first `width` columns of a row are shown.
+using MemoryGrid = std::array<std::array<MemoryCell, k_memory_max_columns>, k_screen_rows>;
+
 struct MemoryMachine {
     // What open_display finds: the terminal's size, or no terminal at all.
     int terminal_columns;
@@ -36,7 +39,7 @@ struct MemoryMachine {
     bool terminal_present;
 
     int width;  // display width set by set_display_mode; 0 before
-    std::array<std::array<MemoryCell, k_memory_max_columns>, k_screen_rows> cells;
+    MemoryGrid cells;
     int cursor_row;
     int cursor_column;
     bool cursor_shown;
@@ -61,9 +64,14 @@ struct MemoryMachine {
 
     std::vector<std::string> diagnostics;
 
-    // The grid's rows as text when sleep_ms was last called, so that a test can see what a
-    // pause showed before the screen changed again.
-    std::vector<std::string> rows_at_last_sleep;
+    // The grid and its width when sleep_ms was last called, so that a test can see what a
+    // pause showed before the screen changed again (memory_rows_at_last_sleep). A sleep only
+    // copies the cells: a tone routine waiting for a tone to end sleeps every few
+    // milliseconds, and turning the grid into text at each of those sleeps was most of the
+    // dialogue fuzz target's time.
+    bool slept;
+    int width_at_last_sleep;
+    MemoryGrid cells_at_last_sleep;
 };
 
 extern MemoryMachine g_memory_machine;
@@ -86,3 +94,6 @@ void memory_press_break();
 std::string memory_row_text(int row);
 // The row with its trailing blanks removed.
 std::string memory_row_trimmed(int row);
+// The grid's rows, each trimmed, as they stood when sleep_ms was last called; none when it
+// was not called since the reset.
+std::vector<std::string> memory_rows_at_last_sleep();
