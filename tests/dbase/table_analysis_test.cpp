@@ -105,7 +105,7 @@ TEST(TableAnalysis, TheEndMarkIsFoundBehindAsManyDescriptorsAsAHeaderHolds) {
     for (const int fields : {1, 1023, 1024}) {
         SCOPED_TRACE(std::to_string(fields) + " fields");
         const Bytes table = dbase_file(fields, 32 * fields + 33, 3);
-        const TableFacts facts = analyze_table(reader_of(table));
+        const TableFacts facts = analyze_table(table_reader_over(table));
         ASSERT_TRUE(facts.end_mark.has_value());
         EXPECT_EQ(*facts.end_mark, 32u * static_cast<std::uint64_t>(fields) + 32);
         EXPECT_EQ(facts.descriptors, static_cast<std::uint32_t>(fields));
