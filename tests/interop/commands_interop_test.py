@@ -435,6 +435,21 @@ class Commands(unittest.TestCase):
         self.assertEqual(status, 2)
         self.assertIn('NONE.DBF', errors)
 
+    def test_a_report_that_cannot_be_written_is_a_failure(self):
+        write_bytes(self.path('T.DBF'), self.original)
+        read_end, write_end = os.pipe()
+        os.close(read_end)  # a reader that went away: every write gets EPIPE
+        outputs = [('a full disk', lambda: open('/dev/full', 'wb')),
+                   ('a closed pipe', lambda: os.fdopen(write_end, 'wb'))]
+        for rule, opened in outputs:
+            with self.subTest(rule):
+                with opened() as output:
+                    result = subprocess.run([HDRMEND, 'check', 'T.DBF'], cwd=self.folder,
+                                            stdout=output, stderr=subprocess.PIPE,
+                                            stdin=subprocess.DEVNULL, timeout=60)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn(b'could not be written to the standard output', result.stderr)
+
     def test_the_command_line(self):
         cases = [
             (['--help'], 0, 'Usage:'),
