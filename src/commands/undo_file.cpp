@@ -7,6 +7,8 @@ namespace {
 
 constexpr const char* k_format = "hdrmend-undo";
 constexpr std::uint64_t k_version = 2;
+// The version of an undo file that does not say which file it was made for.
+constexpr std::uint64_t k_version_without_identity = 1;
 
 // Why an undo file's text is refused; caught in read_undo_record.
 struct NotAnUndoFile {
@@ -59,11 +61,11 @@ UndoRecord record_of(const nlohmann::json& document) {
         throw NotAnUndoFile{"it is not an undo file of hdrmend."};
     }
     const std::uint64_t version = whole_number(document, "version");
-    if (version != 1 && version != k_version) {
+    if (version != k_version_without_identity && version != k_version) {
         throw NotAnUndoFile{"it is an undo file of another version of hdrmend."};
     }
     UndoRecord record = {{}, std::nullopt, {}};
-    if (version == 1) {
+    if (version == k_version_without_identity) {
         const nlohmann::json& path = member(document, "path");
         if (!path.is_string()) throw NotAnUndoFile{"\"path\" is not text."};
         record.path = path.get<std::string>();
@@ -114,13 +116,16 @@ std::string undo_file_text(const UndoRecord& record) {
     }
     const auto path_bytes = std::span<const std::uint8_t>(
         reinterpret_cast<const std::uint8_t*>(record.path.data()), record.path.size());
-    nlohmann::json document = {{"format", k_format},
-                               {"version", k_version},
-                               {"path", record.path},
-                               {"path_hex", hex_text(path_bytes)},
-                               {"size_before", record.plan.size_before},
-                               {"size_after", record.plan.size_after},
-                               {"ranges", ranges}};
+    // A record read from an undo file of version 1 has no identity to write, and version 2
+    // requires one: it is written as it was read. Its path came from JSON text, so is UTF-8.
+    nlohmann::json document = {
+        {"format", k_format},
+        {"version", record.identity ? k_version : k_version_without_identity},
+        {"path", record.path},
+        {"path_hex", hex_text(path_bytes)},
+        {"size_before", record.plan.size_before},
+        {"size_after", record.plan.size_after},
+        {"ranges", ranges}};
     if (record.identity) {
         document["device"] = record.identity->device;
         document["inode"] = record.identity->inode;

@@ -28,6 +28,8 @@ struct UndoRecord {
     RepairPlan plan;
 };
 
+// The text of `record`, which read_undo_record reads back as the same record: a record with no
+// identity (read from an undo file of version 1) is written as version 1.
 std::string undo_file_text(const UndoRecord& record);
 
 // The record `text` holds, or why it is not one a repair of this program can have written: a

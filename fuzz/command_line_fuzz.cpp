@@ -1,0 +1,235 @@
+// Fuzz target: any arguments through the command line's reading. It never throws; a reading
+// holds a command or one line of error, printable and free of control characters; the command
+// is the one a reference reading of the usage's rules gives, each operand and option value in
+// its place; a repair's files are among the arguments and its count is a whole number written
+// in decimal digits.
+//
+// Input: the arguments, separated by 0 bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/command_line.h"
+
+namespace {
+
+void require(bool holds) {
+    if (!holds) std::abort();
+}
+
+using Arguments = std::vector<std::string>;
+
+// The usage's rules, read plainly: "--help" or "-h" before any "--" asks for the usage;
+// behind the command's name an argument of two bytes or more that starts with '-' is an
+// option (`--name VALUE` or `--name=VALUE` for those that take one) until a "--"; everything
+// else is an operand; an option given twice counts as given last.
+struct Option {
+    std::string name;
+    bool takes_value;
+};
+
+struct Reference {
+    std::vector<std::string> operands;
+    std::vector<std::pair<std::string, std::optional<std::string>>> given;
+};
+
+std::optional<Reference> reference_arguments(const Arguments& arguments,
+                                             const std::vector<Option>& options) {
+    Reference reference;
+    std::size_t at = 1;
+    while (at < arguments.size() && arguments[at] != "--") {
+        const std::string& argument = arguments[at++];
+        if (argument.size() < 2 || argument[0] != '-') {
+            reference.operands.push_back(argument);
+            continue;
+        }
+        const std::string name = argument.substr(0, argument.find('='));
+        const bool has_equals = name.size() != argument.size();
+        const Option* known = nullptr;
+        for (const Option& option : options) known = option.name == name ? &option : known;
+        if (known == nullptr || (has_equals && !known->takes_value)) return std::nullopt;
+        if (!known->takes_value) {
+            reference.given.emplace_back(name, std::nullopt);
+        } else if (has_equals) {
+            reference.given.emplace_back(name, argument.substr(name.size() + 1));
+        } else if (at < arguments.size()) {
+            reference.given.emplace_back(name, arguments[at++]);
+        } else {
+            return std::nullopt;
+        }
+    }
+    for (++at; at < arguments.size(); ++at) reference.operands.push_back(arguments[at]);
+    return reference;
+}
+
+bool given(const Reference& reference, const std::string& name) {
+    for (const auto& option : reference.given) {
+        if (option.first == name) return true;
+    }
+    return false;
+}
+
+std::optional<std::string> value_of(const Reference& reference, const std::string& name) {
+    std::optional<std::string> value;
+    for (const auto& option : reference.given) {
+        if (option.first == name) value = option.second;
+    }
+    return value;
+}
+
+// The count of `--count` text: "auto" for none, else decimal digits up to 4294967295.
+std::optional<std::optional<std::uint32_t>> reference_count(const std::string& text) {
+    if (text == "auto") return std::optional<std::uint32_t>{};
+    if (text.empty()) return std::nullopt;
+    std::uint64_t count = 0;
+    for (const char digit : text) {
+        if (digit < '0' || digit > '9') return std::nullopt;
+        count = count * 10 + static_cast<std::uint64_t>(digit - '0');
+        if (count > 0xFFFFFFFFu) return std::nullopt;
+    }
+    return std::optional<std::uint32_t>{static_cast<std::uint32_t>(count)};
+}
+
+// Whether `text` was given as one of the arguments behind the command's name, whole or as
+// the value of one of them.
+bool among_arguments(const Arguments& arguments, const std::string& text) {
+    for (std::size_t at = 1; at < arguments.size(); ++at) {
+        const std::string& argument = arguments[at];
+        if (argument == text) return true;
+        if (argument.size() > text.size() && argument.ends_with("=" + text)) return true;
+    }
+    return false;
+}
+
+// What the reading must be; nothing where it must be an error.
+std::optional<CommandLine> reference_command(const Arguments& arguments) {
+    CommandLine line = {CommandKind::help,
+                        {{}, std::nullopt, false},
+                        {{}, std::nullopt, std::nullopt, false, false, std::nullopt},
+                        {{}, false, false}};
+    for (const std::string& argument : arguments) {
+        if (argument == "--") break;
+        if (argument == "--help" || argument == "-h") return line;
+    }
+    if (arguments.empty()) return std::nullopt;
+    if (arguments[0] == "--version" && arguments.size() == 1) {
+        line.kind = CommandKind::version;
+        return line;
+    }
+    if (arguments[0] == "check") {
+        const auto read = reference_arguments(arguments, {{"--template", true}, {"--json", false}});
+        if (!read || read->operands.empty()) return std::nullopt;
+        line.kind = CommandKind::check;
+        line.check = {read->operands, value_of(*read, "--template"), given(*read, "--json")};
+        return line;
+    }
+    if (arguments[0] == "repair") {
+        const auto read = reference_arguments(
+            arguments,
+            {{"--count", true}, {"--dry-run", false}, {"--force", false}, {"--undo", true}});
+        if (!read || read->operands.empty() || read->operands.size() > 2) return std::nullopt;
+        line.kind = CommandKind::repair;
+        line.repair.file = read->operands[0];
+        if (read->operands.size() == 2) line.repair.template_path = read->operands[1];
+        if (const auto text = value_of(*read, "--count")) {
+            const auto count = reference_count(*text);
+            if (!count) return std::nullopt;
+            line.repair.count = *count;
+        }
+        line.repair.dry_run = given(*read, "--dry-run");
+        line.repair.force = given(*read, "--force");
+        line.repair.undo_path = value_of(*read, "--undo");
+        return line;
+    }
+    if (arguments[0] == "undo") {
+        const auto read = reference_arguments(arguments, {{"--force", false}, {"--keep", false}});
+        if (!read || read->operands.size() != 1) return std::nullopt;
+        line.kind = CommandKind::undo;
+        line.undo = {read->operands[0], given(*read, "--force"), given(*read, "--keep")};
+        return line;
+    }
+    return std::nullopt;
+}
+
+bool printable_line(const std::string& text) {
+    if (text.empty()) return false;
+    for (const char c : text) {
+        const auto byte = static_cast<std::uint8_t>(c);
+        if (byte < 0x20 || byte == 0x7F) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Arguments arguments;
+    if (size != 0) {
+        arguments.emplace_back();
+        for (std::size_t at = 0; at < size; ++at) {
+            if (data[at] == 0) {
+                arguments.emplace_back();
+            } else {
+                arguments.back().push_back(static_cast<char>(data[at]));
+            }
+        }
+    }
+    const CommandLineReading reading = read_command_line(arguments);
+    const std::optional<CommandLine> expected = reference_command(arguments);
+    if (!reading.command) {
+        require(!expected);
+        // One line, and nothing in it a terminal acts on: a name is shown quoted.
+        require(printable_line(reading.error));
+        return 0;
+    }
+    require(reading.error.empty());
+    require(expected && expected->kind == reading.command->kind);
+    const CommandLine& line = *reading.command;
+    switch (line.kind) {
+        case CommandKind::help:
+        case CommandKind::version: break;
+        case CommandKind::check:
+            require(line.check.files == expected->check.files);
+            require(line.check.template_path == expected->check.template_path);
+            require(line.check.json == expected->check.json);
+            for (const std::string& file : line.check.files) {
+                require(among_arguments(arguments, file));
+            }
+            break;
+        case CommandKind::repair: {
+            const RepairRequest& repair = line.repair;
+            const RepairRequest& wanted = expected->repair;
+            require(repair.file == wanted.file && repair.template_path == wanted.template_path);
+            require(repair.count == wanted.count);
+            require(repair.dry_run == wanted.dry_run && repair.force == wanted.force);
+            require(repair.undo_path == wanted.undo_path);
+            require(among_arguments(arguments, repair.file));
+            if (repair.template_path) require(among_arguments(arguments, *repair.template_path));
+            if (repair.undo_path) require(among_arguments(arguments, *repair.undo_path));
+            if (repair.count) {
+                // Written as decimal digits, whichever way it was given.
+                bool written = false;
+                for (std::size_t at = 1; at < arguments.size(); ++at) {
+                    const std::string& argument = arguments[at];
+                    const std::string text = argument.starts_with("--count=")
+                                                 ? argument.substr(8)
+                                                 : (arguments[at - 1] == "--count" ? argument : "");
+                    const auto count = reference_count(text);
+                    written = written || (count && *count == repair.count);
+                }
+                require(written);
+            }
+            break;
+        }
+        case CommandKind::undo:
+            require(line.undo.undo_path == expected->undo.undo_path);
+            require(line.undo.force == expected->undo.force);
+            require(line.undo.keep == expected->undo.keep);
+            require(among_arguments(arguments, line.undo.undo_path));
+            break;
+    }
+    return 0;
+}
