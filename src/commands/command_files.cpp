@@ -70,7 +70,8 @@ CommandFile command_file_open(const std::string& path, CommandFileAccess access)
         retried([&] { return g_command_system->open_file(path.c_str(), how, &handle); });
     if (error != 0) command_fail(path, error);
     PathStatus status = {};
-    const int status_error = g_command_system->file_status(handle, &status);
+    const int status_error =
+        retried([&] { return g_command_system->file_status(handle, &status); });
     if (status_error != 0 || status.kind != PathKind::regular) {
         close_quietly(handle);
         if (status_error != 0) command_fail(path, status_error);
@@ -231,12 +232,14 @@ void command_file_place(const std::string& path, std::string_view text, unsigned
         }
         if (moved != 0) command_fail(path, moved);
     } catch (...) {
-        g_command_system->remove(temporary.c_str());
+        retried([&] { return g_command_system->remove(temporary.c_str()); });
         throw;
     }
     if (const int flushed = folder_flush_error(folder)) {
         // Not known to be on the disk: not placed. (A file it replaced is gone either way.)
-        if (placement == Placement::new_only) g_command_system->remove(path.c_str());
+        if (placement == Placement::new_only) {
+            retried([&] { return g_command_system->remove(path.c_str()); });
+        }
         command_fail(folder, flushed);
     }
 }

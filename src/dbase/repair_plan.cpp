@@ -52,8 +52,11 @@ namespace {
 // Offsets and lengths beyond this are no file's: they could not even be sought to.
 constexpr std::uint64_t k_largest_offset = std::uint64_t{1} << 62;
 
-bool is_end_byte(const ByteRange& range) {
-    return range.new_bytes.size() == 1 && range.new_bytes[0] == k_end_of_file_mark;
+// The end-of-file byte 1A as the repaired file's last byte: anywhere else a 1A is a byte
+// inside the records, which no repair writes.
+bool is_end_byte(const ByteRange& range, std::uint64_t size_after) {
+    return range.new_bytes.size() == 1 && range.new_bytes[0] == k_end_of_file_mark &&
+           range.offset + 1 == size_after;
 }
 
 }  // namespace
@@ -75,7 +78,7 @@ const char* plan_refusal(const RepairPlan& plan) {
         end = range.offset + range.new_bytes.size();
         if (end > plan.size_after) return "a range reaches behind the repaired file's end.";
         if (end > k_most_rebuilt_bytes) {
-            if (!is_end_byte(range) || end_byte_seen) {
+            if (!is_end_byte(range, plan.size_after) || end_byte_seen) {
                 return "a range lies outside what a repair writes: the rebuilt head, the flag "
                        "behind it and one end-of-file byte.";
             }

@@ -42,8 +42,8 @@ std::vector<std::uint8_t> count_bytes(std::uint32_t count);
 
 // Why `plan`, read back from an undo file, cannot be one a repair made, or nullptr when it
 // can: its ranges lie in order without overlapping, each inside the rebuilt head and the flag
-// behind it (k_most_rebuilt_bytes), or is the one end-of-file byte 1A written behind the last
-// record; each holds the old bytes of the part inside the old file; the file grew only by the
+// behind it (k_most_rebuilt_bytes), or is the one end-of-file byte 1A that ends the repaired
+// file; each holds the old bytes of the part inside the old file; the file grew only by the
 // ranges, as far as the rebuilt head or by that one byte.
 const char* plan_refusal(const RepairPlan& plan);
 

@@ -1,0 +1,322 @@
+#!/usr/bin/python3
+"""Every file call of `hdrmend repair` and `hdrmend undo` failed in turn, on the real binary.
+
+Each command is first run under strace to learn its file calls: the opens of the table, the
+template, the undo file, its temporary name and the folder, and each pread64, pwrite64, fsync,
+ftruncate, fcntl and close on them, the renames and the unlinks, each by its place among the
+process's calls of that name. Then each of those calls is failed, once and for good, with
+each of ENOSPC, EIO, EROFS, EACCES and EINTR (strace -e inject). After every run the status is
+0, 1 or 2 with a line on stderr when it is not 0, the template is unchanged, and either the
+table is unchanged and the run left no undo file and no temporary file, or plain `hdrmend
+undo` gives the table's original bytes back exactly. An interruption once ends as a clean run.
+
+A repair, and an undo, are also killed (SIGKILL) at each of their writes in turn; plain
+`hdrmend undo` afterwards gives the original bytes back each time.
+
+Usage: command_fault_matrix_test.py PATH_TO_HDRMEND [unittest options]
+"""
+
+import concurrent.futures
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'interop'))
+import repair_interop_test as interop  # noqa: E402
+
+HDRMEND = None
+BY_DESCRIPTOR = ['pread64', 'pwrite64', 'fsync', 'ftruncate', 'fcntl', 'close']
+BY_PATH = ['rename', 'renameat', 'renameat2', 'unlink', 'unlinkat']
+TRACED = ['openat'] + BY_DESCRIPTOR + BY_PATH
+ERRORS = ['ENOSPC', 'EIO', 'EROFS', 'EACCES', 'EINTR']
+UNDO = 'T.DBF.undo'
+TEMPORARY_PREFIX = '.T.DBF.undo.'
+RUN_FOLDER_PREFIX = 'hdrmend-command-fault-run-'
+CALL = re.compile(r'^(?:\d+ +)?(\w+)\((.*)\) += (-?\d+|\?)')
+WORKERS = max(4, min(16, os.cpu_count() or 4))
+
+
+def hex_bytes(text):
+    """The bytes of an strace string argument printed with -xx."""
+    return bytes(int(pair, 16) for pair in re.findall(r'\\x([0-9a-f]{2})', text))
+
+
+def file_calls(trace):
+    """From an strace log: (name, place among the calls of that name, arguments) for each
+    traced call the command makes on its own files, in order: those in the run's folder, by
+    a relative path or an absolute one (not the loader's nor a sanitizer's)."""
+    counts = {name: 0 for name in TRACED}
+    descriptors = set()
+    calls = []
+    for line in trace.splitlines():
+        match = CALL.match(line)
+        if not match or match.group(1) not in counts:
+            continue
+        name, arguments, result = match.groups()
+        counts[name] += 1
+        if name == 'openat':
+            quoted = re.search(r'"([^"]*)"', arguments)
+            path = hex_bytes(quoted.group(1)).decode('latin-1') if quoted else ''
+            if path.startswith('/') and RUN_FOLDER_PREFIX not in path:
+                continue
+            calls.append((name, counts[name], path))
+            if result.lstrip('-').isdigit() and int(result) >= 0:
+                descriptors.add(int(result))
+        elif name in BY_PATH:
+            calls.append((name, counts[name], arguments))
+        else:
+            descriptor = int(arguments.split(',')[0])
+            if descriptor in descriptors:
+                calls.append((name, counts[name], str(descriptor)))
+                if name == 'close':
+                    descriptors.discard(descriptor)
+    return calls
+
+
+def read_bytes(path):
+    with open(path, 'rb') as handle:
+        return handle.read()
+
+
+def write_bytes(path, data):
+    with open(path, 'wb') as handle:
+        handle.write(data)
+
+
+class Scenario:
+    """A damaged table, the repair that mends it, and what a clean run of it writes."""
+
+    def __init__(self, name, table, arguments):
+        self.name = name
+        self.table = table
+        self.arguments = arguments
+        self.repaired = None
+
+
+class CommandFaultMatrix(unittest.TestCase):
+    maxDiff = None
+
+    @classmethod
+    def setUpClass(cls):
+        if shutil.which('strace') is None:
+            raise unittest.SkipTest('strace is not installed')
+        folder = tempfile.mkdtemp(prefix='hdrmend-command-faults-')
+        try:
+            interop.make_table(os.path.join(folder, 'ORIGINAL.DBF'), 12, {5})
+            interop.make_table(os.path.join(folder, 'NEW.DBF'), 0)
+            original = read_bytes(os.path.join(folder, 'ORIGINAL.DBF'))
+            cls.template = read_bytes(os.path.join(folder, 'NEW.DBF'))
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+        count_wiped = bytearray(original)
+        count_wiped[4:8] = bytes(4)
+        head_wiped = bytearray(original)
+        head_wiped[0:64] = bytes(64)  # the header and the first descriptor
+        cut = bytearray(original[:100])  # shorter than the header the template rebuilds
+        cut[0:32] = bytes(32)
+        cls.scenarios = [
+            Scenario('a count repair', bytes(count_wiped), ['repair', 'T.DBF']),
+            Scenario('a template repair', bytes(head_wiped), ['repair', 'T.DBF', 'NEW.DBF']),
+            Scenario('a template repair that grows the file', bytes(cut),
+                     ['repair', 'T.DBF', 'NEW.DBF', '--force']),
+        ]
+        for scenario in cls.scenarios:
+            clean = cls.run_once(scenario, scenario.arguments)
+            assert clean['status'] == 0, (scenario.name, clean['err'])
+            scenario.repaired = clean['table']
+            scenario.repair_trace = clean['trace']
+            clean_undo = cls.run_once(scenario, ['undo', UNDO], repaired_first=True)
+            assert clean_undo['status'] == 0, (scenario.name, clean_undo['err'])
+            scenario.undo_trace = clean_undo['trace']
+
+    @classmethod
+    def run_once(cls, scenario, arguments, injections=(), repaired_first=False, recover=False):
+        """`hdrmend ARGUMENTS` under strace with `injections`, in a fresh folder holding the
+        scenario's table and the template (repaired first, untraced, when asked); what the
+        run left, and with `recover` what plain undo then made of it."""
+        folder = tempfile.mkdtemp(prefix=RUN_FOLDER_PREFIX)
+        try:
+            write_bytes(os.path.join(folder, 'T.DBF'), scenario.table)
+            write_bytes(os.path.join(folder, 'NEW.DBF'), cls.template)
+            if repaired_first:
+                subprocess.run([HDRMEND, *scenario.arguments], cwd=folder, check=True,
+                               capture_output=True, stdin=subprocess.DEVNULL, timeout=60)
+            trace_path = os.path.join(folder, '..', os.path.basename(folder) + '.trace')
+            # LeakSanitizer cannot work under a tracer; a sanitized binary runs without it.
+            sanitizer = os.environ.get('ASAN_OPTIONS', '')
+            command = ['env', 'ASAN_OPTIONS=' + ':'.join(filter(None, [sanitizer,
+                                                                      'detect_leaks=0'])),
+                       'strace', '-f', '-qq', '-s', '256', '-xx', '-o', trace_path,
+                       '-e', 'trace=' + ','.join(TRACED), '-e', 'signal=none']
+            for injection in injections:
+                command += ['-e', 'inject=' + injection]
+            try:
+                result = subprocess.run(command + ['--', HDRMEND, *arguments], cwd=folder,
+                                        capture_output=True, stdin=subprocess.DEVNULL,
+                                        timeout=60)
+                with open(trace_path) as handle:
+                    trace = handle.read()
+            finally:
+                if os.path.exists(trace_path):
+                    os.remove(trace_path)
+            names = os.listdir(folder)
+            outcome = {
+                'status': result.returncode,
+                'err': result.stderr.decode('utf-8', 'replace'),
+                'trace': trace,
+                'table': read_bytes(os.path.join(folder, 'T.DBF')),
+                'template': read_bytes(os.path.join(folder, 'NEW.DBF')),
+                'undo_kept': UNDO in names,
+                'temporaries': [name for name in names if name.startswith(TEMPORARY_PREFIX)],
+            }
+            if recover and outcome['undo_kept']:
+                undo = subprocess.run([HDRMEND, 'undo', UNDO], cwd=folder, capture_output=True,
+                                      stdin=subprocess.DEVNULL, timeout=60)
+                outcome['undo_status'] = undo.returncode
+                outcome['undo_err'] = undo.stderr.decode('utf-8', 'replace')
+                outcome['undone'] = read_bytes(os.path.join(folder, 'T.DBF'))
+                outcome['undo_left'] = UNDO in os.listdir(folder)
+            return outcome
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
+    def check_ended_well(self, label, outcome):
+        shown = '%s: status %r\n%s' % (label, outcome['status'], outcome['err'][-600:])
+        self.assertIn(outcome['status'], (0, 1, 2), shown)
+        if outcome['status'] != 0:
+            self.assertTrue(outcome['err'].startswith('hdrmend: '), shown)
+            self.assertTrue(outcome['err'].endswith('\n'), shown)
+        self.assertEqual(outcome['template'], self.template, label + ': the template changed')
+        return shown
+
+    def check_recovered(self, label, scenario, outcome):
+        """The table as it was with no undo file left, or given back by plain undo."""
+        if outcome['undo_kept']:
+            self.assertEqual(outcome['undo_status'], 0, label + ': ' + outcome['undo_err'])
+            self.assertEqual(outcome['undone'], scenario.table, label + ': undone')
+            self.assertFalse(outcome['undo_left'], label + ': the undo file after undo')
+        else:
+            self.assertEqual(outcome['table'], scenario.table, label + ': the table changed')
+
+    def injected_runs(self, trace):
+        runs = []
+        for name, place, what in file_calls(trace):
+            for error in ERRORS:
+                for repeat, when in (('once', str(place)), ('for good', '%d+' % place)):
+                    runs.append(('%s #%d (%s) %s %s' % (name, place, what[:60], error, repeat),
+                                 '%s:error=%s:when=%s' % (name, error, when),
+                                 error == 'EINTR' and repeat == 'once'))
+        return runs
+
+    def test_the_clean_runs_make_the_calls_the_matrix_fails(self):
+        repair_calls = {name for s in self.scenarios for name, _, _ in file_calls(s.repair_trace)}
+        undo_calls = {name for s in self.scenarios for name, _, _ in file_calls(s.undo_trace)}
+        self.assertTrue({'openat', 'pread64', 'pwrite64', 'fsync', 'fcntl', 'close',
+                         'renameat2'} <= repair_calls, repair_calls)
+        self.assertTrue({'openat', 'pread64', 'pwrite64', 'fsync', 'ftruncate', 'fcntl', 'close',
+                         'unlink'} <= undo_calls, undo_calls)
+        grown = self.scenarios[2]
+        self.assertGreater(len(grown.repaired), len(grown.table))
+
+    def test_each_file_call_of_a_repair_failed_once_and_for_good(self):
+        runs = [(scenario, label, injection, must_survive)
+                for scenario in self.scenarios
+                for label, injection, must_survive in self.injected_runs(scenario.repair_trace)]
+        with concurrent.futures.ThreadPoolExecutor(max_workers=WORKERS) as pool:
+            outcomes = list(pool.map(
+                lambda run: self.run_once(run[0], run[0].arguments, [run[2]], recover=True),
+                runs))
+        for (scenario, label, _, must_survive), outcome in zip(runs, outcomes):
+            label = scenario.name + ': ' + label
+            with self.subTest(label):
+                shown = self.check_ended_well(label, outcome)
+                if must_survive:
+                    self.assertEqual(outcome['status'], 0, shown)
+                if outcome['status'] == 0:
+                    self.assertEqual(outcome['table'], scenario.repaired, label + ': repaired')
+                    self.assertTrue(outcome['undo_kept'], shown)
+                self.assertEqual(outcome['temporaries'], [], label + ': a temporary file left')
+                # Ended before the table's first write: no undo file. After it: the undo file,
+                # and the words to use it.
+                changed = outcome['table'] != scenario.table
+                self.assertEqual(outcome['undo_kept'], changed, shown)
+                if changed and outcome['status'] != 0:
+                    self.assertIn('restore it with: hdrmend undo ' + UNDO, outcome['err'], shown)
+                self.check_recovered(label, scenario, outcome)
+
+    def test_each_file_call_of_an_undo_failed_once_and_for_good(self):
+        runs = [(scenario, label, injection, must_survive)
+                for scenario in self.scenarios
+                for label, injection, must_survive in self.injected_runs(scenario.undo_trace)]
+        with concurrent.futures.ThreadPoolExecutor(max_workers=WORKERS) as pool:
+            outcomes = list(pool.map(
+                lambda run: self.run_once(run[0], ['undo', UNDO], [run[2]], repaired_first=True,
+                                          recover=True),
+                runs))
+        for (scenario, label, _, must_survive), outcome in zip(runs, outcomes):
+            label = scenario.name + ', undone: ' + label
+            with self.subTest(label):
+                shown = self.check_ended_well(label, outcome)
+                if must_survive:
+                    self.assertEqual(outcome['status'], 0, shown)
+                if outcome['status'] == 0:
+                    self.assertEqual(outcome['table'], scenario.table, label + ': undone')
+                    self.assertFalse(outcome['undo_kept'], shown)
+                self.assertEqual(outcome['temporaries'], [], label + ': a temporary file left')
+                self.check_recovered(label, scenario, outcome)
+
+    def killed_runs(self, trace_of, arguments_of, repaired_first):
+        """Each scenario's command killed at each of its writes in turn, and once more at a
+        write it never reaches: (scenario, N, outcome) for every N."""
+        runs = []
+        for scenario in self.scenarios:
+            writes = sum(1 for line in trace_of(scenario).splitlines()
+                         if (CALL.match(line) or [None, ''])[1] == 'pwrite64')
+            self.assertGreater(writes, 0, scenario.name)
+            runs += [(scenario, n, writes) for n in range(1, writes + 2)]
+        with concurrent.futures.ThreadPoolExecutor(max_workers=WORKERS) as pool:
+            outcomes = list(pool.map(
+                lambda run: self.run_once(run[0], arguments_of(run[0]),
+                                          ['pwrite64:signal=SIGKILL:when=%d' % run[1]],
+                                          repaired_first=repaired_first, recover=True),
+                runs))
+        return [(scenario, n, writes, outcome)
+                for (scenario, n, writes), outcome in zip(runs, outcomes)]
+
+    def check_killed(self, label, n, writes, outcome):
+        if n <= writes:
+            self.assertIn(outcome['status'], (-9, 128 + 9), label + ': not killed')
+        else:
+            self.assertEqual(outcome['status'], 0, label + ': ' + outcome['err'])
+
+    def test_a_repair_killed_at_each_write_is_undone_by_plain_undo(self):
+        killed = self.killed_runs(lambda s: s.repair_trace, lambda s: s.arguments, False)
+        for scenario, n, writes, outcome in killed:
+            label = '%s: killed at write %d of %d' % (scenario.name, n, writes)
+            with self.subTest(label):
+                self.check_killed(label, n, writes, outcome)
+                self.check_recovered(label, scenario, outcome)
+
+    def test_an_undo_killed_at_each_write_is_finished_by_plain_undo(self):
+        killed = self.killed_runs(lambda s: s.undo_trace, lambda s: ['undo', UNDO], True)
+        for scenario, n, writes, outcome in killed:
+            label = '%s, undone: killed at write %d of %d' % (scenario.name, n, writes)
+            with self.subTest(label):
+                self.check_killed(label, n, writes, outcome)
+                self.check_recovered(label, scenario, outcome)
+
+
+def main():
+    def set_binary(path):
+        global HDRMEND
+        HDRMEND = path
+        interop.HDRMEND = path
+    interop.run_tests_of(set_binary)
+
+
+if __name__ == '__main__':
+    main()
