@@ -42,8 +42,8 @@ using Bytes = std::vector<std::uint8_t>;
 // descriptors, the end mark and the byte behind it.
 constexpr std::uint64_t k_most_head_bytes = 32 + 32 * 1024 + 2;
 // What the analysis may read besides the head: a few dozen sampled flags and the last byte
-// for each of its two start candidates.
-constexpr std::uint64_t k_most_bytes_past_head = 512;
+// for each of its two start candidates, and the run of zero bytes at the records' start.
+constexpr std::uint64_t k_most_bytes_past_head = 512 + k_most_zero_run_bytes;
 // The largest size a file can have (a file offset is signed).
 constexpr std::uint64_t k_largest_size = std::numeric_limits<std::int64_t>::max();
 

@@ -18,7 +18,6 @@ constexpr std::uint64_t k_flags_spread = 32;
 // The most bytes of a run of zero bytes at the records' start that are read, and the pieces
 // they are read in: a small one first, since a sound table's first record ends the run at
 // its second byte, then each twice the last.
-constexpr std::uint64_t k_most_zero_run_bytes = std::uint64_t{1} << 20;
 constexpr std::uint64_t k_first_zero_piece = 64;
 constexpr std::uint64_t k_largest_zero_piece = 64 * 1024;
 

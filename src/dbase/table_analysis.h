@@ -18,6 +18,9 @@
 #include <string>
 #include <vector>
 
+// The most of a run of zero bytes at the records' start that the analysis reads.
+inline constexpr std::uint64_t k_most_zero_run_bytes = std::uint64_t{1} << 20;
+
 // Reads `into.size()` bytes at `offset`; bytes at or behind the end of the file read as zero.
 struct TableReader {
     std::uint64_t size;
