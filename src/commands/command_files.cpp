@@ -182,8 +182,12 @@ void command_file_remove(const std::string& path) {
     const int error = retried([&] { return g_command_system->remove(path.c_str()); });
     if (error != 0) command_fail(path, error);
     const std::string folder = folder_of(path);
-    // The removal itself is done whatever the flush says.
-    if (const int flushed = folder_flush_error(folder)) command_fail(folder, flushed);
+    if (const int flushed = folder_flush_error(folder)) {
+        // The removal itself is done; only its lasting on the disk is not known.
+        throw CommandFailure(quoted_name(path) + " was removed, but its folder " +
+                             quoted_name(folder) +
+                             " could not be flushed: " + std::strerror(flushed));
+    }
 }
 
 std::string command_absolute_path(const std::string& path) {

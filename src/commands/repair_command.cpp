@@ -334,8 +334,9 @@ int run_repair(const RepairRequest& request, std::ostream& out, std::ostream& er
 namespace {
 
 // The undo file's record, or why it cannot be used.
-UndoRecord undo_record_at(const std::string& undo_path) {
+UndoRecord undo_record_at(const std::string& undo_path, FileIdentity& undo_identity) {
     CommandFile file = command_file_open(undo_path, CommandFileAccess::read_only);
+    undo_identity = file.identity;
     const std::optional<std::string> text = command_file_text(file, k_most_undo_file_bytes);
     command_file_close(file);
     if (!text) {
@@ -384,11 +385,18 @@ int run_undo(const UndoRequest& request, std::ostream& out, std::ostream& err) {
     const std::string shown_undo = quoted_name(request.undo_path);
     std::uint64_t written = 0;
     try {
-        const UndoRecord record = undo_record_at(request.undo_path);
+        FileIdentity undo_identity = {0, 0};
+        const UndoRecord record = undo_record_at(request.undo_path, undo_identity);
         const RepairPlan& plan = record.plan;
         const std::string shown = quoted_name(record.path);
         CommandFile table = command_file_open(record.path, CommandFileAccess::read_write);
+        if (table.identity == undo_identity) {
+            throw Refusal{shown_undo + " names itself as the file to put back."};
+        }
         refuse_if_locked_elsewhere(table);
+        // Forced into a file it cannot tell is the one repaired, it keeps the undo file: the
+        // repaired file may still be elsewhere, and this is then its only record.
+        const bool same_file = record.identity && *record.identity == table.identity;
         const std::uint64_t size = command_file_size(table);
         judge_undo_target(record, table, size, request.force);
         const PlanState state = plan_state(plan, table_reader_of(table));
@@ -420,8 +428,9 @@ int run_undo(const UndoRequest& request, std::ostream& out, std::ostream& err) {
             return k_command_refused;
         }
         out << "; the file is as it was before the repair";
-        if (request.keep) {
-            out << "; " << shown_undo << " is kept\n";
+        if (request.keep || !same_file) {
+            out << "; " << shown_undo << " is kept"
+                << (same_file ? "" : ", as the file it was made for may be elsewhere") << "\n";
             return k_command_done;
         }
         out << "\n";

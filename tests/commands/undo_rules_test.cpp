@@ -66,6 +66,8 @@ TEST_F(UndoRules, AHalfWrittenRepairIsPutBackByPlainUndo) {
 enum class Outcome {
     refused,         // status 1, nothing written
     put_back,        // status 0, the original bytes, the undo file removed
+    put_back_kept,   // status 0, the original bytes, the undo file kept: the file it was made
+                     // for may still be elsewhere
     put_back_unsure  // status 1, the old bytes written, not vouched for, the undo file kept
 };
 
@@ -97,7 +99,7 @@ TEST_F(UndoRules, ATableChangedSinceItsRepairIsPutBackOnlyAsFarAsTheRulesAllow) 
              const Bytes table = *memory_command_bytes("T.DBF");
              memory_command_put("T.DBF", table);  // a new file: another inode
          },
-         Outcome::refused, Outcome::put_back, "is not the file the repair changed"},
+         Outcome::refused, Outcome::put_back_kept, "is not the file the repair changed"},
         {"a record added since", &count,
          [] {
              rewrite_in_place(
@@ -146,6 +148,14 @@ TEST_F(UndoRules, ATableChangedSinceItsRepairIsPutBackOnlyAsFarAsTheRulesAllow) 
                               "same");
                     EXPECT_FALSE(memory_command_bytes(k_undo));
                     break;
+                case Outcome::put_back_kept:
+                    EXPECT_EQ(run.status, 0) << run.err;
+                    EXPECT_TRUE(said(run.out, "the file is as it was before the repair"));
+                    EXPECT_TRUE(said(run.out, "may be elsewhere")) << run.out;
+                    EXPECT_EQ(first_difference(*memory_command_bytes("T.DBF"), c.scenario->table),
+                              "same");
+                    EXPECT_EQ(*memory_command_bytes(k_undo), undo_file);
+                    break;
                 case Outcome::put_back_unsure:
                     EXPECT_EQ(run.status, 1) << run.err;
                     EXPECT_TRUE(said(run.err, "had changed since the repair")) << run.err;
@@ -190,7 +200,8 @@ TEST_F(UndoRules, AnUndoFileOfVersion1IsTakenOnlyWhenForced) {
     const CommandRun forced = run_commands({"undo", k_undo, "--force"});
     EXPECT_EQ(forced.status, 0) << forced.err;
     EXPECT_EQ(first_difference(*memory_command_bytes("T.DBF"), template_repair().table), "same");
-    EXPECT_FALSE(memory_command_bytes(k_undo));
+    // It cannot tell the file it was made for, so it stays.
+    EXPECT_TRUE(memory_command_bytes(k_undo));
 }
 
 TEST_F(UndoRules, ATableAnotherProgramHoldsLockedIsRefusedByRepairAndUndo) {

@@ -412,6 +412,27 @@ class Commands(unittest.TestCase):
         self.assertEqual(self.run_hdrmend('undo', 'KEPT.undo')[0], 0)
         self.assertEqual(read_bytes(self.path('T.DBF')), bytes(damaged))
 
+    def test_an_undo_file_that_names_itself_is_refused(self):
+        damaged = bytearray(self.original)
+        damaged[4:8] = bytes(4)
+        write_bytes(self.path('T.DBF'), damaged)
+        self.assertEqual(self.run_hdrmend('repair', 'T.DBF')[0], 0)
+        undo = self.path('T.DBF.undo')
+        record = json.loads(read_bytes(undo))
+        status = os.stat(undo)
+        record.update(path=undo, path_hex=undo.encode().hex().upper(), device=status.st_dev,
+                      inode=status.st_ino)
+        with open(undo, 'r+b') as handle:  # rewritten in place, so that it keeps its inode
+            handle.truncate(0)
+            handle.write(json.dumps(record).encode())
+        before = folder_state(self.folder)
+        for arguments in (['undo', 'T.DBF.undo'], ['undo', 'T.DBF.undo', '--force']):
+            with self.subTest(' '.join(arguments)):
+                status_code, _, errors = self.run_hdrmend(*arguments)
+                self.assertEqual(status_code, 1, errors)
+                self.assertIn('names itself', errors)
+                self.assertEqual(folder_state(self.folder), before)
+
     def test_check_reports_as_json_and_tells_each_status(self):
         damaged = bytearray(self.original)
         damaged[4:8] = bytes(4)
