@@ -130,15 +130,6 @@ PlannedRepair plan_count(const RepairRequest& request, const CommandFile& file,
     return planned;
 }
 
-// The template named for the repair, judged; refused when it is the undo file's place or
-// cannot be read.
-JudgedTemplate template_of(const std::string& path) {
-    CommandFile file = command_file_open(path, CommandFileAccess::read_only);
-    JudgedTemplate judged = judge_template(file);
-    command_file_close(file);
-    return judged;
-}
-
 // A template whose fields differ from the table's own sound descriptors is refused, unless
 // forced. A template is used only where the table's own header is damaged, or forced over
 // other fields: on a table whose header is sound but for its count, the count alone is set.
@@ -282,7 +273,7 @@ int run_repair(const RepairRequest& request, std::ostream& out, std::ostream& er
                                                             : CommandFileAccess::read_write);
         if (!request.dry_run) refuse_if_locked_elsewhere(table);
         std::optional<JudgedTemplate> judged;
-        if (request.template_path) judged = template_of(*request.template_path);
+        if (request.template_path) judged = judge_template_file(*request.template_path);
         const PlannedRepair planned = plan_repair(request, table, judged);
         if (planned.plan.ranges.empty()) {
             out << quoted_name(request.file) << ": nothing to repair\n";
