@@ -27,6 +27,8 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'interop'))
 import repair_interop_test as interop  # noqa: E402
+from repair_interop_test import read_bytes, write_bytes  # noqa: E402
+from fault_matrix_test import hex_bytes  # noqa: E402
 
 HDRMEND = None
 BY_DESCRIPTOR = ['pread64', 'pwrite64', 'fsync', 'ftruncate', 'fcntl', 'close']
@@ -38,11 +40,6 @@ TEMPORARY_PREFIX = '.T.DBF.undo.'
 RUN_FOLDER_PREFIX = 'hdrmend-command-fault-run-'
 CALL = re.compile(r'^(?:\d+ +)?(\w+)\((.*)\) += (-?\d+|\?)')
 WORKERS = max(4, min(16, os.cpu_count() or 4))
-
-
-def hex_bytes(text):
-    """The bytes of an strace string argument printed with -xx."""
-    return bytes(int(pair, 16) for pair in re.findall(r'\\x([0-9a-f]{2})', text))
 
 
 def file_calls(trace):
@@ -75,16 +72,6 @@ def file_calls(trace):
                 if name == 'close':
                     descriptors.discard(descriptor)
     return calls
-
-
-def read_bytes(path):
-    with open(path, 'rb') as handle:
-        return handle.read()
-
-
-def write_bytes(path, data):
-    with open(path, 'wb') as handle:
-        handle.write(data)
 
 
 class Scenario:

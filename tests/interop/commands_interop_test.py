@@ -22,21 +22,11 @@ import dbf
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from repair_interop_test import (DELETED_IDS, FIELD_LIST, RECORD_COUNT,  # noqa: E402
-                                 WipedBytesParser, copy_rows, make_table, pgdbf_sql, read_table,
-                                 run_tests_of)
+                                 WipedBytesParser, copy_rows, make_table, pgdbf_sql, read_bytes,
+                                 read_table, run_tests_of, write_bytes)
 
 HDRMEND = None  # the binary under test, from the command line
 FIELD_COUNT = 5
-
-
-def read_bytes(path):
-    with open(path, 'rb') as handle:
-        return handle.read()
-
-
-def write_bytes(path, data):
-    with open(path, 'wb') as handle:
-        handle.write(data)
 
 
 def header_length(data):

@@ -171,6 +171,11 @@ def read_bytes(path):
         return handle.read()
 
 
+def write_bytes(path, data):
+    with open(path, 'wb') as handle:
+        handle.write(data)
+
+
 class WipedBytesParser(dbfread.FieldParser):
     """Field values as dBASE readers see them; a field whose bytes are all zero, as wiped
     by the damage, reads as None instead of stopping the reader."""
