@@ -23,8 +23,8 @@ struct FileCheck {
     std::optional<TemplateFit> fit;  // with a usable template
     // Where the template's fields differ from the table's sound descriptors; none when they
     // match, or when the table's descriptors are damaged and the template tells the fields.
-    std::vector<std::string> field_differences;
-    std::vector<std::string> problems;  // the table's, then those against the template
+    std::vector<Finding> field_differences;
+    std::vector<Finding> problems;  // the table's, then those against the template
     std::optional<std::string> repair_command;
 };
 
@@ -41,8 +41,10 @@ const char* rule_name(RecordsStart rule) {
 void hold_against_template(FileCheck& check, const CommandFile& file,
                            const JudgedTemplate& judged) {
     if (judged.refusal != nullptr) {
-        check.problems.push_back("the template " + quoted_name(judged.path) +
-                                 " cannot serve as the new structure file: " + judged.refusal);
+        check.problems.push_back(
+            {"template_unusable",
+             "the template " + quoted_name(judged.path) +
+                 " cannot serve as the new structure file: " + judged.refusal});
         return;
     }
     const TemplateFit fit =
@@ -55,13 +57,16 @@ void hold_against_template(FileCheck& check, const CommandFile& file,
     check.problems.insert(check.problems.end(), check.field_differences.begin(),
                           check.field_differences.end());
     if (fit.records.rule == RecordsStart::not_found) {
-        check.problems.push_back("the records fit neither header style of the template " +
-                                 quoted_name(judged.path) + ".");
+        check.problems.push_back(
+            {"template_records_not_found", "the records fit neither header style of the template " +
+                                               quoted_name(judged.path) + "."});
     } else if (!fit.style_matches) {
         check.problems.push_back(
-            "the template's header is " + std::to_string(judged.header_length) +
-            " bytes, but with its fields the records start at " +
-            std::to_string(fit.records.start) + ": the rebuilt header will take that length.");
+            {"template_style_differs", "the template's header is " +
+                                           std::to_string(judged.header_length) +
+                                           " bytes, but with its fields the records start at " +
+                                           std::to_string(fit.records.start) +
+                                           ": the rebuilt header will take that length."});
     }
     // Where the table's own layout is found, its zeroed records are among its problems
     // already; the template's layout tells them only where the table's header cannot.
@@ -176,7 +181,7 @@ void print_text_report(const FileCheck& check, const std::optional<JudgedTemplat
     } else {
         out << "  verdict: damaged\n";
     }
-    for (const std::string& problem : check.problems) out << "    - " << problem << "\n";
+    for (const Finding& problem : check.problems) out << "    - " << problem.message << "\n";
     if (check.repair_command) {
         out << "  to mend it: " << *check.repair_command << "\n";
         if (check.repair_command->ends_with(" TEMPLATE")) {
@@ -212,6 +217,14 @@ nlohmann::json zeroed_json(const std::optional<ZeroedRecords>& zeroed) {
     return {{"first", zeroed->first},
             {"last", zeroed->last},
             {"at_least", zeroed->end == ZeroRunEnd::past_the_read_limit}};
+}
+
+nlohmann::json findings_json(const std::vector<Finding>& findings) {
+    nlohmann::json listed = nlohmann::json::array();
+    for (const Finding& finding : findings) {
+        listed.push_back({{"code", finding.code}, {"message", finding.message}});
+    }
+    return listed;
 }
 
 nlohmann::json file_json(const FileCheck& check, const std::optional<JudgedTemplate>& judged) {
@@ -257,12 +270,12 @@ nlohmann::json file_json(const FileCheck& check, const std::optional<JudgedTempl
             fit["records"] = layout_json(check.fit->records);
             fit["style_matches"] = check.fit->style_matches;
             fit["zeroed_records"] = zeroed_json(check.fit->zeroed_records);
-            fit["field_differences"] = check.field_differences;
+            fit["field_differences"] = findings_json(check.field_differences);
         }
         report["template"] = fit;
     }
     report["sound"] = check.problems.empty();
-    report["problems"] = check.problems;
+    report["problems"] = findings_json(check.problems);
     report["repair_command"] =
         check.repair_command ? nlohmann::json(*check.repair_command) : nullptr;
     return report;

@@ -62,7 +62,7 @@ std::uint32_t chosen_count(const RepairRequest& request, std::uint64_t whole_rec
 // What the summary says of records the damage overwrote with zero bytes.
 void note_zeroed_records(const std::optional<ZeroedRecords>& zeroed,
                          std::vector<std::string>& notes) {
-    if (zeroed) notes.push_back(zeroed_records_problem(*zeroed));
+    if (zeroed) notes.push_back(zeroed_records_problem(*zeroed).message);
 }
 
 PlannedRepair plan_from_template(const RepairRequest& request, const CommandFile& file,
@@ -117,7 +117,7 @@ PlannedRepair plan_count(const RepairRequest& request, const CommandFile& file,
                          const TableFacts& facts) {
     if (!facts.header_sound) {
         std::string reason = "its header or field descriptors are damaged";
-        if (!facts.problems.empty()) reason += " (" + facts.problems.front() + ")";
+        if (!facts.problems.empty()) reason += " (" + facts.problems.front().message + ")";
         throw Refusal{reason + "; give a template: hdrmend repair " + shell_word(request.file) +
                       " TEMPLATE"};
     }
@@ -137,13 +137,13 @@ PlannedRepair plan_repair(const RepairRequest& request, const CommandFile& table
                           const std::optional<JudgedTemplate>& judged) {
     const TableFacts facts = analyze_table(table_reader_of(table));
     if (!judged) return plan_count(request, table, facts);
-    std::vector<std::string> differences;
+    std::vector<Finding> differences;
     if (judged->refusal == nullptr) {
         differences = field_differences(facts, analyze_table(table_reader_over(judged->head)));
     }
     if (!differences.empty() && !request.force) {
         throw Refusal{"the fields of " + quoted_name(judged->path) +
-                      " differ from the table's own: " + differences.front() +
+                      " differ from the table's own: " + differences.front().message +
                       " --force rebuilds the header from it anyway."};
     }
     if (facts.header_sound && differences.empty()) return plan_count(request, table, facts);

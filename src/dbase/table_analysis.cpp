@@ -239,58 +239,69 @@ void list_header_problems(TableFacts& facts);
 
 // Each problem, the header's first; and whether only the count (and a cut record) is wrong.
 void list_problems(TableFacts& facts) {
-    std::vector<std::string>& problems = facts.problems;
+    std::vector<Finding>& problems = facts.problems;
     const std::size_t before_count = problems.size();
     list_header_problems(facts);
     facts.header_sound = problems.size() == before_count;
     const RecordsLayout& records = facts.records;
     if (records.rule == RecordsStart::not_found) return;
     if (records.implied_count != facts.count) {
-        problems.push_back("the record count is " + std::to_string(facts.count) +
-                           ", but the file holds " + std::to_string(records.implied_count) +
-                           " records.");
+        problems.push_back({"count_mismatch", "the record count is " + std::to_string(facts.count) +
+                                                  ", but the file holds " +
+                                                  std::to_string(records.implied_count) +
+                                                  " records."});
     }
     if (records.cut_bytes != 0) {
-        problems.push_back("the last record is cut short: " + std::to_string(records.cut_bytes) +
-                           " of its " + std::to_string(records.record_length) +
-                           " bytes are there.");
+        problems.push_back({"last_record_cut",
+                            "the last record is cut short: " + std::to_string(records.cut_bytes) +
+                                " of its " + std::to_string(records.record_length) +
+                                " bytes are there."});
     }
     // The last problem, when there is one: no repair of the header mends it.
     if (facts.zeroed_records) problems.push_back(zeroed_records_problem(*facts.zeroed_records));
 }
 
 void list_header_problems(TableFacts& facts) {
-    std::vector<std::string>& problems = facts.problems;
+    std::vector<Finding>& problems = facts.problems;
     if (facts.version != k_version_dbase3 && facts.version != k_version_dbase3_memo) {
-        problems.push_back("the version byte is " + hex_byte(facts.version) +
-                           ", not that of a dBASE III file (03, or 83 with memo fields).");
+        problems.push_back({"version_unknown",
+                            "the version byte is " + hex_byte(facts.version) +
+                                ", not that of a dBASE III file (03, or 83 with memo fields)."});
     }
     if (facts.month < 1 || facts.month > 12 || facts.day < 1 || facts.day > 31) {
-        problems.push_back("the date of last update (bytes 1-3) is not a date.");
+        problems.push_back({"date_invalid", "the date of last update (bytes 1-3) is not a date."});
     }
     if (!facts.end_mark) {
-        problems.push_back("no end mark (0D) was found behind the field descriptors.");
+        problems.push_back(
+            {"end_mark_missing", "no end mark (0D) was found behind the field descriptors."});
     } else if (facts.fields.size() < facts.descriptors) {
-        problems.push_back(std::to_string(facts.descriptors - facts.fields.size()) + " of the " +
-                           std::to_string(facts.descriptors) + " field descriptors are damaged.");
+        problems.push_back(
+            {"descriptors_damaged", std::to_string(facts.descriptors - facts.fields.size()) +
+                                        " of the " + std::to_string(facts.descriptors) +
+                                        " field descriptors are damaged."});
     }
     if (facts.fields_record_length && *facts.fields_record_length != facts.record_length) {
-        problems.push_back("the record length is " + std::to_string(facts.record_length) +
-                           ", but the fields take " + std::to_string(*facts.fields_record_length) +
-                           " bytes.");
+        problems.push_back({"record_length_mismatch",
+                            "the record length is " + std::to_string(facts.record_length) +
+                                ", but the fields take " +
+                                std::to_string(*facts.fields_record_length) + " bytes."});
     }
     const RecordsLayout& records = facts.records;
     if (records.rule == RecordsStart::not_found) {
         problems.push_back(facts.end_mark
-                               ? "the records fit neither where the header says nor right "
-                                 "behind the end mark."
-                               : "where the records start cannot be told from this header; a "
-                                 "template tells it.");
+                               ? Finding{"records_not_found",
+                                         "the records fit neither where the header says nor "
+                                         "right behind the end mark."}
+                               : Finding{"records_start_unknown",
+                                         "where the records start cannot be told from this "
+                                         "header; a template tells it."});
         return;
     }
     if (records.start != facts.header_length) {
-        problems.push_back("the header length is " + std::to_string(facts.header_length) +
-                           ", but the records start at " + std::to_string(records.start) + ".");
+        problems.push_back({"header_length_mismatch", "the header length is " +
+                                                          std::to_string(facts.header_length) +
+                                                          ", but the records start at " +
+                                                          std::to_string(records.start) + "."});
     }
 }
 
@@ -301,8 +312,9 @@ TableFacts analyze_table(const TableReader& table) {
     facts.size = table.size;
     facts.records = {RecordsStart::not_found, 0, 0, 0, false, 0};
     if (table.size < 32) {
-        facts.problems.push_back("the file is shorter than a dBASE III header: " +
-                                 std::to_string(table.size) + " of its 32 bytes.");
+        facts.problems.push_back(
+            {"file_too_short", "the file is shorter than a dBASE III header: " +
+                                   std::to_string(table.size) + " of its 32 bytes."});
         return facts;
     }
     facts.has_header = true;
@@ -325,10 +337,12 @@ TableFacts analyze_table(const TableReader& table) {
 
 TemplateFit fit_template(const TableReader& table, std::uint32_t field_count,
                          std::uint32_t header_length, std::uint32_t record_length) {
-    const StartCandidate candidates[] = {
+    // The template's own style first, so that it wins where both fit alike.
+    StartCandidate candidates[] = {
         {RecordsStart::style_33, 32 * static_cast<std::uint64_t>(field_count) + 33},
         {RecordsStart::style_34, 32 * static_cast<std::uint64_t>(field_count) + 34},
     };
+    if (candidates[1].start == header_length) std::swap(candidates[0], candidates[1]);
     TemplateFit fit = {{}, false, std::nullopt};
     fit.records = choose_layout(table, candidates, record_length);
     fit.style_matches =
@@ -380,36 +394,36 @@ std::string fields_text(std::size_t count) {
 
 }  // namespace
 
-std::vector<std::string> field_differences(const TableFacts& table,
-                                           const TableFacts& template_facts) {
+std::vector<Finding> field_differences(const TableFacts& table, const TableFacts& template_facts) {
     if (!table.fields_record_length) return {};
     // A template's descriptor that is not sound cannot be the table's, which all are; and
     // with it missing from the template's fields, they no longer line up by place.
     if (!template_facts.fields_record_length) {
-        return {
-            "the template's field descriptors are not all sound, so its fields cannot be "
-            "held against the table's."};
+        return {{"template_fields_differ",
+                 "the template's field descriptors are not all sound, so its fields cannot be "
+                 "held against the table's."}};
     }
     const std::vector<FieldFacts>& ours = table.fields;
     const std::vector<FieldFacts>& theirs = template_facts.fields;
-    std::vector<std::string> differences;
+    std::vector<Finding> differences;
+    const auto differ = [&differences](std::string message) {
+        differences.push_back({"template_fields_differ", std::move(message)});
+    };
     if (ours.size() != theirs.size()) {
-        differences.push_back("the table has " + fields_text(ours.size()) + ", the template " +
-                              std::to_string(theirs.size()) + ".");
+        differ("the table has " + fields_text(ours.size()) + ", the template " +
+               std::to_string(theirs.size()) + ".");
     }
     const std::size_t common = std::min(ours.size(), theirs.size());
     std::size_t at = 0;
     while (at < common && same_field(ours[at], theirs[at])) ++at;
     const std::string field = "field " + std::to_string(at + 1) + " is ";
     if (at < common) {
-        differences.push_back(field + field_text(ours[at]) + " in the table but " +
-                              field_text(theirs[at]) + " in the template.");
+        differ(field + field_text(ours[at]) + " in the table but " + field_text(theirs[at]) +
+               " in the template.");
     } else if (at < ours.size()) {
-        differences.push_back(field + field_text(ours[at]) +
-                              " in the table but not in the template.");
+        differ(field + field_text(ours[at]) + " in the table but not in the template.");
     } else if (at < theirs.size()) {
-        differences.push_back(field + field_text(theirs[at]) +
-                              " in the template but not in the table.");
+        differ(field + field_text(theirs[at]) + " in the template but not in the table.");
     }
     return differences;
 }
@@ -423,11 +437,20 @@ std::string zeroed_records_text(const ZeroedRecords& zeroed) {
            std::to_string(zeroed.last);
 }
 
-std::string zeroed_records_problem(const ZeroedRecords& zeroed) {
+Finding zeroed_records_problem(const ZeroedRecords& zeroed) {
     const bool one = zeroed.first == zeroed.last && zeroed.end == ZeroRunEnd::seen;
-    return zeroed_records_text(zeroed) +
-           (one ? " holds zero bytes where its data was: restore it from a copy."
-                : " hold zero bytes where their data was: restore them from a copy.");
+    return {"zeroed_records",
+            zeroed_records_text(zeroed) +
+                (one ? " holds zero bytes where its data was: restore it from a copy."
+                     : " hold zero bytes where their data was: restore them from a copy.")};
+}
+
+std::uint64_t header_length_for_records(const TemplateFit& fit,
+                                        std::uint32_t template_header_length) {
+    if (fit.records.rule == RecordsStart::not_found || fit.style_matches) {
+        return template_header_length;
+    }
+    return fit.records.start;
 }
 
 const char* records_start_rule_text(RecordsStart rule) {

@@ -74,6 +74,14 @@ struct ZeroedRecords {
     ZeroRunEnd end;
 };
 
+// A problem or a note found in a table: a stable code for programs, such as
+// "count_mismatch", and a sentence for people.
+struct Finding {
+    std::string code;
+    std::string message;
+    bool operator==(const Finding&) const = default;
+};
+
 struct TableFacts {
     std::uint64_t size;
     bool has_header;  // the file holds the 32 bytes of a header at all
@@ -92,9 +100,11 @@ struct TableFacts {
     std::optional<ZeroedRecords> zeroed_records;  // for `records`, when found
     // Everything but the count (and a cut last record) is sound: setting the count mends it.
     bool header_sound;
-    // Each problem found, as a sentence; none for a sound table. The zeroed records' one,
-    // which no repair of the header mends, comes last.
-    std::vector<std::string> problems;
+    // Each problem found; none for a sound table. The zeroed records' one, which no repair of
+    // the header mends, comes last.
+    std::vector<Finding> problems;
+    // What is worth knowing of a sound table, such as bytes kept behind its end byte.
+    std::vector<Finding> notes;
 };
 
 // What a template's structure says about where a table's records lie: the table's records
@@ -118,15 +128,22 @@ TemplateFit fit_template(const TableReader& table, std::uint32_t field_count,
 // match, and none when the table's descriptors are not all sound with their end mark found
 // (TableFacts::fields_record_length unset): then the template is what tells the fields.
 // `template_facts` is analyze_table over the template's head (table_reader_over).
-std::vector<std::string> field_differences(const TableFacts& table,
-                                           const TableFacts& template_facts);
+std::vector<Finding> field_differences(const TableFacts& table, const TableFacts& template_facts);
 
 // The zeroed records as words: "records 1 to 11", "record 1", or "records 1 to at least 25576"
 // when the run goes on past what is read of it.
 std::string zeroed_records_text(const ZeroedRecords& zeroed);
-// The problem sentence for them, e.g. "records 1 to 11 hold zero bytes where their data was:
-// restore them from a copy."
-std::string zeroed_records_problem(const ZeroedRecords& zeroed);
+// The problem for them, "zeroed_records": e.g. "records 1 to 11 hold zero bytes where their
+// data was: restore them from a copy."
+Finding zeroed_records_problem(const ZeroedRecords& zeroed);
+
+// The header length a header rebuilt from a template must hold, for a template of
+// `template_header_length` bytes whose fit over the table is `fit`: where the table's records
+// start when they fit only the template's other header style (32n + 33 against 32n + 34),
+// else the template's own length, as when they fit its style or where they lie cannot be told.
+// The dialogue and the commands both rebuild by it, so that no record byte is written over.
+std::uint64_t header_length_for_records(const TemplateFit& fit,
+                                        std::uint32_t template_header_length);
 
 // The sentence for a layout's start rule, e.g. "32n + 33 (right behind the end mark)".
 const char* records_start_rule_text(RecordsStart rule);

@@ -18,6 +18,13 @@
 
 namespace {
 
+// The sentences of findings, for comparing with the words a user sees.
+std::vector<std::string> messages(const std::vector<Finding>& findings) {
+    std::vector<std::string> sentences;
+    for (const Finding& finding : findings) sentences.push_back(finding.message);
+    return sentences;
+}
+
 struct DamageCase {
     const char* rule;
     std::function<void(Bytes&)> damage;
@@ -113,7 +120,7 @@ TEST(TableAnalysis, TheEndMarkIsFoundBehindAsManyDescriptorsAsAHeaderHolds) {
         EXPECT_EQ(facts.records.rule, RecordsStart::style_33);
         EXPECT_EQ(facts.records.implied_count, 3u);
         EXPECT_TRUE(facts.header_sound);
-        EXPECT_TRUE(facts.problems.empty()) << facts.problems.front();
+        EXPECT_TRUE(facts.problems.empty()) << facts.problems.front().message;
     }
 }
 
@@ -224,7 +231,7 @@ TEST(TableAnalysis, TheZeroedRecordsAreOneSentence) {
          "records 1 to at least 25576 hold zero bytes where their data was: restore them from a "
          "copy."},
     };
-    for (const auto& c : cases) EXPECT_EQ(zeroed_records_problem(c.zeroed), c.problem);
+    for (const auto& c : cases) EXPECT_EQ(zeroed_records_problem(c.zeroed).message, c.problem);
 }
 
 // `dd if=/dev/zero bs=512 count=1 conv=notrunc` over a table of a 161-byte header and records
@@ -250,7 +257,7 @@ TEST(TableAnalysis, TheFirst512BytesZeroedLeaveNineRecordsForTheTemplateToTell) 
     const TableFacts after = analyze_table(table_reader_over(repaired));
     ASSERT_TRUE(after.zeroed_records);
     EXPECT_EQ(after.zeroed_records->last, 9u);
-    EXPECT_EQ(after.problems,
+    EXPECT_EQ(messages(after.problems),
               std::vector<std::string>{"records 1 to 9 hold zero bytes where their data was: "
                                        "restore them from a copy."});
 }
@@ -319,8 +326,9 @@ TEST(TableAnalysis, ATemplateOfOtherFieldsIsToldWhereItDiffers) {
         Fields fields = k_table_fields;
         c.change(fields);
         const Bytes template_file = dbase_file_of(fields, 0);
-        EXPECT_EQ(field_differences(facts, analyze_table(table_reader_over(template_file))),
-                  c.differences);
+        EXPECT_EQ(
+            messages(field_differences(facts, analyze_table(table_reader_over(template_file)))),
+            c.differences);
     }
 }
 
@@ -396,7 +404,7 @@ TEST(TableAnalysis, ALargeTableWhoseFirstRecordsAreZeroedIsReadOnlyAsFarAsTheLim
     // The least it can be is what was read; never more records than the zeros cover.
     EXPECT_GE(facts.zeroed_records->last, 1000u);
     EXPECT_LE(facts.zeroed_records->last, (zeros_end - 161) / 41);
-    EXPECT_TRUE(facts.problems.back().starts_with("records 1 to at least "));
+    EXPECT_TRUE(facts.problems.back().message.starts_with("records 1 to at least "));
     EXPECT_LE(bytes_read, 300u * 1024 + (1u << 20) + 64u * 1024);
 }
 

@@ -247,7 +247,7 @@ class Commands(unittest.TestCase):
                                                   '--json')
                 self.assertEqual(status, expected_status)
                 checked = json.loads(out)['files'][0]
-                self.assertEqual(checked['template']['field_differences'], differences)
+                self.assertEqual([d['message'] for d in checked['template']['field_differences']], differences)
                 self.assertEqual(checked['repair_command'], command)
                 self.assertEqual(checked['sound'], expected_status == 0)
 
