@@ -33,6 +33,7 @@ const char* rule_name(RecordsStart rule) {
         case RecordsStart::header_length: return "header_length";
         case RecordsStart::style_33: return "32n+33";
         case RecordsStart::style_34: return "32n+34";
+        case RecordsStart::visual_foxpro: return "32n+296";
         case RecordsStart::not_found: return "not_found";
     }
     return "not_found";
