@@ -59,6 +59,21 @@ std::uint32_t chosen_count(const RepairRequest& request, std::uint64_t whole_rec
     return static_cast<std::uint32_t>(whole_records);
 }
 
+// Where the records are followed by a cut record or by bytes that are no record's, a 1A where
+// the next record's flag would stand, so that readers that read to the end of the file stop
+// there. Not where the count is forced to another: the records' end is then the user's word.
+void plan_end_byte(RepairPlan& plan, const CommandFile& file, const RecordsLayout& records,
+                   std::uint64_t count, std::vector<std::string>& notes) {
+    if (!records_need_end_byte(records) || count != records.implied_count) return;
+    const std::uint64_t at = records_end_offset(records);
+    const std::uint8_t end_byte[] = {k_end_of_file_mark};
+    plan_write(plan, at, command_file_bytes(file, at, 1), end_byte);
+    const std::uint64_t kept = plan.size_before - at - 1;
+    notes.push_back("a 1A now ends the records at byte " + std::to_string(at) + "; the " +
+                    std::to_string(kept) + (kept == 1 ? " byte" : " bytes") +
+                    " behind it are kept.");
+}
+
 // What the summary says of records the damage overwrote with zero bytes.
 void note_zeroed_records(const std::optional<ZeroedRecords>& zeroed,
                          std::vector<std::string>& notes) {
@@ -74,11 +89,10 @@ PlannedRepair plan_from_template(const RepairRequest& request, const CommandFile
     const std::uint64_t size = facts.size;
     const TemplateFit fit =
         fit_template(table_reader_of(file), static_cast<std::uint32_t>(judged.field_count),
-                     judged.header_length, judged.record_length);
-    std::uint64_t start = judged.header_length;
+                     judged.header_length, judged.record_length, request.count);
+    const std::uint64_t start = header_length_for_records(fit, judged.header_length);
     std::uint64_t implied = size > start ? (size - start) / judged.record_length : 0;
     if (fit.records.rule != RecordsStart::not_found) {
-        start = fit.records.start;
         implied = fit.records.implied_count;
     } else if (!request.force) {
         throw Refusal{"its records fit neither header style of " + quoted_name(judged.path) + " (" +
@@ -101,6 +115,9 @@ PlannedRepair plan_from_template(const RepairRequest& request, const CommandFile
                                flag.empty() ? 0 : flag[0])) {
         const std::uint8_t kept[] = {k_record_kept};
         plan_write(planned.plan, start, flag, kept);
+    }
+    if (fit.records.rule != RecordsStart::not_found) {
+        plan_end_byte(planned.plan, file, fit.records, planned.new_count, planned.notes);
     }
     planned.plan.size_after = repaired_length(size, head_length);
     planned.rebuilt = "rebuilt the header and " + std::to_string(judged.field_count) +
@@ -127,6 +144,7 @@ PlannedRepair plan_count(const RepairRequest& request, const CommandFile& file,
     note_zeroed_records(facts.zeroed_records, planned.notes);
     plan_write(planned.plan, 4, command_file_bytes(file, 4, 4),
                count_bytes(static_cast<std::uint32_t>(planned.new_count)));
+    plan_end_byte(planned.plan, file, facts.records, planned.new_count, planned.notes);
     return planned;
 }
 
@@ -390,6 +408,9 @@ int run_undo(const UndoRequest& request, std::ostream& out, std::ostream& err) {
         const bool same_file = record.identity && *record.identity == table.identity;
         const std::uint64_t size = command_file_size(table);
         judge_undo_target(record, table, size, request.force);
+        if (const char* refusal = end_byte_refusal(plan, table_reader_of(table))) {
+            throw Refusal{shown_undo + " cannot be used: " + refusal};
+        }
         const PlanState state = plan_state(plan, table_reader_of(table));
         if (!state.changed_ranges.empty() && !request.force) {
             throw Refusal{shown + " no longer holds what the repair wrote (" +

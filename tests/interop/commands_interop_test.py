@@ -33,6 +33,10 @@ def header_length(data):
     return int.from_bytes(data[8:10], 'little')
 
 
+def record_length(data):
+    return int.from_bytes(data[10:12], 'little')
+
+
 def restyled(data, style):
     """The table with its header in the other style: 32n + 33 (the end mark right before the
     records) or 32n + 34 (one byte more), the header length to match."""
@@ -143,12 +147,14 @@ class Commands(unittest.TestCase):
                 expected = bytearray(sound)
                 expected[4:8] = records.to_bytes(4, 'little')
                 if rule == 'a cut last record':
+                    # A 1A now stands at the cut record's flag, so that readers stop there.
                     del expected[len(expected) - 10:]
+                    h = header_length(expected)
+                    expected[h + records * record_length(expected)] = 0x1A
                 self.assertEqual(repaired, bytes(expected), 'the repaired bytes')
                 self.check_readers('T.DBF', records)
                 status, report, _ = self.run_hdrmend('check', 'T.DBF')
-                if rule != 'a cut last record':
-                    self.assertEqual(status, 0, report)
+                self.assertEqual(status, 0, report)
 
                 status, said, errors = self.run_hdrmend('undo', 'T.DBF.undo')
                 self.assertEqual(status, 0, said + errors)
