@@ -25,6 +25,8 @@ struct FileCheck {
     // match, or when the table's descriptors are damaged and the template tells the fields.
     std::vector<Finding> field_differences;
     std::vector<Finding> problems;  // the table's, then those against the template
+    std::vector<Finding> notes;     // the same for what is only worth knowing
+    bool template_kind_differs;     // the template cannot rebuild a header of the table's kind
     std::optional<std::string> repair_command;
 };
 
@@ -50,24 +52,31 @@ void hold_against_template(FileCheck& check, const CommandFile& file,
     }
     const TemplateFit fit =
         fit_template(table_reader_of(file), static_cast<std::uint32_t>(judged.field_count),
-                     judged.header_length, judged.record_length);
+                     judged.header_length, judged.record_length, check.facts.count);
     check.fit = fit;
+    if (const std::optional<Finding> refusal = template_kind_refusal(check.facts, judged.head[0])) {
+        check.problems.push_back(*refusal);
+        check.template_kind_differs = true;
+    }
     // The fields first: where they differ, they are why the records fit the template badly.
     check.field_differences =
         field_differences(check.facts, analyze_table(table_reader_over(judged.head)));
     check.problems.insert(check.problems.end(), check.field_differences.begin(),
                           check.field_differences.end());
+    // Where the table's own header serves, a repair sets its count alone, and how the
+    // template's header would lie is only worth knowing.
+    const bool header_serves = check.facts.header_sound && check.field_differences.empty();
+    std::vector<Finding>& fit_findings = header_serves ? check.notes : check.problems;
     if (fit.records.rule == RecordsStart::not_found) {
-        check.problems.push_back(
+        fit_findings.push_back(
             {"template_records_not_found", "the records fit neither header style of the template " +
                                                quoted_name(judged.path) + "."});
     } else if (!fit.style_matches) {
-        check.problems.push_back(
-            {"template_style_differs", "the template's header is " +
-                                           std::to_string(judged.header_length) +
-                                           " bytes, but with its fields the records start at " +
-                                           std::to_string(fit.records.start) +
-                                           ": the rebuilt header will take that length."});
+        check.notes.push_back({"template_style_differs",
+                               "the template's header is " + std::to_string(judged.header_length) +
+                                   " bytes, but with its fields the records start at " +
+                                   std::to_string(fit.records.start) +
+                                   ": the rebuilt header takes that length."});
     }
     // Where the table's own layout is found, its zeroed records are among its problems
     // already; the template's layout tells them only where the table's header cannot.
@@ -82,11 +91,12 @@ bool repair_mends_any(const TableFacts& facts) {
 }
 
 FileCheck check_file(const std::string& path, const std::optional<JudgedTemplate>& judged) {
-    FileCheck check = {path, std::nullopt, {}, std::nullopt, {}, {}, std::nullopt};
+    FileCheck check = {path, std::nullopt, {}, std::nullopt, {}, {}, {}, false, std::nullopt};
     try {
         CommandFile file = command_file_open(path, CommandFileAccess::read_only);
         check.facts = analyze_table(table_reader_of(file));
         check.problems = check.facts.problems;
+        check.notes = check.facts.notes;
         if (judged) hold_against_template(check, file, *judged);
         command_file_close(file);
     } catch (const CommandFailure& failure) {
@@ -97,11 +107,15 @@ FileCheck check_file(const std::string& path, const std::optional<JudgedTemplate
     // A template of other fields would rebuild the header over records it does not describe:
     // it is never offered, and a header that needs rebuilding needs a template of the
     // table's own fields.
+    // Nor is a template of another kind, and a header of a kind hdrmend does not rebuild needs
+    // its own program's tools.
     const bool other_fields = !check.field_differences.empty();
     if (check.facts.header_sound) {
         if (repair_mends_any(check.facts)) {
             check.repair_command = "hdrmend repair " + shell_word(path);
         }
+    } else if (!rebuilt_from_templates(check.facts.kind) || check.template_kind_differs) {
+        return check;
     } else if (judged && judged->refusal == nullptr && check.fit &&
                check.fit->records.rule != RecordsStart::not_found && !other_fields) {
         check.repair_command =
@@ -129,6 +143,12 @@ std::string layout_text(const RecordsLayout& records) {
         text += ", then " + std::to_string(records.cut_bytes) + " bytes of a cut record";
     }
     text += records.end_of_file_byte ? ", then the end-of-file byte 1A" : ", no end-of-file byte";
+    if (records.bytes_behind != 0) {
+        text += records.end == RecordsEnd::end_byte ? ", then " : ", but ";
+        text += std::to_string(records.bytes_behind) + (records.end == RecordsEnd::end_byte
+                                                            ? " bytes kept behind it"
+                                                            : " bytes behind the last record");
+    }
     return text;
 }
 
@@ -141,9 +161,19 @@ void print_text_report(const FileCheck& check, const std::optional<JudgedTemplat
                        std::ostream& out) {
     const TableFacts& facts = check.facts;
     out << quoted_name(check.path) << ": " << facts.size << " bytes\n";
+    if (facts.has_header && !facts.judged) {
+        out << "  kind: " << table_kind_text(*facts.kind, facts.version) << "\n";
+        for (const Finding& note : check.notes) out << "  note: " << note.message << "\n";
+        out << "  verdict: not judged\n";
+        return;
+    }
     if (facts.has_header) {
         char version[8];
         std::snprintf(version, sizeof version, "%02X", facts.version);
+        out << "  kind: "
+            << (facts.kind ? table_kind_text(*facts.kind, facts.version)
+                           : "none the version byte names; judged as a dBASE III table")
+            << "\n";
         out << "  header: version " << version << ", last update " << date_text(facts)
             << ", record count " << facts.count << ", header length " << facts.header_length
             << ", record length " << facts.record_length << "\n";
@@ -173,12 +203,15 @@ void print_text_report(const FileCheck& check, const std::optional<JudgedTemplat
         }
         out << "\n";
     }
+    for (const Finding& note : check.notes) out << "  note: " << note.message << "\n";
     if (check.problems.empty()) {
         out << "  verdict: sound\n";
         return;
     }
-    if (facts.problems.empty() && !check.field_differences.empty()) {
-        out << "  verdict: sound, but the template's fields differ from the table's\n";
+    if (facts.problems.empty()) {
+        out << (check.field_differences.empty()
+                    ? "  verdict: sound, but the template does not suit it\n"
+                    : "  verdict: sound, but the template's fields differ from the table's\n");
     } else {
         out << "  verdict: damaged\n";
     }

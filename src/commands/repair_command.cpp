@@ -132,6 +132,11 @@ PlannedRepair plan_from_template(const RepairRequest& request, const CommandFile
 
 PlannedRepair plan_count(const RepairRequest& request, const CommandFile& file,
                          const TableFacts& facts) {
+    if (!facts.header_sound && !rebuilt_from_templates(facts.kind)) {
+        throw Refusal{"it is " + table_kind_text(*facts.kind, facts.version) +
+                      ", and its header or field descriptors are damaged; hdrmend rebuilds "
+                      "only headers of dBASE III's layout."};
+    }
     if (!facts.header_sound) {
         std::string reason = "its header or field descriptors are damaged";
         if (!facts.problems.empty()) reason += " (" + facts.problems.front().message + ")";
@@ -165,6 +170,11 @@ PlannedRepair plan_repair(const RepairRequest& request, const CommandFile& table
                       " --force rebuilds the header from it anyway."};
     }
     if (facts.header_sound && differences.empty()) return plan_count(request, table, facts);
+    if (judged->refusal == nullptr && !request.force) {
+        if (const std::optional<Finding> refusal = template_kind_refusal(facts, judged->head[0])) {
+            throw Refusal{refusal->message + " --force rebuilds the header from it anyway."};
+        }
+    }
     return plan_from_template(request, table, facts, *judged);
 }
 

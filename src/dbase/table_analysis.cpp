@@ -483,6 +483,31 @@ std::string table_kind_text(TableKind kind, std::uint8_t version) {
     return std::string("a ") + table_kind_name(kind) + " table (version " + hex_byte(version) + ")";
 }
 
+bool rebuilt_from_templates(std::optional<TableKind> kind) {
+    return !kind || (*kind != TableKind::visual_foxpro && *kind != TableKind::dbase7);
+}
+
+std::optional<Finding> template_kind_refusal(const TableFacts& table,
+                                             std::uint8_t template_version) {
+    const std::optional<TableKind> kind = table_kind_of(template_version);
+    if (!kind) {
+        return Finding{"template_kind_differs", "the template's version byte is " +
+                                                    hex_byte(template_version) +
+                                                    ", which no dBASE writer uses."};
+    }
+    const std::string template_text = table_kind_text(*kind, template_version);
+    if (!rebuilt_from_templates(kind)) {
+        return Finding{"template_kind_differs", "the template is " + template_text +
+                                                    ", whose header hdrmend does not rebuild."};
+    }
+    if (table.kind && *table.kind != *kind) {
+        return Finding{"template_kind_differs", "the table is " +
+                                                    table_kind_text(*table.kind, table.version) +
+                                                    ", but the template is " + template_text + "."};
+    }
+    return std::nullopt;
+}
+
 std::uint64_t records_end_offset(const RecordsLayout& layout) {
     return layout.start + layout.implied_count * layout.record_length;
 }

@@ -193,6 +193,17 @@ std::string zeroed_records_text(const ZeroedRecords& zeroed);
 // data was: restore them from a copy."
 Finding zeroed_records_problem(const ZeroedRecords& zeroed);
 
+// Whether a header of this kind can be rebuilt from a template: the members whose header is
+// dBASE III's, 32n + 33 or 32n + 34 bytes. A table whose version byte is damaged is one.
+bool rebuilt_from_templates(std::optional<TableKind> kind);
+
+// Why a template whose version byte is `template_version` cannot rebuild the header of `table`,
+// or none when it can: its version byte is no member's of the family, its header is not of
+// dBASE III's layout, or the table is of another member of the family than it. Code
+// "template_kind_differs".
+std::optional<Finding> template_kind_refusal(const TableFacts& table,
+                                             std::uint8_t template_version);
+
 // The header length a header rebuilt from a template must hold, for a template of
 // `template_header_length` bytes whose fit over the table is `fit`: where the table's records
 // start when they fit only the template's other header style (32n + 33 against 32n + 34),
