@@ -138,8 +138,8 @@ TailEnd tail_end(const Tail& tail, std::uint64_t size, std::uint64_t start,
 }
 
 // Records of `record_length` bytes from `start`: how many whole ones, and how they end. The
-// file's last bytes are read in one piece, at first a few records' worth, then more while what
-// they hold could belong to an end further back.
+// file's last bytes are read in one piece, a few records' worth; where what they hold could be
+// padding that goes on further back, k_most_tail_bytes of them are read once more.
 RecordsLayout layout_from(const TableReader& table, RecordsStart rule, std::uint64_t start,
                           std::uint32_t record_length) {
     RecordsLayout layout = {rule, start, record_length, 0, RecordsEnd::file_end, false, 0, 0};
@@ -154,7 +154,7 @@ RecordsLayout layout_from(const TableReader& table, RecordsStart rule, std::uint
         const bool may_go_back = found.end_byte ? *found.end_byte == found.first_k
                                                 : !found.last_sound && found.zeros_only;
         if (!may_go_back || from == start || tail_bytes >= k_most_tail_bytes) break;
-        tail_bytes = std::min(2 * tail_bytes, k_most_tail_bytes);
+        tail_bytes = k_most_tail_bytes;
     }
     const bool ends_in_mark = byte_at(table, table.size - 1) == k_end_of_file_mark;
     if (found.end_byte) {
