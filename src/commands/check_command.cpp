@@ -38,16 +38,15 @@ const char* rule_name(RecordsStart rule) {
     return "not_found";
 }
 
-void hold_against_template(FileCheck& check, const CommandFile& file,
+void hold_against_template(FileCheck& check, const TableReader& table,
                            const JudgedTemplate& judged) {
     if (judged.refusal != nullptr) {
         check.problems.push_back("the template " + quoted_name(judged.path) +
                                  " cannot serve as the new structure file: " + judged.refusal);
         return;
     }
-    const TemplateFit fit =
-        fit_template(table_reader_of(file), static_cast<std::uint32_t>(judged.field_count),
-                     judged.header_length, judged.record_length);
+    const TemplateFit fit = fit_template(table, static_cast<std::uint32_t>(judged.field_count),
+                                         judged.header_length, judged.record_length);
     check.fit = fit;
     // The fields first: where they differ, they are why the records fit the template badly.
     check.field_differences =
@@ -79,9 +78,10 @@ FileCheck check_file(const std::string& path, const std::optional<JudgedTemplate
     FileCheck check = {path, std::nullopt, {}, std::nullopt, {}, {}, std::nullopt};
     try {
         CommandFile file = command_file_open(path, CommandFileAccess::read_only);
-        check.facts = analyze_table(table_reader_of(file));
+        const TableReader table = table_reader_of(file);
+        check.facts = analyze_table(table);
         check.problems = check.facts.problems;
-        if (judged) hold_against_template(check, file, *judged);
+        if (judged) hold_against_template(check, table, *judged);
         command_file_close(file);
     } catch (const CommandFailure& failure) {
         check.error = failure.what();
