@@ -78,7 +78,8 @@ FileCheck check_file(const std::string& path, const std::optional<JudgedTemplate
     FileCheck check = {path, std::nullopt, {}, std::nullopt, {}, {}, std::nullopt};
     try {
         CommandFile file = command_file_open(path, CommandFileAccess::read_only);
-        const TableReader table = table_reader_of(file);
+        // Read at the length the open found: nothing is locked or written here.
+        const TableReader table = table_reader_of(file, file.opened_size);
         check.facts = analyze_table(table);
         check.problems = check.facts.problems;
         if (judged) hold_against_template(check, table, *judged);

@@ -15,7 +15,10 @@ constexpr std::uint64_t k_most_header_bytes = 32 + 32 * 1024 + 2;
 }  // namespace
 
 TableReader table_reader_of(const CommandFile& file) {
-    const std::uint64_t size = command_file_size(file);
+    return table_reader_of(file, command_file_size(file));
+}
+
+TableReader table_reader_of(const CommandFile& file, std::uint64_t size) {
     if (size >= k_table_read_whole_below) {
         return {size, [&file](std::uint64_t offset, std::span<std::uint8_t> into) {
                     command_file_read(file, offset, into);
@@ -30,8 +33,7 @@ TableReader table_reader_of(const CommandFile& file) {
 }
 
 JudgedTemplate judge_template(const CommandFile& file) {
-    JudgedTemplate judged = {file.path, file.identity, command_file_size(file), {}, nullptr, 0, 0,
-                             0};
+    JudgedTemplate judged = {file.path, file.identity, file.opened_size, {}, nullptr, 0, 0, 0};
     judged.head.resize(static_cast<std::size_t>(std::min(judged.size, k_most_header_bytes)));
     command_file_read(file, 0, judged.head);
     judged.refusal = template_refusal(judged.head, judged.size);

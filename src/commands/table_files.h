@@ -19,6 +19,9 @@
 // the bytes are the file's as it is read, not as it is written afterwards: a command that
 // writes the table reads again what it writes over.
 TableReader table_reader_of(const CommandFile& file);
+// The same for a file of `size` bytes: its opened_size, where the file is read right after it
+// is opened and neither locked nor written, spares another fstat of its length.
+TableReader table_reader_of(const CommandFile& file, std::uint64_t size);
 
 // Tables smaller than this are read whole by table_reader_of.
 inline constexpr std::uint64_t k_table_read_whole_below = 256 * 1024;
@@ -34,7 +37,7 @@ struct JudgedTemplate {
     std::uint32_t record_length;
 };
 
-// Reads and judges the open template `file`.
+// Reads and judges the open template `file`, as long as it was when it was opened.
 JudgedTemplate judge_template(const CommandFile& file);
 // The same for the template at `path`; throws CommandFailure when it cannot be read.
 JudgedTemplate judge_template_file(const std::string& path);

@@ -1,7 +1,9 @@
 // How the commands read a table for its analysis: a small one whole in one call, a large one
-// only in the pieces the analysis asks for, whatever its size.
+// only in the pieces the analysis asks for, whatever its size, and a table cut short since its
+// length was taken as zero bytes behind its new end.
 #include <gtest/gtest.h>
 
+#include "commands/command_files.h"
 #include "commands/command_status.h"
 #include "commands/table_files.h"
 #include "support/command_support.h"
@@ -35,6 +37,9 @@ ReadCost check_reads(const Bytes& table, bool with_template) {
     const CommandRun run = run_commands(arguments);
     EXPECT_NE(run.status, k_command_failed) << run.err;  // checked, sound or not
     EXPECT_NE(run.out.find("verdict"), std::string::npos) << run.out;
+    // The length the open found serves the reads: no file is asked for it again.
+    EXPECT_EQ(memory_command_calls(MemoryCommandCall::file_status),
+              memory_command_calls(MemoryCommandCall::open_file));
     return {memory_command_calls(MemoryCommandCall::read_at), memory_command_bytes_read()};
 }
 
@@ -78,6 +83,26 @@ TEST_F(TableReads, ALargeTableCostsTheSameReadsWhateverItsSize) {
     const ReadCost largest = check_reads(sound_table_of_about(16 << 20), false);
     EXPECT_EQ(largest.reads, smallest.reads);
     EXPECT_EQ(largest.bytes, smallest.bytes);
+}
+
+TEST_F(TableReads, ATableCutShortSinceItsLengthWasTakenReadsAsZerosBehindItsEnd) {
+    for (const std::uint64_t size : {std::uint64_t{2000}, k_table_read_whole_below + 1000}) {
+        SCOPED_TRACE(size);
+        memory_command_system_enter();
+        const Bytes table = table_of_exactly(size);
+        memory_command_put("T.DBF", table);
+        CommandFile file = command_file_open("T.DBF", CommandFileAccess::read_only);
+        const Bytes cut(table.begin(), table.begin() + static_cast<std::ptrdiff_t>(size / 2));
+        rewrite_in_place("T.DBF", cut);
+        const TableReader reader = table_reader_of(file, file.opened_size);
+        EXPECT_EQ(reader.size, size);
+        Bytes read(static_cast<std::size_t>(size), 0xEE);
+        reader.read(0, read);
+        Bytes expected = cut;
+        expected.resize(static_cast<std::size_t>(size), 0);
+        EXPECT_EQ(first_difference(read, expected), "same");
+        command_file_close(file);
+    }
 }
 
 }  // namespace
