@@ -41,7 +41,7 @@ const char* rule_name(RecordsStart rule) {
     return "not_found";
 }
 
-void hold_against_template(FileCheck& check, const CommandFile& file,
+void hold_against_template(FileCheck& check, const TableReader& table,
                            const JudgedTemplate& judged) {
     if (judged.refusal != nullptr) {
         check.problems.push_back(
@@ -51,8 +51,8 @@ void hold_against_template(FileCheck& check, const CommandFile& file,
         return;
     }
     const TemplateFit fit =
-        fit_template(table_reader_of(file), static_cast<std::uint32_t>(judged.field_count),
-                     judged.header_length, judged.record_length, check.facts.count);
+        fit_template(table, static_cast<std::uint32_t>(judged.field_count), judged.header_length,
+                     judged.record_length, check.facts.count);
     check.fit = fit;
     if (const std::optional<Finding> refusal = template_kind_refusal(check.facts, judged.head[0])) {
         check.problems.push_back(*refusal);
@@ -94,10 +94,12 @@ FileCheck check_file(const std::string& path, const std::optional<JudgedTemplate
     FileCheck check = {path, std::nullopt, {}, std::nullopt, {}, {}, {}, false, std::nullopt};
     try {
         CommandFile file = command_file_open(path, CommandFileAccess::read_only);
-        check.facts = analyze_table(table_reader_of(file));
+        // Read at the length the open found: nothing is locked or written here.
+        const TableReader table = table_reader_of(file, file.opened_size);
+        check.facts = analyze_table(table);
         check.problems = check.facts.problems;
         check.notes = check.facts.notes;
-        if (judged) hold_against_template(check, file, *judged);
+        if (judged) hold_against_template(check, table, *judged);
         command_file_close(file);
     } catch (const CommandFailure& failure) {
         check.error = failure.what();

@@ -81,15 +81,15 @@ void note_zeroed_records(const std::optional<ZeroedRecords>& zeroed,
 }
 
 PlannedRepair plan_from_template(const RepairRequest& request, const CommandFile& file,
-                                 const TableFacts& facts, const JudgedTemplate& judged) {
+                                 const TableReader& table, const TableFacts& facts,
+                                 const JudgedTemplate& judged) {
     if (judged.refusal != nullptr) {
         throw Refusal{quoted_name(judged.path) +
                       " cannot serve as the new structure file: " + judged.refusal};
     }
     const std::uint64_t size = facts.size;
-    const TemplateFit fit =
-        fit_template(table_reader_of(file), static_cast<std::uint32_t>(judged.field_count),
-                     judged.header_length, judged.record_length, request.count);
+    const TemplateFit fit = fit_template(table, static_cast<std::uint32_t>(judged.field_count),
+                                         judged.header_length, judged.record_length, request.count);
     const std::uint64_t start = header_length_for_records(fit, judged.header_length);
     std::uint64_t implied = size > start ? (size - start) / judged.record_length : 0;
     if (fit.records.rule != RecordsStart::not_found) {
@@ -158,7 +158,10 @@ PlannedRepair plan_count(const RepairRequest& request, const CommandFile& file,
 // other fields: on a table whose header is sound but for its count, the count alone is set.
 PlannedRepair plan_repair(const RepairRequest& request, const CommandFile& table,
                           const std::optional<JudgedTemplate>& judged) {
-    const TableFacts facts = analyze_table(table_reader_of(table));
+    // Read once the lock is held (a dry run takes none), once for the analysis and the
+    // template's fit alike.
+    const TableReader reader = table_reader_of(table);
+    const TableFacts facts = analyze_table(reader);
     if (!judged) return plan_count(request, table, facts);
     std::vector<Finding> differences;
     if (judged->refusal == nullptr) {
@@ -175,7 +178,7 @@ PlannedRepair plan_repair(const RepairRequest& request, const CommandFile& table
             throw Refusal{refusal->message + " --force rebuilds the header from it anyway."};
         }
     }
-    return plan_from_template(request, table, facts, *judged);
+    return plan_from_template(request, table, reader, facts, *judged);
 }
 
 void print_ranges(const RepairPlan& plan, const std::string& shown, std::ostream& out) {
