@@ -180,9 +180,11 @@ std::int16_t damaged_records_start(std::int16_t header_length) {
     ReadRecords read_records;
     // new_tail22 starts at byte 10 of the new-structure header: the record length.
     const auto record_length = static_cast<std::uint16_t>(int16_from_bytes(new_tail22));
-    const TemplateFit fit = fit_template(damaged_file_reader(size, read_records),
-                                         static_cast<std::uint32_t>(field_count),
-                                         static_cast<std::uint32_t>(header_length), record_length);
+    // The typed count, as the low word it goes into, is taken where its records fill the file.
+    const TemplateFit fit = fit_template(
+        damaged_file_reader(size, read_records), static_cast<std::uint32_t>(field_count),
+        static_cast<std::uint32_t>(header_length), record_length,
+        static_cast<std::uint32_t>(static_cast<std::uint16_t>(new_count)));
     return static_cast<std::int16_t>(
         header_length_for_records(fit, static_cast<std::uint32_t>(header_length)));
 }
