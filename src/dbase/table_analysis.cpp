@@ -182,7 +182,8 @@ RecordsLayout layout_from(const TableReader& table, RecordsStart rule, std::uint
 
 // Whether the deletion flags of records sampled over the whole layout are each a blank or
 // `*` (or wiped): the first and the last records, some spread between them, and a cut last
-// one. Where `zeros_suffice`, flags that are all zero hold too.
+// one. Flags that are all zero hold where `zeros_suffice`, or where a 1A ends the records as
+// the file's last byte.
 bool sampled_flags_hold(const TableReader& table, const RecordsLayout& layout, bool zeros_suffice) {
     const std::uint64_t count = layout.implied_count;
     std::set<std::uint64_t> sampled;
@@ -206,7 +207,11 @@ bool sampled_flags_hold(const TableReader& table, const RecordsLayout& layout, b
             return false;
         }
     }
-    return flag_seen || sampled.empty() || zeros_suffice;
+    // A 1A that ends the records just where the file ends is as good as a flag seen: under any
+    // other start it would fall inside a record.
+    const bool ends_at_its_end_byte =
+        layout.end == RecordsEnd::end_byte && layout.bytes_behind == 0 && layout.implied_count > 0;
+    return flag_seen || sampled.empty() || zeros_suffice || ends_at_its_end_byte;
 }
 
 struct StartCandidate {

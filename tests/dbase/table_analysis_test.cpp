@@ -498,7 +498,8 @@ TEST(TableAnalysis, TheRecordsEndAtA1AOrBehindTheLastRecordWhoseFlagIsSound) {
 }
 
 // A table of one record whose head and only flag were zeroed: the size fits one record
-// exactly, but zeros alone prove no layout, unless a count says as much.
+// exactly, but zeros alone prove no layout, unless a count says as much, or a 1A ends the
+// record just where the file ends (under the other style it would fall inside the record).
 TEST(TableAnalysis, ACountThatFillsTheFileExactlyLetsZeroFlagsStand) {
     const struct {
         const char* rule;
@@ -506,11 +507,11 @@ TEST(TableAnalysis, ACountThatFillsTheFileExactlyLetsZeroFlagsStand) {
         std::optional<std::uint32_t> given;
         bool found;
     } cases[] = {
-        {"no count given", true, std::nullopt, false},
-        {"the count 1", true, 1, true},
-        {"the count 1, no end byte", false, 1, true},
-        {"the count 2", true, 2, false},
-        {"the count 0", true, 0, false},
+        {"no end byte, no count given", false, std::nullopt, false},
+        {"no end byte, the count 1", false, 1, true},
+        {"no end byte, the count 2", false, 2, false},
+        {"no end byte, the count 0", false, 0, false},
+        {"the end byte, no count given", true, std::nullopt, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rule);
@@ -520,6 +521,7 @@ TEST(TableAnalysis, ACountThatFillsTheFileExactlyLetsZeroFlagsStand) {
         const TemplateFit fit = fit_template(table_reader_over(table), 4, 161, 41, c.given);
         EXPECT_EQ(fit.records.rule != RecordsStart::not_found, c.found);
         if (c.found) {
+            EXPECT_EQ(fit.records.start, 161u);
             EXPECT_EQ(fit.records.implied_count, 1u);
         }
     }
