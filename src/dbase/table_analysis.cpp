@@ -145,7 +145,7 @@ RecordsLayout layout_from(const TableReader& table, RecordsStart rule, std::uint
     RecordsLayout layout = {rule, start, record_length, 0, RecordsEnd::file_end, false, 0, 0};
     const std::uint64_t data = table.size - start;
     if (data == 0) return layout;
-    std::uint64_t tail_bytes = std::max<std::uint64_t>(4096, 4 * std::uint64_t{record_length});
+    std::uint64_t tail_bytes = std::max<std::uint64_t>(1024, 4 * std::uint64_t{record_length});
     TailEnd found = {};
     for (;;) {
         const std::uint64_t from = table.size - std::min(data, tail_bytes);

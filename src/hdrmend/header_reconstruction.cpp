@@ -18,9 +18,9 @@
 // of the records: neither its 00 behind the end mark over the first flag, nor a blank over
 // the first record's data.
 //
-// The records are looked for through the damaged file's 32-byte records, whose numbers stop
-// at 32767: a file longer than they reach is not looked into, and s is h, as where the start
-// cannot be told.
+// The records are looked for through a second, read-only opening of the damaged file with
+// 128-byte records, one block each, whose numbers stop at 32767: a file longer than they
+// reach is not looked into, and s is h, as where the start cannot be told.
 #include "hdrmend/header_reconstruction.h"
 
 #include <algorithm>
@@ -46,8 +46,11 @@ constexpr FileNumber k_structure_file = 1;
 constexpr FileNumber k_damaged_file = 2;
 constexpr std::int16_t k_header_record_length = 32;
 constexpr std::int16_t k_byte_record_length = 1;
-// Record numbers go to 32767: the bytes of a file that its 32-byte records reach.
-constexpr std::uint32_t k_header_records_reach = 32767u * k_header_record_length;
+// The damaged file opened again to look for its records, a block a record.
+constexpr FileNumber k_damaged_blocks = 3;
+constexpr std::int16_t k_block_record_length = 128;
+// Record numbers go to 32767: the bytes of a file that its 128-byte records reach.
+constexpr std::uint32_t k_block_records_reach = 32767u * k_block_record_length;
 
 // Views of the new-structure file's record buffer. bind_fields lays views end to end from
 // offset 0, so a view's offset is the sum of the widths bound before it: new_count_lo,
@@ -61,6 +64,7 @@ StringValue new_end_mark, new_after_mark;  // the two bytes behind the descripto
 StringValue old_stamp, old_count_lo, old_count_hi;
 StringValue old_record;
 StringValue old_byte;
+StringValue old_block;  // of the damaged file's second opening
 
 std::int16_t new_count;
 std::int16_t field_count;
@@ -69,7 +73,7 @@ std::int16_t descriptor_index;
 StringValue* const k_views[] = {
     &new_stamp,    &new_count_lo, &new_count_hi, &new_prefix8,    &new_header_len,
     &new_tail22,   &new_record,   &new_end_mark, &new_after_mark, &old_stamp,
-    &old_count_lo, &old_count_hi, &old_record,   &old_byte,
+    &old_count_lo, &old_count_hi, &old_record,   &old_byte,       &old_block,
 };
 
 // Why the file typed as `name` cannot take part at all, or nothing when it can. A device
@@ -142,27 +146,28 @@ void show_claimed_count(const StringValue& damaged_name) {
     print_int_line(int16_from_bytes(old_count_lo));
 }
 
-// The damaged file's records read so far, by number, while where they start is looked for.
-using ReadRecords = std::map<std::int16_t, std::array<std::uint8_t, k_header_record_length>>;
+// The damaged file's blocks read so far, by record number, while where its records start is
+// looked for.
+using ReadBlocks = std::map<std::int16_t, std::array<std::uint8_t, k_block_record_length>>;
 
-// The damaged file of `size` bytes as the analysis reads it, through its 32-byte records as
-// it is open: each record read once and kept in `read_records`, for the analysis reads the
-// flags of both header styles, a byte apart. Bytes at or behind the end read as zeros and
-// are never asked of the file; the file lies within the records' reach.
-TableReader damaged_file_reader(std::uint32_t size, ReadRecords& read_records) {
-    return {size, [size, &read_records](std::uint64_t offset, std::span<std::uint8_t> into) {
+// The damaged file of `size` bytes as the analysis reads it, through its second opening's
+// 128-byte records: each read once and kept in `read_blocks`, for the analysis reads the
+// flags of both header styles, a byte apart. Bytes at or behind the end read as zeros and are
+// never asked of the file; the file lies within the records' reach.
+TableReader damaged_file_reader(std::uint32_t size, ReadBlocks& read_blocks) {
+    return {size, [size, &read_blocks](std::uint64_t offset, std::span<std::uint8_t> into) {
                 std::fill(into.begin(), into.end(), std::uint8_t{0});
                 const std::uint64_t end = std::min<std::uint64_t>(offset + into.size(), size);
                 for (std::uint64_t at = offset; at < end;) {
-                    const auto record = static_cast<std::int16_t>(at / k_header_record_length + 1);
-                    auto [kept, is_new] = read_records.try_emplace(record);
+                    const auto record = static_cast<std::int16_t>(at / k_block_record_length + 1);
+                    auto [kept, is_new] = read_blocks.try_emplace(record);
                     if (is_new) {
-                        read_record(k_damaged_file, record);
-                        std::copy_n(old_record.bytes, k_header_record_length, kept->second.begin());
+                        read_record(k_damaged_blocks, record);
+                        std::copy_n(old_block.bytes, k_block_record_length, kept->second.begin());
                     }
-                    const std::uint64_t within = at % k_header_record_length;
+                    const std::uint64_t within = at % k_block_record_length;
                     const std::uint64_t piece =
-                        std::min<std::uint64_t>(k_header_record_length - within, end - at);
+                        std::min<std::uint64_t>(k_block_record_length - within, end - at);
                     std::copy_n(kept->second.begin() + static_cast<std::ptrdiff_t>(within), piece,
                                 into.begin() + static_cast<std::ptrdiff_t>(at - offset));
                     at += piece;
@@ -171,20 +176,22 @@ TableReader damaged_file_reader(std::uint32_t size, ReadRecords& read_records) {
 }
 
 // Where the damaged file's records start, for the new-structure file's fields, as the
-// dialogue and the commands both judge it (header_length_for_records). Reads over the
-// damaged file's record buffer.
-std::int16_t damaged_records_start(std::int16_t header_length) {
+// dialogue and the commands both judge it (header_length_for_records). Opens the damaged file
+// a second time, for reading only, and closes it again; the first opening keeps its lock.
+std::int16_t damaged_records_start(const StringValue& damaged_name, std::int16_t header_length) {
     const std::uint32_t size = record_file_length(k_damaged_file);
-    if (size > k_header_records_reach) return header_length;  // where they start is not told
-    bind_fields(k_damaged_file, {{old_record, 32}});
-    ReadRecords read_records;
+    if (size > k_block_records_reach) return header_length;  // where they start is not told
+    open_record_file(string_constant("R"), k_damaged_blocks, damaged_name, k_block_record_length);
+    bind_fields(k_damaged_blocks, {{old_block, k_block_record_length}});
+    ReadBlocks read_blocks;
     // new_tail22 starts at byte 10 of the new-structure header: the record length.
     const auto record_length = static_cast<std::uint16_t>(int16_from_bytes(new_tail22));
     // The typed count, as the low word it goes into, is taken where its records fill the file.
     const TemplateFit fit = fit_template(
-        damaged_file_reader(size, read_records), static_cast<std::uint32_t>(field_count),
+        damaged_file_reader(size, read_blocks), static_cast<std::uint32_t>(field_count),
         static_cast<std::uint32_t>(header_length), record_length,
         static_cast<std::uint32_t>(static_cast<std::uint16_t>(new_count)));
+    close_file(k_damaged_blocks);
     return static_cast<std::int16_t>(
         header_length_for_records(fit, static_cast<std::uint32_t>(header_length)));
 }
@@ -289,7 +296,7 @@ void reconstruct_header(StringValue& damaged_name, StringValue& structure_name) 
     show_claimed_count(damaged_name);
     ask_int16(string_constant("To repair header, change number of records to "), new_count);
     // Judged only once the count is typed, so that a break at the question reads no more.
-    const std::int16_t records_start = damaged_records_start(header_length);
+    const std::int16_t records_start = damaged_records_start(damaged_name, header_length);
     write_new_header(records_start);
     copy_descriptors();
     write_end_of_header(damaged_name, header_length, records_start);

@@ -187,17 +187,23 @@ class FaultMatrix(unittest.TestCase):
 
     def test_each_file_call_failed_once_and_for_good(self):
         runs = []
+        # The damaged file's second opening only reads it, to find where its records start.
+        damaged_opens = [place for name, place, path, _, _ in self.calls
+                         if name == 'openat' and path == 'OLD.DBF']
+        looking_open = damaged_opens[1] if len(damaged_opens) > 1 else None
         for name, place, path, _, _ in self.calls:
             for error in ERRORS + ['EINTR']:
                 for repeat, when in (('once', str(place)), ('for good', '%d+' % place)):
                     label = '%s #%d (%s) %s %s' % (name, place, path, error, repeat)
-                    # An open refused for writing falls back to reading only; an fsync that
-                    # says EROFS has a file system with nothing to flush; a failed close has
-                    # still closed; an interruption once is tried again: those may end with 0.
+                    # An open refused for writing falls back to reading only (the template's,
+                    # and the damaged file's reading one); an fsync that says EROFS has a file
+                    # system with nothing to flush; a failed close has still closed; an
+                    # interruption once is tried again: those may end with 0.
+                    reads_only = path == 'NEW.DBF' or place == looking_open
                     may_survive = (
                         (error == 'EINTR' and repeat == 'once') or name == 'close' or
                         (name == 'fsync' and error == 'EROFS') or
-                        (name == 'openat' and error in ('EROFS', 'EACCES') and path == 'NEW.DBF'))
+                        (name == 'openat' and error in ('EROFS', 'EACCES') and reads_only))
                     runs.append((label, '%s:error=%s:when=%s' % (name, error, when), may_survive,
                                  error == 'EINTR' and repeat == 'once'))
         with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:

@@ -372,8 +372,8 @@ TEST_F(Reconstruction, RecordsOfNeitherStyleOrOfNoTellableStartTakeTheTemplatesH
     }
     Bytes cut_in_head = dbase_file(4, 161, 3);
     cut_in_head.resize(150);
-    // Longer than 32767 records of 32 bytes: the dialogue cannot look through the whole file.
-    const Bytes beyond_reach = dbase_file(4, 161, 25600);
+    // Longer than 32767 records of 128 bytes: the dialogue cannot look through the whole file.
+    const Bytes beyond_reach = dbase_file(4, 161, 102400);
     const struct {
         const char* rule;
         Bytes table;
@@ -542,7 +542,10 @@ TEST_F(Reconstruction, EachFailureOfAFileServiceIsReportedAndTheFilesAreClosed) 
          memory_fault_critical(k_critical_write_protected), "Disk Write Protect", false},
         {"a device error at the first descriptor", MemoryFileOperation::write_block, 2,
          memory_fault_write_status(BlockWriteStatus::device_error), "Device I/O Error", true},
-        {"a media error closing the damaged file", MemoryFileOperation::close, 1,
+        // The first close ends the damaged file's reading opening, before anything is written.
+        {"a media error closing the damaged file's reading opening", MemoryFileOperation::close, 1,
+         memory_fault_critical(k_critical_media_error), "Disk Media Error", false},
+        {"a media error closing the damaged file", MemoryFileOperation::close, 2,
          memory_fault_critical(k_critical_media_error), "Disk Media Error", true},
         {"a media error flushing the damaged file", MemoryFileOperation::flush, 1,
          k_memory_fault_refusal, "Disk Media Error", true},
