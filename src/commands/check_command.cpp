@@ -3,7 +3,8 @@
 // Each file is analysed (table_analysis.h) and, with a template, held against it: where the
 // template puts the records, whether its header style is the table's, whether its fields are
 // those of the table's own sound descriptors, and the count. The same facts go out as text or
-// as JSON; the text ends with the repair command that would mend what was found. Records that
+// as JSON (command_report.h); the text ends with the repair command that would mend what was
+// found, as it can be run, or with what to make first where a template is needed. Records that
 // zero bytes overwrote are reported, but no repair of the header mends them.
 #include "commands/check_command.h"
 
@@ -11,8 +12,11 @@
 #include <ostream>
 
 #include "commands/command_files.h"
+#include "commands/command_report.h"
 #include "commands/command_status.h"
 #include "commands/table_files.h"
+#include "commands/undo_file.h"
+#include "dbase/update_date.h"
 
 namespace {
 
@@ -25,7 +29,11 @@ struct FileCheck {
     // match, or when the table's descriptors are damaged and the template tells the fields.
     std::vector<Finding> field_differences;
     std::vector<Finding> problems;  // the table's, then those against the template
+    std::vector<Finding> notes;     // the same, of what is worth knowing but no damage
+    // A command that can be run as it stands; none where there is nothing to mend, or where a
+    // template of the table's own fields must be made first (`template_needed`).
     std::optional<std::string> repair_command;
+    bool template_needed;
 };
 
 const char* rule_name(RecordsStart rule) {
@@ -81,11 +89,12 @@ bool repair_mends_any(const TableFacts& facts) {
 }
 
 FileCheck check_file(const std::string& path, const std::optional<JudgedTemplate>& judged) {
-    FileCheck check = {path, std::nullopt, {}, std::nullopt, {}, {}, std::nullopt};
+    FileCheck check = {path, std::nullopt, {}, std::nullopt, {}, {}, {}, std::nullopt, false};
     try {
         CommandFile file = command_file_open(path, CommandFileAccess::read_only);
         check.facts = analyze_table(table_reader_of(file));
         check.problems = check.facts.problems;
+        check.notes = check.facts.notes;
         if (judged) hold_against_template(check, file, *judged);
         command_file_close(file);
     } catch (const CommandFailure& failure) {
@@ -106,16 +115,28 @@ FileCheck check_file(const std::string& path, const std::optional<JudgedTemplate
         check.repair_command =
             "hdrmend repair " + shell_word(path) + " " + shell_word(judged->path);
     } else if (!judged || other_fields) {
-        check.repair_command = "hdrmend repair " + shell_word(path) + " TEMPLATE";
+        check.template_needed = true;
     }
     return check;
 }
 
-std::string date_text(const TableFacts& facts) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", 1900 + facts.year_byte, facts.month,
-                  facts.day);
-    return text;
+std::optional<std::string> date_of(const TableFacts& facts) {
+    return update_date_text(facts.year_byte, facts.month, facts.day);
+}
+
+// The header's bytes 1-3 as hexadecimal, e.g. "7B032E".
+std::string date_bytes_hex(const TableFacts& facts) {
+    const std::uint8_t bytes[] = {facts.year_byte, facts.month, facts.day};
+    return hex_text(bytes);
+}
+
+// "last update 2026-12-22", or "last update not a date (bytes 7B 03 2E)": bytes that are no
+// day of the calendar are never shown as if they were one.
+std::string last_update_text(const TableFacts& facts) {
+    if (const std::optional<std::string> date = date_of(facts)) return "last update " + *date;
+    const std::string hex = date_bytes_hex(facts);
+    return "last update not a date (bytes " + hex.substr(0, 2) + " " + hex.substr(2, 2) + " " +
+           hex.substr(4, 2) + ")";
 }
 
 std::string layout_text(const RecordsLayout& records) {
@@ -143,7 +164,7 @@ void print_text_report(const FileCheck& check, const std::optional<JudgedTemplat
     if (facts.has_header) {
         char version[8];
         std::snprintf(version, sizeof version, "%02X", facts.version);
-        out << "  header: version " << version << ", last update " << date_text(facts)
+        out << "  header: version " << version << ", " << last_update_text(facts)
             << ", record count " << facts.count << ", header length " << facts.header_length
             << ", record length " << facts.record_length << "\n";
         out << "  fields: " << facts.fields.size() << " of " << facts.descriptors
@@ -174,28 +195,20 @@ void print_text_report(const FileCheck& check, const std::optional<JudgedTemplat
     }
     if (check.problems.empty()) {
         out << "  verdict: sound\n";
-        return;
-    }
-    if (facts.problems.empty() && !check.field_differences.empty()) {
+    } else if (facts.problems.empty() && !check.field_differences.empty()) {
         out << "  verdict: sound, but the template's fields differ from the table's\n";
     } else {
         out << "  verdict: damaged\n";
     }
     for (const Finding& problem : check.problems) out << "    - " << problem.message << "\n";
-    if (check.repair_command) {
-        out << "  to mend it: " << *check.repair_command << "\n";
-        if (check.repair_command->ends_with(" TEMPLATE")) {
-            out << "    (TEMPLATE: an empty file of the same fields, made with CREATE)\n";
+    for (const Finding& note : check.notes) out << "  note: " << note.message << "\n";
+    // Only a command that runs as it stands is offered as one.
+    if (check.repair_command) out << "  to mend it: " << *check.repair_command << "\n";
+    if (check.template_needed) {
+        for (const std::string& sentence : template_needed_sentences(check.path)) {
+            out << "  " << sentence << "\n";
         }
     }
-}
-
-// A path for JSON: "path" as UTF-8 text, and where the name holds control characters or bytes
-// that are not UTF-8, "path_escaped" with its exact bytes as a shell reads them back.
-nlohmann::json name_json(const std::string& path) {
-    nlohmann::json named = {{"path", name_as_utf8(path)}};
-    if (name_needs_quoting(path)) named["path_escaped"] = quoted_name(path);
-    return named;
 }
 
 nlohmann::json layout_json(const RecordsLayout& records) {
@@ -219,12 +232,14 @@ nlohmann::json zeroed_json(const std::optional<ZeroedRecords>& zeroed) {
             {"at_least", zeroed->end == ZeroRunEnd::past_the_read_limit}};
 }
 
-nlohmann::json findings_json(const std::vector<Finding>& findings) {
-    nlohmann::json listed = nlohmann::json::array();
-    for (const Finding& finding : findings) {
-        listed.push_back({{"code", finding.code}, {"message", finding.message}});
-    }
-    return listed;
+// Which member of the dBASE family the table is, by its version byte, and whether it was
+// judged by the rules of dBASE III. Every table is judged so: a version byte other than 03 or
+// 83 is told as a problem, and the kind is not named.
+nlohmann::json kind_json(const TableFacts& facts) {
+    const bool dbase3 = facts.version == 0x03 || facts.version == 0x83;
+    return {{"name", dbase3 ? nlohmann::json("dBASE III") : nlohmann::json(nullptr)},
+            {"version", facts.version},
+            {"judged", true}};
 }
 
 nlohmann::json file_json(const FileCheck& check, const std::optional<JudgedTemplate>& judged) {
@@ -238,8 +253,11 @@ nlohmann::json file_json(const FileCheck& check, const std::optional<JudgedTempl
     report["readable"] = true;
     report["size"] = facts.size;
     if (facts.has_header) {
+        const std::optional<std::string> date = date_of(facts);
+        report["kind"] = kind_json(facts);
         report["header"] = {{"version", facts.version},
-                            {"last_update", date_text(facts)},
+                            {"last_update", date ? nlohmann::json(*date) : nullptr},
+                            {"last_update_bytes", date_bytes_hex(facts)},
                             {"record_count", facts.count},
                             {"header_length", facts.header_length},
                             {"record_length", facts.record_length}};
@@ -276,20 +294,34 @@ nlohmann::json file_json(const FileCheck& check, const std::optional<JudgedTempl
     }
     report["sound"] = check.problems.empty();
     report["problems"] = findings_json(check.problems);
+    report["notes"] = findings_json(check.notes);
     report["repair_command"] =
         check.repair_command ? nlohmann::json(*check.repair_command) : nullptr;
+    report["template_needed"] = check.template_needed;
     return report;
 }
 
 }  // namespace
 
 int run_check(const CheckRequest& request, std::ostream& out, std::ostream& err) {
+    nlohmann::json document = report_document("hdrmend-check");
     std::optional<JudgedTemplate> judged;
     if (request.template_path) {
         try {
             judged = judge_template_file(*request.template_path);
         } catch (const CommandFailure& failure) {
-            err << "hdrmend: " << failure.what() << "\n";
+            // As for a table that cannot be read: with --json, said in the document alone.
+            if (!request.json) {
+                err << "hdrmend: " << failure.what() << "\n";
+                return k_command_failed;
+            }
+            nlohmann::json unread = name_json(*request.template_path);
+            unread["readable"] = false;
+            unread["error"] = name_as_utf8(failure.what());
+            document["template"] = unread;
+            document["files"] = nlohmann::json::array();
+            document["status"] = k_command_failed;
+            write_document(document, out);
             return k_command_failed;
         }
     }
@@ -310,11 +342,9 @@ int run_check(const CheckRequest& request, std::ostream& out, std::ostream& err)
         }
     }
     if (request.json) {
-        // Every text in it is UTF-8 already; the handler only keeps a stray byte from ever
-        // ending the run.
-        out << nlohmann::json{{"files", files}, {"status", status}}.dump(
-                   2, ' ', false, nlohmann::json::error_handler_t::replace)
-            << "\n";
+        document["files"] = files;
+        document["status"] = status;
+        write_document(document, out);
     }
     return status;
 }
