@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dbase/header_rules.h"
+#include "dbase/table_analysis.h"
 #include "hdrmend/repair_dialogue.h"
 #include "runtime/lifecycle/startup.h"
 #include "runtime/platform/doubles/memory_files.h"
@@ -52,19 +53,28 @@ bool screen_shows_any(std::initializer_list<std::string_view> texts) {
 }
 
 // The damaged file a repair that ended with 0 must leave: the template's first q bytes with
-// the count it wrote, the first flag blanked where damaged, the rest as it was.
+// the count it wrote and where the records start, by the rule the commands rebuild by, the
+// first flag there blanked where damaged, the rest as it was.
 Bytes expected_repair(const Bytes& structure, const Bytes& before, const Bytes& after) {
     const auto header_length = static_cast<std::int16_t>(header_word(structure, 8));
     const std::int16_t fields = field_count_of_header_length(header_length);
-    const std::uint32_t q = rebuilt_head_length(static_cast<std::uint32_t>(header_length), fields,
-                                                static_cast<std::uint32_t>(header_length));
+    const TemplateFit fit =
+        fit_template(table_reader_over(before), static_cast<std::uint32_t>(fields),
+                     static_cast<std::uint32_t>(header_length), header_word(structure, 10));
+    const std::uint64_t start =
+        header_length_for_records(fit, static_cast<std::uint32_t>(header_length));
+    const std::uint32_t q =
+        rebuilt_head_length(static_cast<std::uint32_t>(header_length), fields, start);
     Bytes expected = before;
     expected.resize(static_cast<std::size_t>(repaired_length(before.size(), q)), 0);
     std::copy(structure.begin(), structure.begin() + q, expected.begin());
     if (after.size() >= 6) std::copy(after.begin() + 4, after.begin() + 6, expected.begin() + 4);
+    expected[8] = static_cast<std::uint8_t>(start);
+    expected[9] = static_cast<std::uint8_t>(start >> 8);
     const std::uint16_t count = header_word(expected, 4);
-    if (first_flag_needs_blank(count, before.size(), q, q < before.size() ? before[q] : 0)) {
-        expected[q] = ' ';
+    if (first_flag_needs_blank(count, before.size(), start,
+                               start < before.size() ? before[start] : 0)) {
+        expected[start] = ' ';
     }
     return expected;
 }

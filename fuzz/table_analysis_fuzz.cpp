@@ -41,9 +41,12 @@ using Bytes = std::vector<std::uint8_t>;
 // The most bytes a header can take, as the analysis and the commands read them: 1,024
 // descriptors, the end mark and the byte behind it.
 constexpr std::uint64_t k_most_head_bytes = 32 + 32 * 1024 + 2;
-// What the analysis may read besides the head: a few dozen sampled flags and the last byte
-// for each of its two start candidates, and the run of zero bytes at the records' start.
-constexpr std::uint64_t k_most_bytes_past_head = 512 + k_most_zero_run_bytes;
+// What the analysis may read besides the head: for each of its two start candidates a few
+// dozen sampled flags, the last byte, and the file's last bytes (a few records' worth, then
+// k_most_tail_bytes where they may be padding); and the run of zero bytes at the records'
+// start.
+constexpr std::uint64_t k_most_tail_read = 4 * 65535 + k_most_tail_bytes;
+constexpr std::uint64_t k_most_bytes_past_head = 512 + 2 * k_most_tail_read + k_most_zero_run_bytes;
 // The largest size a file can have (a file offset is signed).
 constexpr std::uint64_t k_largest_size = std::numeric_limits<std::int64_t>::max();
 
@@ -118,9 +121,43 @@ void check_layout(const MadeTable& table, const RecordsLayout& layout) {
     const std::uint64_t data = table.size - layout.start;
     if (layout.implied_count > data / layout.record_length) std::abort();
     const std::uint64_t rest = data - layout.implied_count * layout.record_length;
-    if (rest >= layout.record_length) std::abort();
-    if (rest != layout.cut_bytes + (layout.end_of_file_byte ? 1u : 0u)) std::abort();
-    if (layout.end_of_file_byte && table_byte(table, table.size - 1) != k_end_of_file_mark) {
+    const std::uint64_t end = records_end_offset(layout);
+    switch (layout.end) {
+        case RecordsEnd::file_end:
+            if (rest != 0 || layout.end_of_file_byte || layout.bytes_behind != 0) std::abort();
+            break;
+        case RecordsEnd::end_byte:
+            // The first 1A at a flag's place, with every byte behind it counted.
+            if (table_byte(table, end) != k_end_of_file_mark || !layout.end_of_file_byte) {
+                std::abort();
+            }
+            if (rest != layout.bytes_behind + 1 || layout.cut_bytes != 0) std::abort();
+            break;
+        case RecordsEnd::cut_record:
+            if (rest >= layout.record_length || layout.bytes_behind != 0) std::abort();
+            if (rest != layout.cut_bytes + (layout.end_of_file_byte ? 1u : 0u)) std::abort();
+            if (layout.end_of_file_byte &&
+                table_byte(table, table.size - 1) != k_end_of_file_mark) {
+                std::abort();
+            }
+            break;
+        case RecordsEnd::bytes_behind:
+            // Behind a record whose flag is sound, bytes whose first is no flag and no 1A.
+            if (rest != layout.bytes_behind || rest == 0 || layout.cut_bytes != 0) std::abort();
+            if (layout.implied_count == 0) std::abort();
+            {
+                const std::uint8_t last_flag = table_byte(table, end - layout.record_length);
+                const std::uint8_t next = table_byte(table, end);
+                if (last_flag != k_record_kept && last_flag != k_record_deleted) std::abort();
+                if (next == k_record_kept || next == k_record_deleted ||
+                    next == k_end_of_file_mark) {
+                    std::abort();
+                }
+            }
+            break;
+    }
+    if (records_need_end_byte(layout) !=
+        (layout.end == RecordsEnd::cut_record || layout.end == RecordsEnd::bytes_behind)) {
         std::abort();
     }
     // The first record's flag was sampled, and held.
@@ -135,6 +172,12 @@ void check_analysis(const MadeTable& table, const TableFacts& facts) {
     check_layout(table, facts.records);
     if (!facts.has_header) {
         if (facts.records.rule != RecordsStart::not_found || facts.problems.empty()) std::abort();
+        return;
+    }
+    // A dBASE 7 table is named and left: its descriptors are not 32 bytes.
+    if (facts.judged != (facts.kind != TableKind::dbase7)) std::abort();
+    if (!facts.judged) {
+        if (facts.records.rule != RecordsStart::not_found || !facts.problems.empty()) std::abort();
         return;
     }
     // The end mark is the first 0D at a descriptor's start, inside the head read.
@@ -158,6 +201,12 @@ void check_analysis(const MadeTable& table, const TableFacts& facts) {
             if (facts.end_mark || facts.header_length < 33) std::abort();
             if (records.start != facts.header_length) std::abort();
             break;
+        case RecordsStart::visual_foxpro:
+            if (facts.kind != TableKind::visual_foxpro || !facts.end_mark ||
+                records.start != *facts.end_mark + 264) {
+                std::abort();
+            }
+            break;
         case RecordsStart::not_found: break;
     }
     if (records.rule != RecordsStart::not_found &&
@@ -169,8 +218,9 @@ void check_analysis(const MadeTable& table, const TableFacts& facts) {
          facts.fields.size() != facts.descriptors || !facts.end_mark)) {
         std::abort();
     }
-    if (facts.problems.empty() &&
-        (!facts.header_sound || records.cut_bytes != 0 || records.implied_count != facts.count)) {
+    if (facts.problems.empty() && facts.judged &&
+        (!facts.header_sound || records_need_end_byte(records) ||
+         records.implied_count != facts.count)) {
         std::abort();
     }
 }
@@ -186,7 +236,8 @@ void check_fit(const MadeTable& table, const TemplateFit& fit, std::uint32_t fie
         case RecordsStart::style_34:
             if (fit.records.start != style_33 + 1) std::abort();
             break;
-        case RecordsStart::header_length: std::abort();
+        case RecordsStart::header_length:
+        case RecordsStart::visual_foxpro: std::abort();
         case RecordsStart::not_found: break;
     }
     if (fit.records.rule != RecordsStart::not_found && fit.records.record_length != record_length) {

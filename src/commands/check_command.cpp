@@ -29,7 +29,8 @@ struct FileCheck {
     // match, or when the table's descriptors are damaged and the template tells the fields.
     std::vector<Finding> field_differences;
     std::vector<Finding> problems;  // the table's, then those against the template
-    std::vector<Finding> notes;     // the same, of what is worth knowing but no damage
+    std::vector<Finding> notes;     // the same for what is only worth knowing
+    bool template_kind_differs;     // the template cannot rebuild a header of the table's kind
     // A command that can be run as it stands; none where there is nothing to mend, or where a
     // template of the table's own fields must be made first (`template_needed`).
     std::optional<std::string> repair_command;
@@ -41,12 +42,13 @@ const char* rule_name(RecordsStart rule) {
         case RecordsStart::header_length: return "header_length";
         case RecordsStart::style_33: return "32n+33";
         case RecordsStart::style_34: return "32n+34";
+        case RecordsStart::visual_foxpro: return "32n+296";
         case RecordsStart::not_found: return "not_found";
     }
     return "not_found";
 }
 
-void hold_against_template(FileCheck& check, const CommandFile& file,
+void hold_against_template(FileCheck& check, const TableReader& table,
                            const JudgedTemplate& judged) {
     if (judged.refusal != nullptr) {
         check.problems.push_back(
@@ -56,25 +58,32 @@ void hold_against_template(FileCheck& check, const CommandFile& file,
         return;
     }
     const TemplateFit fit =
-        fit_template(table_reader_of(file), static_cast<std::uint32_t>(judged.field_count),
-                     judged.header_length, judged.record_length);
+        fit_template(table, static_cast<std::uint32_t>(judged.field_count), judged.header_length,
+                     judged.record_length, check.facts.count);
     check.fit = fit;
+    if (const std::optional<Finding> refusal = template_kind_refusal(check.facts, judged.head[0])) {
+        check.problems.push_back(*refusal);
+        check.template_kind_differs = true;
+    }
     // The fields first: where they differ, they are why the records fit the template badly.
     check.field_differences =
         field_differences(check.facts, analyze_table(table_reader_over(judged.head)));
     check.problems.insert(check.problems.end(), check.field_differences.begin(),
                           check.field_differences.end());
+    // Where the table's own header serves, a repair sets its count alone, and how the
+    // template's header would lie is only worth knowing.
+    const bool header_serves = check.facts.header_sound && check.field_differences.empty();
+    std::vector<Finding>& fit_findings = header_serves ? check.notes : check.problems;
     if (fit.records.rule == RecordsStart::not_found) {
-        check.problems.push_back(
+        fit_findings.push_back(
             {"template_records_not_found", "the records fit neither header style of the template " +
                                                quoted_name(judged.path) + "."});
     } else if (!fit.style_matches) {
-        check.problems.push_back(
-            {"template_style_differs", "the template's header is " +
-                                           std::to_string(judged.header_length) +
-                                           " bytes, but with its fields the records start at " +
-                                           std::to_string(fit.records.start) +
-                                           ": the rebuilt header will take that length."});
+        check.notes.push_back({"template_style_differs",
+                               "the template's header is " + std::to_string(judged.header_length) +
+                                   " bytes, but with its fields the records start at " +
+                                   std::to_string(fit.records.start) +
+                                   ": the rebuilt header takes that length."});
     }
     // Where the table's own layout is found, its zeroed records are among its problems
     // already; the template's layout tells them only where the table's header cannot.
@@ -89,13 +98,16 @@ bool repair_mends_any(const TableFacts& facts) {
 }
 
 FileCheck check_file(const std::string& path, const std::optional<JudgedTemplate>& judged) {
-    FileCheck check = {path, std::nullopt, {}, std::nullopt, {}, {}, {}, std::nullopt, false};
+    FileCheck check = {path, std::nullopt, {},    std::nullopt, {},
+                       {},   {},           false, std::nullopt, false};
     try {
         CommandFile file = command_file_open(path, CommandFileAccess::read_only);
-        check.facts = analyze_table(table_reader_of(file));
+        // Read at the length the open found: nothing is locked or written here.
+        const TableReader table = table_reader_of(file, file.opened_size);
+        check.facts = analyze_table(table);
         check.problems = check.facts.problems;
         check.notes = check.facts.notes;
-        if (judged) hold_against_template(check, file, *judged);
+        if (judged) hold_against_template(check, table, *judged);
         command_file_close(file);
     } catch (const CommandFailure& failure) {
         check.error = failure.what();
@@ -105,11 +117,15 @@ FileCheck check_file(const std::string& path, const std::optional<JudgedTemplate
     // A template of other fields would rebuild the header over records it does not describe:
     // it is never offered, and a header that needs rebuilding needs a template of the
     // table's own fields.
+    // Nor is a template of another kind, and a header of a kind hdrmend does not rebuild needs
+    // its own program's tools.
     const bool other_fields = !check.field_differences.empty();
     if (check.facts.header_sound) {
         if (repair_mends_any(check.facts)) {
             check.repair_command = "hdrmend repair " + shell_word(path);
         }
+    } else if (!rebuilt_from_templates(check.facts.kind) || check.template_kind_differs) {
+        return check;
     } else if (judged && judged->refusal == nullptr && check.fit &&
                check.fit->records.rule != RecordsStart::not_found && !other_fields) {
         check.repair_command =
@@ -149,6 +165,12 @@ std::string layout_text(const RecordsLayout& records) {
         text += ", then " + std::to_string(records.cut_bytes) + " bytes of a cut record";
     }
     text += records.end_of_file_byte ? ", then the end-of-file byte 1A" : ", no end-of-file byte";
+    if (records.bytes_behind != 0) {
+        text += records.end == RecordsEnd::end_byte ? ", then " : ", but ";
+        text += std::to_string(records.bytes_behind) + (records.end == RecordsEnd::end_byte
+                                                            ? " bytes kept behind it"
+                                                            : " bytes behind the last record");
+    }
     return text;
 }
 
@@ -161,9 +183,19 @@ void print_text_report(const FileCheck& check, const std::optional<JudgedTemplat
                        std::ostream& out) {
     const TableFacts& facts = check.facts;
     out << quoted_name(check.path) << ": " << facts.size << " bytes\n";
+    if (facts.has_header && !facts.judged) {
+        out << "  kind: " << table_kind_text(*facts.kind, facts.version) << "\n";
+        for (const Finding& note : check.notes) out << "  note: " << note.message << "\n";
+        out << "  verdict: not judged\n";
+        return;
+    }
     if (facts.has_header) {
         char version[8];
         std::snprintf(version, sizeof version, "%02X", facts.version);
+        out << "  kind: "
+            << (facts.kind ? table_kind_text(*facts.kind, facts.version)
+                           : "none the version byte names; judged as a dBASE III table")
+            << "\n";
         out << "  header: version " << version << ", " << last_update_text(facts)
             << ", record count " << facts.count << ", header length " << facts.header_length
             << ", record length " << facts.record_length << "\n";
@@ -193,15 +225,17 @@ void print_text_report(const FileCheck& check, const std::optional<JudgedTemplat
         }
         out << "\n";
     }
+    for (const Finding& note : check.notes) out << "  note: " << note.message << "\n";
     if (check.problems.empty()) {
         out << "  verdict: sound\n";
-    } else if (facts.problems.empty() && !check.field_differences.empty()) {
-        out << "  verdict: sound, but the template's fields differ from the table's\n";
+    } else if (facts.problems.empty()) {
+        out << (check.field_differences.empty()
+                    ? "  verdict: sound, but the template does not suit it\n"
+                    : "  verdict: sound, but the template's fields differ from the table's\n");
     } else {
         out << "  verdict: damaged\n";
     }
     for (const Finding& problem : check.problems) out << "    - " << problem.message << "\n";
-    for (const Finding& note : check.notes) out << "  note: " << note.message << "\n";
     // Only a command that runs as it stands is offered as one.
     if (check.repair_command) out << "  to mend it: " << *check.repair_command << "\n";
     if (check.template_needed) {
@@ -209,6 +243,16 @@ void print_text_report(const FileCheck& check, const std::optional<JudgedTemplat
             out << "  " << sentence << "\n";
         }
     }
+}
+
+const char* records_end_name(RecordsEnd end) {
+    switch (end) {
+        case RecordsEnd::file_end: return "file_end";
+        case RecordsEnd::end_byte: return "end_byte";
+        case RecordsEnd::cut_record: return "cut_record";
+        case RecordsEnd::bytes_behind: return "bytes_behind";
+    }
+    return "file_end";
 }
 
 nlohmann::json layout_json(const RecordsLayout& records) {
@@ -220,8 +264,10 @@ nlohmann::json layout_json(const RecordsLayout& records) {
     layout["start"] = records.start;
     layout["record_length"] = records.record_length;
     layout["count"] = records.implied_count;
+    layout["end"] = records_end_name(records.end);
     layout["end_of_file_byte"] = records.end_of_file_byte;
     layout["cut_bytes"] = records.cut_bytes;
+    layout["bytes_behind"] = records.bytes_behind;
     return layout;
 }
 
@@ -232,14 +278,13 @@ nlohmann::json zeroed_json(const std::optional<ZeroedRecords>& zeroed) {
             {"at_least", zeroed->end == ZeroRunEnd::past_the_read_limit}};
 }
 
-// Which member of the dBASE family the table is, by its version byte, and whether it was
-// judged by the rules of dBASE III. Every table is judged so: a version byte other than 03 or
-// 83 is told as a problem, and the kind is not named.
+// Which member of the dBASE family the table is, by its version byte (the name null where
+// that byte is no member's, and the table is judged as a dBASE III table), and whether its
+// header was judged at all.
 nlohmann::json kind_json(const TableFacts& facts) {
-    const bool dbase3 = facts.version == 0x03 || facts.version == 0x83;
-    return {{"name", dbase3 ? nlohmann::json("dBASE III") : nlohmann::json(nullptr)},
+    return {{"name", facts.kind ? nlohmann::json(table_kind_name(*facts.kind)) : nullptr},
             {"version", facts.version},
-            {"judged", true}};
+            {"judged", facts.judged}};
 }
 
 nlohmann::json file_json(const FileCheck& check, const std::optional<JudgedTemplate>& judged) {

@@ -50,7 +50,8 @@ CommandFile::CommandFile(SystemHandle system_handle, std::string file_path,
     : handle(system_handle),
       path(std::move(file_path)),
       identity(status.identity),
-      mode(status.mode) {}
+      mode(status.mode),
+      opened_size(status.size) {}
 
 CommandFile::~CommandFile() { close_quietly(handle); }
 
@@ -58,7 +59,8 @@ CommandFile::CommandFile(CommandFile&& other) noexcept
     : handle(other.handle),
       path(std::move(other.path)),
       identity(other.identity),
-      mode(other.mode) {
+      mode(other.mode),
+      opened_size(other.opened_size) {
     other.handle = -1;
 }
 

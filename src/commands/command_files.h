@@ -31,7 +31,8 @@ struct CommandFile {
     SystemHandle handle = -1;  // -1 once closed
     std::string path;
     FileIdentity identity;
-    unsigned mode;  // its permission bits
+    unsigned mode;              // its permission bits
+    std::uint64_t opened_size;  // its length when it was opened (command_file_size: now)
 
     CommandFile(SystemHandle system_handle, std::string file_path, const PathStatus& status);
     ~CommandFile();

@@ -87,6 +87,22 @@ std::uint32_t chosen_count(const RepairRequest& request, std::uint64_t whole_rec
     return static_cast<std::uint32_t>(whole_records);
 }
 
+// Where the records are followed by a cut record or by bytes that are no record's, a 1A where
+// the next record's flag would stand, so that readers that read to the end of the file stop
+// there. Not where the count is forced to another: the records' end is then the user's word.
+void plan_end_byte(RepairPlan& plan, const CommandFile& file, const RecordsLayout& records,
+                   std::uint64_t count, std::vector<Finding>& notes) {
+    if (!records_need_end_byte(records) || count != records.implied_count) return;
+    const std::uint64_t at = records_end_offset(records);
+    const std::uint8_t end_byte[] = {k_end_of_file_mark};
+    plan_write(plan, at, command_file_bytes(file, at, 1), end_byte);
+    const std::uint64_t kept = plan.size_before - at - 1;
+    notes.push_back({"end_byte_written", "a 1A now ends the records at byte " + std::to_string(at) +
+                                             "; the " + std::to_string(kept) +
+                                             (kept == 1 ? " byte" : " bytes") +
+                                             " behind it are kept."});
+}
+
 // What the summary says of records the damage overwrote with zero bytes.
 void note_zeroed_records(const std::optional<ZeroedRecords>& zeroed, std::vector<Finding>& notes) {
     if (zeroed) notes.push_back(zeroed_records_problem(*zeroed));
@@ -119,20 +135,19 @@ Refusal fields_differ_refusal(const std::string& template_path,
 }
 
 PlannedRepair plan_from_template(const RepairRequest& request, const CommandFile& file,
-                                 const TableFacts& facts, const JudgedTemplate& judged) {
+                                 const TableReader& table, const TableFacts& facts,
+                                 const JudgedTemplate& judged) {
     if (judged.refusal != nullptr) {
         throw Refusal{"template_unusable",
                       {quoted_name(judged.path) +
                        " cannot serve as the new structure file: " + judged.refusal}};
     }
     const std::uint64_t size = facts.size;
-    const TemplateFit fit =
-        fit_template(table_reader_of(file), static_cast<std::uint32_t>(judged.field_count),
-                     judged.header_length, judged.record_length);
-    std::uint64_t start = judged.header_length;
+    const TemplateFit fit = fit_template(table, static_cast<std::uint32_t>(judged.field_count),
+                                         judged.header_length, judged.record_length, request.count);
+    const std::uint64_t start = header_length_for_records(fit, judged.header_length);
     std::uint64_t implied = size > start ? (size - start) / judged.record_length : 0;
     if (fit.records.rule != RecordsStart::not_found) {
-        start = fit.records.start;
         implied = fit.records.implied_count;
     } else if (!request.force) {
         throw Refusal{
@@ -159,6 +174,9 @@ PlannedRepair plan_from_template(const RepairRequest& request, const CommandFile
         const std::uint8_t kept[] = {k_record_kept};
         plan_write(planned.plan, start, flag, kept);
     }
+    if (fit.records.rule != RecordsStart::not_found) {
+        plan_end_byte(planned.plan, file, fit.records, planned.new_count, planned.notes);
+    }
     planned.plan.size_after = repaired_length(size, head_length);
     planned.rebuilt = "rebuilt the header and " + std::to_string(judged.field_count) +
                       " field descriptors from " + quoted_name(judged.path);
@@ -172,6 +190,13 @@ PlannedRepair plan_from_template(const RepairRequest& request, const CommandFile
 
 PlannedRepair plan_count(const RepairRequest& request, const CommandFile& file,
                          const TableFacts& facts) {
+    if (!facts.header_sound && !rebuilt_from_templates(facts.kind)) {
+        throw Refusal{
+            "kind_not_rebuilt",
+            {quoted_name(request.file) + " is " + table_kind_text(*facts.kind, facts.version) +
+                 ", and its header or field descriptors are damaged.",
+             "only headers of dBASE III's layout are rebuilt."}};
+    }
     if (!facts.header_sound) throw template_needed_refusal(request.file, facts);
     PlannedRepair planned = {{facts.size, facts.size, {}}, facts.count, 0,
                              facts.records.start,          "",          {}};
@@ -179,6 +204,7 @@ PlannedRepair plan_count(const RepairRequest& request, const CommandFile& file,
     note_zeroed_records(facts.zeroed_records, planned.notes);
     plan_write(planned.plan, 4, command_file_bytes(file, 4, 4),
                count_bytes(static_cast<std::uint32_t>(planned.new_count)));
+    plan_end_byte(planned.plan, file, facts.records, planned.new_count, planned.notes);
     return planned;
 }
 
@@ -187,7 +213,10 @@ PlannedRepair plan_count(const RepairRequest& request, const CommandFile& file,
 // other fields: on a table whose header is sound but for its count, the count alone is set.
 PlannedRepair plan_repair(const RepairRequest& request, const CommandFile& table,
                           const std::optional<JudgedTemplate>& judged) {
-    const TableFacts facts = analyze_table(table_reader_of(table));
+    // Read once the lock is held (a dry run takes none), once for the analysis and the
+    // template's fit alike.
+    const TableReader reader = table_reader_of(table);
+    const TableFacts facts = analyze_table(reader);
     if (!judged) return plan_count(request, table, facts);
     std::vector<Finding> differences;
     if (judged->refusal == nullptr) {
@@ -197,7 +226,14 @@ PlannedRepair plan_repair(const RepairRequest& request, const CommandFile& table
         throw fields_differ_refusal(judged->path, differences);
     }
     if (facts.header_sound && differences.empty()) return plan_count(request, table, facts);
-    return plan_from_template(request, table, facts, *judged);
+    if (judged->refusal == nullptr && !request.force) {
+        if (const std::optional<Finding> refusal = template_kind_refusal(facts, judged->head[0])) {
+            throw Refusal{
+                refusal->code,
+                {refusal->message, "with --force, the header is rebuilt from it anyway."}};
+        }
+    }
+    return plan_from_template(request, table, reader, facts, *judged);
 }
 
 void print_ranges(const RepairPlan& plan, const std::string& shown, std::ostream& out) {
@@ -623,6 +659,10 @@ UndoReport undo_repair(const UndoRequest& request) {
         report.same_file = record.identity && *record.identity == table.identity;
         const std::uint64_t size = command_file_size(table);
         judge_undo_target(record, table, size, request.force);
+        if (const char* refusal = end_byte_refusal(plan, table_reader_of(table))) {
+            throw Refusal{"undo_file_unusable",
+                          {quoted_name(request.undo_path) + " cannot be used: " + refusal}};
+        }
         const PlanState state = plan_state(plan, table_reader_of(table));
         if (!state.changed_ranges.empty() && !request.force) {
             throw Refusal{

@@ -2,6 +2,8 @@
 #include "commands/table_files.h"
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "dbase/header_rules.h"
 
@@ -13,14 +15,25 @@ constexpr std::uint64_t k_most_header_bytes = 32 + 32 * 1024 + 2;
 }  // namespace
 
 TableReader table_reader_of(const CommandFile& file) {
-    return {command_file_size(file), [&file](std::uint64_t offset, std::span<std::uint8_t> into) {
-                command_file_read(file, offset, into);
-            }};
+    return table_reader_of(file, command_file_size(file));
+}
+
+TableReader table_reader_of(const CommandFile& file, std::uint64_t size) {
+    if (size >= k_table_read_whole_below) {
+        return {size, [&file](std::uint64_t offset, std::span<std::uint8_t> into) {
+                    command_file_read(file, offset, into);
+                }};
+    }
+    // Owned by the reader, which its holders keep by value. A file cut short since its length
+    // was taken reads as zero bytes behind its end, as command_file_read gives them.
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(size));
+    command_file_read(file, 0, *bytes);
+    return {size, [bytes, over = table_reader_over(*bytes).read](
+                      std::uint64_t offset, std::span<std::uint8_t> into) { over(offset, into); }};
 }
 
 JudgedTemplate judge_template(const CommandFile& file) {
-    JudgedTemplate judged = {file.path, file.identity, command_file_size(file), {}, nullptr, 0, 0,
-                             0};
+    JudgedTemplate judged = {file.path, file.identity, file.opened_size, {}, nullptr, 0, 0, 0};
     judged.head.resize(static_cast<std::size_t>(std::min(judged.size, k_most_header_bytes)));
     command_file_read(file, 0, judged.head);
     judged.refusal = template_refusal(judged.head, judged.size);

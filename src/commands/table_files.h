@@ -11,8 +11,20 @@
 #include "commands/name_text.h"
 #include "dbase/table_analysis.h"
 
-// The analysis's view of an open file; good while the file stays open.
+// The analysis's view of an open file, as long as it is now. A table smaller than
+// k_table_read_whole_below is read whole here, in one call, and its reads are served from
+// those bytes: the analysis reads a few dozen single bytes of a table, each of which would
+// otherwise cost a call of its own. A larger one is read only where the analysis asks, so that
+// it costs no more than any other; that reader is good while the file stays open. Either way
+// the bytes are the file's as it is read, not as it is written afterwards: a command that
+// writes the table reads again what it writes over.
 TableReader table_reader_of(const CommandFile& file);
+// The same for a file of `size` bytes: its opened_size, where the file is read right after it
+// is opened and neither locked nor written, spares another fstat of its length.
+TableReader table_reader_of(const CommandFile& file, std::uint64_t size);
+
+// Tables smaller than this are read whole by table_reader_of.
+inline constexpr std::uint64_t k_table_read_whole_below = 256 * 1024;
 
 struct JudgedTemplate {
     std::string path;
@@ -25,7 +37,7 @@ struct JudgedTemplate {
     std::uint32_t record_length;
 };
 
-// Reads and judges the open template `file`.
+// Reads and judges the open template `file`, as long as it was when it was opened.
 JudgedTemplate judge_template(const CommandFile& file);
 // The same for the template at `path`; throws CommandFailure when it cannot be read.
 JudgedTemplate judge_template_file(const std::string& path);

@@ -52,11 +52,11 @@ namespace {
 // Offsets and lengths beyond this are no file's: they could not even be sought to.
 constexpr std::uint64_t k_largest_offset = std::uint64_t{1} << 62;
 
-// The end-of-file byte 1A as the repaired file's last byte: anywhere else a 1A is a byte
-// inside the records, which no repair writes.
-bool is_end_byte(const ByteRange& range, std::uint64_t size_after) {
+// The end-of-file byte 1A over one byte of the old file: the one byte a repair writes behind
+// the rebuilt head, where the records end.
+bool is_end_byte(const ByteRange& range) {
     return range.new_bytes.size() == 1 && range.new_bytes[0] == k_end_of_file_mark &&
-           range.offset + 1 == size_after;
+           range.old_bytes.size() == 1;
 }
 
 }  // namespace
@@ -78,7 +78,7 @@ const char* plan_refusal(const RepairPlan& plan) {
         end = range.offset + range.new_bytes.size();
         if (end > plan.size_after) return "a range reaches behind the repaired file's end.";
         if (end > k_most_rebuilt_bytes) {
-            if (!is_end_byte(range, plan.size_after) || end_byte_seen) {
+            if (!is_end_byte(range) || end_byte_seen) {
                 return "a range lies outside what a repair writes: the rebuilt head, the flag "
                        "behind it and one end-of-file byte.";
             }
@@ -100,9 +100,32 @@ const char* plan_refusal(const RepairPlan& plan) {
     }
     if (plan.size_after > plan.size_before) {
         if (grown_to != plan.size_after) return "the file grew by more than its ranges.";
-        const bool by_end_byte = end_byte_seen && plan.size_after == plan.size_before + 1;
-        if (plan.size_after > k_most_rebuilt_bytes && !by_end_byte) {
+        if (plan.size_after > k_most_rebuilt_bytes) {
             return "the file grew further than a repair makes it grow.";
+        }
+    }
+    return nullptr;
+}
+
+const char* end_byte_refusal(const RepairPlan& plan, const TableReader& file) {
+    constexpr std::size_t k_counted_head = 12;  // through the record length
+    std::vector<std::uint8_t> head(k_counted_head);
+    file.read(0, head);
+    for (const ByteRange& range : plan.ranges) {
+        for (std::size_t at = 0; at < range.new_bytes.size(); ++at) {
+            if (range.offset + at < k_counted_head) {
+                head[static_cast<std::size_t>(range.offset + at)] = range.new_bytes[at];
+            }
+        }
+    }
+    const std::uint64_t count = header_word(head, 4) | std::uint64_t{header_word(head, 6)} << 16;
+    const std::uint64_t records_end =
+        header_word(head, 8) + count * std::uint64_t{header_word(head, 10)};
+    for (const ByteRange& range : plan.ranges) {
+        if (range.offset + range.new_bytes.size() > k_most_rebuilt_bytes &&
+            range.offset != records_end) {
+            return "its end-of-file byte does not stand where the repaired header says the "
+                   "records end.";
         }
     }
     return nullptr;

@@ -42,10 +42,16 @@ std::vector<std::uint8_t> count_bytes(std::uint32_t count);
 
 // Why `plan`, read back from an undo file, cannot be one a repair made, or nullptr when it
 // can: its ranges lie in order without overlapping, each inside the rebuilt head and the flag
-// behind it (k_most_rebuilt_bytes), or is the one end-of-file byte 1A that ends the repaired
-// file; each holds the old bytes of the part inside the old file; the file grew only by the
-// ranges, as far as the rebuilt head or by that one byte.
+// behind it (k_most_rebuilt_bytes), or is the one end-of-file byte 1A written over a byte of
+// the old file; each holds the old bytes of the part inside the old file; the file grew only
+// by the ranges, and no further than the rebuilt head.
 const char* plan_refusal(const RepairPlan& plan);
+
+// Why the plan's range behind the rebuilt head, its end-of-file byte, cannot be the one a
+// repair wrote, or nullptr when it can (or there is none): it stands where the records end as
+// the repaired header counts them, the header length plus the count times the record length,
+// read from `file` with the plan's new bytes put over it.
+const char* end_byte_refusal(const RepairPlan& plan, const TableReader& file);
 
 // What a file holds, byte for byte, where a plan wrote.
 struct PlanState {

@@ -31,12 +31,14 @@ struct TableReader {
 TableReader table_reader_over(std::span<const std::uint8_t> bytes);
 
 // A field descriptor that is sound: a name of letters, digits and underscores, a type among
-// C N D L M F, and a length and decimals that type allows.
+// C N D L M F, and a length and decimals that type allows. In the other members of the family
+// a field may be of a type dBASE III lacks: it is taken as it stands, and not judged.
 struct FieldFacts {
     std::string name;
     char type;
     std::uint8_t length;
     std::uint8_t decimals;
+    bool judged;  // its type is one of dBASE III's, and its length and decimals were judged
 };
 
 // Where the records were found to start, and by which rule.
@@ -44,18 +46,63 @@ enum class RecordsStart {
     header_length,  // where the stored header length says
     style_33,       // 32n + 33: right behind the end mark of n descriptors
     style_34,       // 32n + 34: one byte further, as older writers put them
+    visual_foxpro,  // 32n + 296: behind the end mark and the 263 bytes Visual FoxPro keeps there
     not_found,      // no start fits the size and the sampled deletion flags
 };
 
-// How records of `record_length` bytes lie from `start` to the end of the file.
+// How the records end. Readers that read to the end of the file stop at a 1A where a record's
+// flag would stand, so bytes behind one are no records of theirs; bytes behind the last record
+// with no 1A before them are read as records that were never written.
+enum class RecordsEnd {
+    file_end,      // the last whole record ends the file
+    end_byte,      // a 1A stands where the next record's flag would, and ends the records
+    cut_record,    // a record begun behind the whole ones is cut short by the end of the file
+    bytes_behind,  // bytes that are no record's follow the last record, and no 1A before them
+};
+
+// How records of `record_length` bytes lie from `start` on. The records end at the first 1A
+// where a record's flag would stand; without one, at the last record whose flag is sound (a
+// blank or `*`): bytes behind it, a run of zero bytes padding the file among them, are not
+// records. The end is looked for in the file's last bytes only (at most
+// k_most_tail_bytes of them).
 struct RecordsLayout {
     RecordsStart rule;
     std::uint64_t start;          // meaningful unless rule is not_found
     std::uint32_t record_length;  // 0 when no record length is known
-    std::uint64_t implied_count;  // whole records between the start and the end
-    bool end_of_file_byte;        // a 1A ends the file behind them
-    std::uint32_t cut_bytes;      // bytes of a last record cut short; 0 when none is
+    std::uint64_t implied_count;  // whole records from the start to their end
+    RecordsEnd end;
+    bool end_of_file_byte;       // a 1A ends the records, or the cut record as the file's last byte
+    std::uint32_t cut_bytes;     // bytes of a cut last record but that 1A; 0 unless cut_record
+    std::uint64_t bytes_behind;  // behind the end byte, or behind the last record; else 0
 };
+
+// The most bytes at the end of a file looked through for where its records end.
+inline constexpr std::uint64_t k_most_tail_bytes = std::uint64_t{1} << 20;
+
+// Where the byte behind the layout's whole records stands: where a 1A ends them.
+std::uint64_t records_end_offset(const RecordsLayout& layout);
+
+// Whether a repair writes a 1A at records_end_offset: where the records are followed by a cut
+// record or by bytes that are no record's, so that readers stop there.
+bool records_need_end_byte(const RecordsLayout& layout);
+
+// The members of the dBASE family, told by the version byte. They share the 32-byte header and
+// its count, header length and record length; all but dBASE 7 have 32-byte field descriptors.
+enum class TableKind {
+    dbase3,         // 03, or 83 with memo fields (FoxPro writes 03 too)
+    foxbase,        // 02, FB
+    foxpro,         // F5: FoxPro with memo fields
+    dbase4,         // 43, 63, 8B, CB
+    visual_foxpro,  // 30, 31, 32
+    dbase7,         // 04, 8C: 48-byte descriptors, not read here
+};
+
+// The kind whose version byte `version` is; none for a byte no member writes.
+std::optional<TableKind> table_kind_of(std::uint8_t version);
+// Its name, e.g. "Visual FoxPro".
+const char* table_kind_name(TableKind kind);
+// The kind and version as words, e.g. "a Visual FoxPro table (version 30)".
+std::string table_kind_text(TableKind kind, std::uint8_t version);
 
 // Whether the last record of a run of zero bytes is known, or lies past what is read of it.
 enum class ZeroRunEnd {
@@ -85,6 +132,10 @@ struct Finding {
 struct TableFacts {
     std::uint64_t size;
     bool has_header;  // the file holds the 32 bytes of a header at all
+    // The member of the family its version byte names. None where that byte is no member's:
+    // the table is then judged as a dBASE III table whose version byte is damaged.
+    std::optional<TableKind> kind;
+    bool judged;  // false for a dBASE 7 table, whose descriptors are not read
     // The header as stored.
     std::uint8_t version;
     std::uint8_t year_byte, month, day;  // the date of last update: year - 1900, 1-12, 1-31
@@ -115,12 +166,17 @@ struct TemplateFit {
     std::optional<ZeroedRecords> zeroed_records;  // for `records`
 };
 
+// The diagnosis of `table`. Where its stored count fills the file exactly with whole records
+// (and perhaps a final 1A), deletion flags that are all zero do not refuse that layout.
 TableFacts analyze_table(const TableReader& table);
 
 // Where the records of `table` lie for a template of `field_count` fields, `header_length`
 // bytes of header and `record_length`-byte records. The template is judged sound already.
+// `given_count`, a count the user gives, is taken where its records fill the file exactly, even
+// when the deletion flags there are all zero.
 TemplateFit fit_template(const TableReader& table, std::uint32_t field_count,
-                         std::uint32_t header_length, std::uint32_t record_length);
+                         std::uint32_t header_length, std::uint32_t record_length,
+                         std::optional<std::uint32_t> given_count = std::nullopt);
 
 // Where the fields of a template differ from the table's own descriptors, as sentences for
 // the user: their count, then the first field that differs, as it is on both sides, e.g.
@@ -136,6 +192,17 @@ std::string zeroed_records_text(const ZeroedRecords& zeroed);
 // The problem for them, "zeroed_records": e.g. "records 1 to 11 hold zero bytes where their
 // data was: restore them from a copy."
 Finding zeroed_records_problem(const ZeroedRecords& zeroed);
+
+// Whether a header of this kind can be rebuilt from a template: the members whose header is
+// dBASE III's, 32n + 33 or 32n + 34 bytes. A table whose version byte is damaged is one.
+bool rebuilt_from_templates(std::optional<TableKind> kind);
+
+// Why a template whose version byte is `template_version` cannot rebuild the header of `table`,
+// or none when it can: its version byte is no member's of the family, its header is not of
+// dBASE III's layout, or the table is of another member of the family than it. Code
+// "template_kind_differs".
+std::optional<Finding> template_kind_refusal(const TableFacts& table,
+                                             std::uint8_t template_version);
 
 // The header length a header rebuilt from a template must hold, for a template of
 // `template_header_length` bytes whose fit over the table is `fit`: where the table's records

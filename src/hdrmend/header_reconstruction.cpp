@@ -5,18 +5,34 @@
 // record count and bytes 8-9 the header length h, low byte first. A header of n fields is
 // 32n + 33 bytes (the descriptors end with the byte 0D) or, from older writers, 32n + 34.
 //
-// Before anything is opened, both names must name existing, non-empty disk files. After the
-// repair the damaged file's first q bytes, q = min(h, 32n + 34), are the new-structure file's
-// first q bytes with the typed count in bytes 4-5, and byte q, the first record's deletion
-// flag, is a blank where it was damaged. Every other byte stays as it was, and the file is as
-// long as before, or as the q bytes where it was shorter.
+// Before anything is opened, both names must name existing, non-empty disk files. Once the
+// count is typed, and before the first write, the damaged file's records are looked for where
+// the new-structure file's fields put them (fit_template): their start s is h where they fit
+// its header style, the length of the other style where they fit only that one, and h again
+// where they fit neither or where they start cannot be told (header_length_for_records, the
+// rule the commands rebuild by too). After the repair the damaged file's first q bytes,
+// q = min(h, 32n + 34, s), are the new-structure file's first q bytes with the typed count in
+// bytes 4-5 and s in bytes 8-9, and byte s, the first record's deletion flag, is a blank where
+// it was damaged. Every other byte stays as it was, and the file is as long as before, or as
+// the q bytes where it was shorter. So a template of the other header style writes no byte
+// of the records: neither its 00 behind the end mark over the first flag, nor a blank over
+// the first record's data.
+//
+// The records are looked for through the damaged file's 32-byte records, whose numbers stop
+// at 32767: a file longer than they reach is not looked into, and s is h, as where the start
+// cannot be told.
 #include "hdrmend/header_reconstruction.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <map>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "dbase/header_rules.h"
+#include "dbase/table_analysis.h"
 #include "runtime/console/print_steps.h"
 #include "runtime/console/question.h"
 #include "runtime/files/record_file.h"
@@ -30,6 +46,8 @@ constexpr FileNumber k_structure_file = 1;
 constexpr FileNumber k_damaged_file = 2;
 constexpr std::int16_t k_header_record_length = 32;
 constexpr std::int16_t k_byte_record_length = 1;
+// Record numbers go to 32767: the bytes of a file that its 32-byte records reach.
+constexpr std::uint32_t k_header_records_reach = 32767u * k_header_record_length;
 
 // Views of the new-structure file's record buffer. bind_fields lays views end to end from
 // offset 0, so a view's offset is the sum of the widths bound before it: new_count_lo,
@@ -124,14 +142,61 @@ void show_claimed_count(const StringValue& damaged_name) {
     print_int_line(int16_from_bytes(old_count_lo));
 }
 
-// Writes the new header, the new count in bytes 4-5.
-void write_new_header() {
+// The damaged file's records read so far, by number, while where they start is looked for.
+using ReadRecords = std::map<std::int16_t, std::array<std::uint8_t, k_header_record_length>>;
+
+// The damaged file of `size` bytes as the analysis reads it, through its 32-byte records as
+// it is open: each record read once and kept in `read_records`, for the analysis reads the
+// flags of both header styles, a byte apart. Bytes at or behind the end read as zeros and
+// are never asked of the file; the file lies within the records' reach.
+TableReader damaged_file_reader(std::uint32_t size, ReadRecords& read_records) {
+    return {size, [size, &read_records](std::uint64_t offset, std::span<std::uint8_t> into) {
+                std::fill(into.begin(), into.end(), std::uint8_t{0});
+                const std::uint64_t end = std::min<std::uint64_t>(offset + into.size(), size);
+                for (std::uint64_t at = offset; at < end;) {
+                    const auto record = static_cast<std::int16_t>(at / k_header_record_length + 1);
+                    auto [kept, is_new] = read_records.try_emplace(record);
+                    if (is_new) {
+                        read_record(k_damaged_file, record);
+                        std::copy_n(old_record.bytes, k_header_record_length, kept->second.begin());
+                    }
+                    const std::uint64_t within = at % k_header_record_length;
+                    const std::uint64_t piece =
+                        std::min<std::uint64_t>(k_header_record_length - within, end - at);
+                    std::copy_n(kept->second.begin() + static_cast<std::ptrdiff_t>(within), piece,
+                                into.begin() + static_cast<std::ptrdiff_t>(at - offset));
+                    at += piece;
+                }
+            }};
+}
+
+// Where the damaged file's records start, for the new-structure file's fields, as the
+// dialogue and the commands both judge it (header_length_for_records). Reads over the
+// damaged file's record buffer.
+std::int16_t damaged_records_start(std::int16_t header_length) {
+    const std::uint32_t size = record_file_length(k_damaged_file);
+    if (size > k_header_records_reach) return header_length;  // where they start is not told
+    bind_fields(k_damaged_file, {{old_record, 32}});
+    ReadRecords read_records;
+    // new_tail22 starts at byte 10 of the new-structure header: the record length.
+    const auto record_length = static_cast<std::uint16_t>(int16_from_bytes(new_tail22));
+    // The typed count, as the low word it goes into, is taken where its records fill the file.
+    const TemplateFit fit = fit_template(
+        damaged_file_reader(size, read_records), static_cast<std::uint32_t>(field_count),
+        static_cast<std::uint32_t>(header_length), record_length,
+        static_cast<std::uint32_t>(static_cast<std::uint16_t>(new_count)));
+    return static_cast<std::int16_t>(
+        header_length_for_records(fit, static_cast<std::uint32_t>(header_length)));
+}
+
+// Writes the new header: the new count in bytes 4-5, where the records start in bytes 8-9.
+void write_new_header(std::int16_t records_start) {
     bind_fields(k_damaged_file, {{old_record, 32}});
     assign_left(
         concat_strings(
             concat_strings(
                 concat_strings(concat_strings(new_stamp, int16_to_bytes(new_count)), new_count_hi),
-                new_header_len),
+                int16_to_bytes(records_start)),
             new_tail22),
         old_record);
     write_record(k_damaged_file, 1);
@@ -163,9 +228,11 @@ bool deletion_flag_is_damaged(std::int16_t offset) {
                                   static_cast<std::uint64_t>(offset), flag);
 }
 
-// With single-byte records: the end mark (and the byte after it, for a 32n + 34 header)
-// from the new-structure file, then the first record's deletion flag where it is damaged.
-void write_end_of_header(const StringValue& damaged_name, std::int16_t header_length) {
+// With single-byte records: the end mark (and the byte after it, for a 32n + 34 header,
+// unless the records start there) from the new-structure file, then the first record's
+// deletion flag, at `records_start`, where it is damaged.
+void write_end_of_header(const StringValue& damaged_name, std::int16_t header_length,
+                         std::int16_t records_start) {
     close_file(k_damaged_file);
     open_record_file(string_constant("R"), k_damaged_file, damaged_name, k_byte_record_length);
     // Taken again at once. Another program could only have taken it in the instant between;
@@ -173,17 +240,17 @@ void write_end_of_header(const StringValue& damaged_name, std::int16_t header_le
     lock_record_file(k_damaged_file);
     bind_fields(k_damaged_file, {{old_byte, 1}});
     const auto end_mark_offset = static_cast<std::int16_t>(32 * field_count + 32);
-    const auto flag_offset = static_cast<std::int16_t>(
+    const auto head_end = static_cast<std::int16_t>(
         rebuilt_head_length(static_cast<std::uint32_t>(header_length), field_count,
-                            static_cast<std::uint32_t>(header_length)));
+                            static_cast<std::uint32_t>(records_start)));
     const StringValue* const copied[] = {&new_end_mark, &new_after_mark};
-    for (std::int16_t offset = end_mark_offset; offset < flag_offset; ++offset) {
+    for (std::int16_t offset = end_mark_offset; offset < head_end; ++offset) {
         assign_left(*copied[offset - end_mark_offset], old_byte);
         write_record(k_damaged_file, static_cast<std::int16_t>(offset + 1));
     }
-    if (deletion_flag_is_damaged(flag_offset)) {
+    if (deletion_flag_is_damaged(records_start)) {
         assign_left(string_constant(" "), old_byte);
-        write_record(k_damaged_file, static_cast<std::int16_t>(flag_offset + 1));
+        write_record(k_damaged_file, static_cast<std::int16_t>(records_start + 1));
     }
 }
 
@@ -221,9 +288,11 @@ void reconstruct_header(StringValue& damaged_name, StringValue& structure_name) 
 
     show_claimed_count(damaged_name);
     ask_int16(string_constant("To repair header, change number of records to "), new_count);
-    write_new_header();
+    // Judged only once the count is typed, so that a break at the question reads no more.
+    const std::int16_t records_start = damaged_records_start(header_length);
+    write_new_header(records_start);
     copy_descriptors();
-    write_end_of_header(damaged_name, header_length);
+    write_end_of_header(damaged_name, header_length, records_start);
     close_file(k_structure_file);
     close_file(k_damaged_file);
 }

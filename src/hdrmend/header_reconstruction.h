@@ -1,6 +1,7 @@
 // The header reconstruction: reads the new-structure file's header, shows the record count
 // the damaged file claims, asks for the right one, and rewrites the head of the damaged file
-// from the new-structure file. The new-structure file is only read.
+// from the new-structure file, its header length where the damaged file's records start. The
+// new-structure file is only read.
 #pragma once
 
 #include "runtime/values/string_value.h"

@@ -61,6 +61,12 @@ Bytes with_impossible_date(Bytes table) {
     return table;
 }
 
+// The table with `version` as its version byte.
+Bytes with_version(Bytes table, std::uint8_t version) {
+    table[0] = version;
+    return table;
+}
+
 // A template of other fields than sound_table()'s: two of them.
 Bytes other_fields_template() { return dbase_file(2, 32 * 2 + 33, 0); }
 
@@ -182,6 +188,31 @@ TEST_F(CommandReports, CheckNeverShowsADateThatIsNone) {
     EXPECT_EQ(document["files"][0]["header"]["last_update"], nullptr);
     EXPECT_EQ(document["files"][0]["header"]["last_update_bytes"], "7B021E");
     EXPECT_EQ(document["files"][1]["header"]["last_update"], "2026-12-22");
+}
+
+TEST_F(CommandReports, CheckNamesTheKindOfEachTable) {
+    const struct {
+        std::uint8_t version;
+        Json name;
+        bool judged;
+    } cases[] = {
+        {0x03, "dBASE III", true},
+        {0x83, "dBASE III", true},
+        {0x43, "dBASE IV", true},
+        {0x30, "Visual FoxPro", true},
+        {0x04, "dBASE 7", false},
+        {0x00, nullptr, true},  // a version byte no member writes: a damaged dBASE III table
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.version));
+        memory_command_system_enter();
+        memory_command_put("T.DBF", with_version(sound_table(), c.version));
+        const Json document = document_of(run_commands({"check", "T.DBF", "--json"}));
+        const Json& kind = document["files"][0]["kind"];
+        EXPECT_EQ(kind["name"], c.name);
+        EXPECT_EQ(kind["version"], c.version);
+        EXPECT_EQ(kind["judged"], c.judged);
+    }
 }
 
 TEST_F(CommandReports, CheckTellsAFileOrTemplateItCannotReadInsideTheDocument) {
@@ -321,6 +352,20 @@ const RepairReportCase k_repair_cases[] = {
      [](const Json& d) {
          EXPECT_EQ(codes_of(d["notes"]), std::vector<std::string>{"zeroed_records"});
      }},
+    {"bytes behind the records",
+     [] {
+         Bytes table = table_with_count_wiped();
+         table.back() = 'X';  // the 1A gone, and junk behind the last record
+         table.insert(table.end(), 4, 'X');
+         put_tables(table);
+     },
+     {"repair", "T.DBF", "--json"},
+     0,
+     "repaired",
+     std::nullopt,
+     [](const Json& d) {
+         EXPECT_EQ(codes_of(d["notes"]), std::vector<std::string>{"end_byte_written"});
+     }},
     {"a table locked elsewhere",
      [] {
          put_tables(table_with_count_wiped());
@@ -345,6 +390,24 @@ const RepairReportCase k_repair_cases[] = {
          EXPECT_EQ(d["old_count"], nullptr);
          EXPECT_EQ(d["ranges"], nullptr);
      }},
+    {"a damaged table of a kind whose header is not rebuilt",
+     [] { put_tables(with_version(sound_table(), 0x30)); },
+     {"repair", "T.DBF", "--json"},
+     1,
+     "refused",
+     std::pair{"refusal", "kind_not_rebuilt"},
+     {}},
+    {"a template of another kind",
+     [] {
+         Bytes table = sound_table();
+         put_word(table, 10, 0);  // the record length lost: only a template rebuilds it
+         put_tables(table, with_version(repair_template(), 0x43));
+     },
+     {"repair", "T.DBF", k_template, "--json"},
+     1,
+     "refused",
+     std::pair{"refusal", "template_kind_differs"},
+     {}},
     {"a template of other fields",
      [] { put_tables(table_with_count_wiped(), other_fields_template()); },
      {"repair", "T.DBF", k_template, "--json"},
@@ -700,7 +763,7 @@ TEST_F(CommandReports, ARefusalOnStderrIsOneSentenceALine) {
         });
         arguments.push_back(c.arguments);
     }
-    ASSERT_GE(arguments.size(), 12u);
+    ASSERT_GE(arguments.size(), 14u);
     for (std::size_t at = 0; at < arguments.size(); ++at) {
         std::vector<std::string> text_arguments = arguments[at];
         std::erase(text_arguments, "--json");

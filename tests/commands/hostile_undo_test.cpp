@@ -143,7 +143,7 @@ const HostileCase k_cases[] = {
          table[50000] = 0x1A;
          record["ranges"].push_back(claimed_range(table, 50000, 1));
      }),
-     "outside what a repair writes", true},
+     "does not stand where the repaired header says the records end", true},
     {"overlapping ranges", Base::large_count, edit([](Json& record, Bytes& table) {
          record["ranges"].push_back(claimed_range(table, 5, 4));
      }),
@@ -297,9 +297,9 @@ TEST_F(HostileUndo, AnUndoFileOfExactly1MiBIsRead) {
     EXPECT_EQ(*memory_command_bytes("T.DBF"), table_with_count_wiped(2000));
 }
 
-TEST_F(HostileUndo, OutsideTheHeadOnlyTheEndByteThatEndsTheFileIsPutBack) {
-    // The other side of "a byte 1A in the middle of the records": the table's own last byte,
-    // a 1A, claimed as the end byte the repair wrote, is put back.
+TEST_F(HostileUndo, OutsideTheHeadOnlyTheEndByteWhereTheRecordsEndIsPutBack) {
+    // The other side of "a byte 1A in the middle of the records": the 1A where the repaired
+    // header says the records end, claimed as the end byte the repair wrote, is put back.
     repair_for(Base::large_count);
     const Bytes table = *memory_command_bytes("T.DBF");
     Json record = Json::parse(text_of(*memory_command_bytes(k_undo)));

@@ -37,6 +37,12 @@ TEST_F(RepairRules, ARepairThatWouldLeaveAWrongTableIsRefusedUnlessForced) {
     other_length[1].length = 4;
     const Bytes longer_age = dbase_file_of(other_length, 0);
     const Bytes other_order = dbase_file_of({k_fields[1], k_fields[0], k_fields[2]}, 0);
+    Bytes header_length_wrong = sound;
+    put_word(header_length_wrong, 8, 200);
+    Bytes dbase4_template = dbase_file_of(k_fields, 0);
+    dbase4_template[0] = 0x8B;
+    Bytes visual_foxpro_damaged = header_length_wrong;
+    visual_foxpro_damaged[0] = 0x30;
     const RepairRuleCase cases[] = {
         {"a count beyond the records",
          sound,
@@ -101,6 +107,27 @@ TEST_F(RepairRules, ARepairThatWouldLeaveAWrongTableIsRefusedUnlessForced) {
          0,
          "nothing to repair",
          false},
+        {"a template of another member of the family",
+         header_length_wrong,
+         dbase4_template,
+         {"repair", "T.DBF", "NEW.DBF"},
+         1,
+         "but the template is a dBASE IV table (version 8B)",
+         false},
+        {"a template of another member of the family, forced",
+         header_length_wrong,
+         dbase4_template,
+         {"repair", "T.DBF", "NEW.DBF", "--force"},
+         0,
+         "rebuilt the header",
+         true},
+        {"a Visual FoxPro table whose header is damaged",
+         visual_foxpro_damaged,
+         std::nullopt,
+         {"repair", "T.DBF"},
+         1,
+         "only headers of dBASE III's layout",
+         false},
     };
     for (const RepairRuleCase& c : cases) {
         SCOPED_TRACE(c.rule);
@@ -140,6 +167,54 @@ TEST_F(RepairRules, RecordsOverwrittenWithZeroBytesAreNamedAndTheHeaderStillRebu
         << repair.out;
     const Bytes repaired = *memory_command_bytes("T.DBF");
     EXPECT_TRUE(std::equal(repaired.begin() + 4, repaired.begin() + 129, sound.begin() + 4));
+}
+
+// Three fields, 100 records of 25 bytes from byte 129: the records end at byte 2629.
+TEST_F(RepairRules, ACutRecordOrBytesBehindTheRecordsGetA1AWhereTheRecordsEnd) {
+    constexpr std::size_t records_end = 129 + 100 * 25;
+    const Bytes sound = dbase_file_of(k_fields, 100);
+    Bytes junk = sound;
+    junk.pop_back();
+    junk.insert(junk.end(), 100, 0x9C);
+    Bytes cut = with_count(sound, 0);
+    cut.resize(cut.size() - 10);
+    const struct {
+        const char* rule;
+        Bytes table;
+        std::vector<std::string> arguments;
+        std::uint32_t count;
+        bool end_byte;
+    } cases[] = {
+        {"junk behind the records", junk, {"repair", "T.DBF"}, 100, true},
+        {"the last record cut", cut, {"repair", "T.DBF"}, 99, true},
+        {"a forced count leaves the records' end alone",
+         with_count(junk, 0),
+         {"repair", "T.DBF", "--count", "90", "--force"},
+         90,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        memory_command_system_enter();
+        memory_command_put("T.DBF", c.table);
+        const CommandRun repair = run_commands(c.arguments);
+        ASSERT_EQ(repair.status, 0) << repair.out << repair.err;
+        Bytes expected = c.table;
+        put_word(expected, 4, static_cast<int>(c.count));
+        if (c.end_byte) {
+            const std::size_t end = 129 + c.count * 25;
+            EXPECT_EQ(end, c.count == 100 ? records_end : records_end - 25);
+            expected[end] = 0x1A;
+        }
+        EXPECT_EQ(first_difference(*memory_command_bytes("T.DBF"), expected), "same");
+        if (c.end_byte) {
+            const CommandRun check = run_commands({"check", "T.DBF"});
+            EXPECT_EQ(check.status, 0) << check.out;
+            EXPECT_NE(check.out.find("kept behind it"), std::string::npos) << check.out;
+        }
+        EXPECT_EQ(run_commands({"undo", "T.DBF.undo"}).status, 0);
+        EXPECT_EQ(*memory_command_bytes("T.DBF"), c.table);
+    }
 }
 
 }  // namespace

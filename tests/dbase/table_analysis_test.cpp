@@ -145,6 +145,9 @@ TEST(TableAnalysis, ATemplateOfTheOtherStyleFindsTheTablesRecords) {
         EXPECT_EQ(fit.records.start, static_cast<std::uint64_t>(c.table_header));
         EXPECT_EQ(fit.records.implied_count, 9u);
         EXPECT_EQ(fit.style_matches, c.matches);
+        // The rebuilt header says where this table's records start, whatever the template's.
+        EXPECT_EQ(header_length_for_records(fit, static_cast<std::uint32_t>(c.template_header)),
+                  static_cast<std::uint64_t>(c.table_header));
     }
     // Twelve fields over four: the flags fall inside the records and fit no style.
     const Bytes table = dbase_file(4, 161, 9);
@@ -406,6 +409,217 @@ TEST(TableAnalysis, ALargeTableWhoseFirstRecordsAreZeroedIsReadOnlyAsFarAsTheLim
     EXPECT_LE(facts.zeroed_records->last, (zeros_end - 161) / 41);
     EXPECT_TRUE(facts.problems.back().message.starts_with("records 1 to at least "));
     EXPECT_LE(bytes_read, 300u * 1024 + (1u << 20) + 64u * 1024);
+}
+
+}  // namespace
+
+namespace {
+
+struct RecordsEndCase {
+    const char* rule;
+    std::function<void(Bytes&)> change;
+    std::uint64_t count;
+    RecordsEnd end;
+    std::uint64_t bytes_behind;
+    std::uint32_t cut_bytes;
+    const char* code;  // the table's one finding, problem or note; none for a plain sound table
+};
+
+// Appends `count` copies of `byte`.
+std::function<void(Bytes&)> append(std::size_t count, std::uint8_t byte) {
+    return [count, byte](Bytes& b) { b.insert(b.end(), count, byte); };
+}
+
+// Pads the table with `byte` to the next 512-byte boundary, its own 1A first taken off or not.
+std::function<void(Bytes&)> padded(std::uint8_t byte, bool keep_end_byte) {
+    return [byte, keep_end_byte](Bytes& b) {
+        if (!keep_end_byte) b.pop_back();
+        b.resize((b.size() + 511) / 512 * 512, byte);
+    };
+}
+
+bool has_finding(const std::vector<Finding>& findings, const std::string& code) {
+    return std::any_of(findings.begin(), findings.end(),
+                       [&code](const Finding& finding) { return finding.code == code; });
+}
+
+// Four fields of 10 bytes, 7 records of 41 bytes from byte 161, then a 1A: byte 448.
+TEST(TableAnalysis, TheRecordsEndAtA1AOrBehindTheLastRecordWhoseFlagIsSound) {
+    constexpr std::size_t records_end = 161 + 7 * 41;
+    const auto drop_end_byte = [](Bytes& b) { b.pop_back(); };
+    const RecordsEndCase cases[] = {
+        {"a sound table", [](Bytes&) {}, 7, RecordsEnd::end_byte, 0, 0, nullptr},
+        {"no end byte", drop_end_byte, 7, RecordsEnd::file_end, 0, 0, nullptr},
+        {"100 bytes of junk and no end byte",
+         [drop_end_byte](Bytes& b) { drop_end_byte(b), append(100, 0x9C)(b); }, 7,
+         RecordsEnd::bytes_behind, 100, 0, "bytes_behind_records"},
+        {"text behind the end byte, blanks where flags would be", append(90, ' '), 7,
+         RecordsEnd::end_byte, 90, 0, "bytes_behind_end_byte"},
+        {"zeros padding to 512 bytes, no end byte", padded(0, false), 7, RecordsEnd::bytes_behind,
+         512 - records_end, 0, "bytes_behind_records"},
+        {"zeros padding to 512 bytes behind the end byte", padded(0, true), 7, RecordsEnd::end_byte,
+         512 - records_end - 1, 0, "bytes_behind_end_byte"},
+        {"1A padding to 512 bytes", padded(0x1A, true), 7, RecordsEnd::end_byte,
+         512 - records_end - 1, 0, "bytes_behind_end_byte"},
+        {"a 1A over a flag inside the records: they end there",
+         [](Bytes& b) { b[161 + 5 * 41] = 0x1A; }, 5, RecordsEnd::end_byte, 2 * 41, 0,
+         "count_mismatch"},
+        {"the last record cut, no end byte", [](Bytes& b) { b.resize(b.size() - 5); }, 6,
+         RecordsEnd::cut_record, 0, 37, "last_record_cut"},
+        {"the last record cut, then an end byte",
+         [](Bytes& b) { b.resize(b.size() - 5), b.push_back(0x1A); }, 6, RecordsEnd::cut_record, 0,
+         37, "last_record_cut"},
+        {"a cut record behind a 1A, as a repair leaves it",
+         [](Bytes& b) { b.resize(b.size() - 5), b[161 + 6 * 41] = 0x1A; }, 6, RecordsEnd::end_byte,
+         36, 0, "bytes_behind_end_byte"},
+    };
+    for (const RecordsEndCase& c : cases) {
+        SCOPED_TRACE(c.rule);
+        Bytes table = dbase_file(4, 161, 7);
+        c.change(table);
+        const TableFacts facts = analyze_table(table_reader_over(table));
+        EXPECT_EQ(facts.records.rule, RecordsStart::style_33);
+        EXPECT_EQ(facts.records.implied_count, c.count);
+        EXPECT_EQ(facts.records.end, c.end);
+        EXPECT_EQ(facts.records.bytes_behind, c.bytes_behind);
+        EXPECT_EQ(facts.records.cut_bytes, c.cut_bytes);
+        const std::size_t findings = facts.problems.size() + facts.notes.size();
+        if (c.code == nullptr) {
+            EXPECT_EQ(findings, 0u);
+        } else {
+            EXPECT_TRUE(has_finding(facts.problems, c.code) || has_finding(facts.notes, c.code))
+                << c.code;
+        }
+        // A repair writes a 1A just where the junk or the cut record begins.
+        EXPECT_EQ(records_need_end_byte(facts.records),
+                  c.end == RecordsEnd::cut_record || c.end == RecordsEnd::bytes_behind);
+        EXPECT_EQ(records_end_offset(facts.records), 161 + c.count * 41);
+    }
+}
+
+// A table of one record whose head and only flag were zeroed: the size fits one record
+// exactly, but zeros alone prove no layout, unless a count says as much, or a 1A ends the
+// record just where the file ends (under the other style it would fall inside the record).
+TEST(TableAnalysis, ACountThatFillsTheFileExactlyLetsZeroFlagsStand) {
+    const struct {
+        const char* rule;
+        bool end_byte;
+        std::optional<std::uint32_t> given;
+        bool found;
+    } cases[] = {
+        {"no end byte, no count given", false, std::nullopt, false},
+        {"no end byte, the count 1", false, 1, true},
+        {"no end byte, the count 2", false, 2, false},
+        {"no end byte, the count 0", false, 0, false},
+        {"the end byte, no count given", true, std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        Bytes table = dbase_file(4, 161, 1);
+        if (!c.end_byte) table.pop_back();
+        std::fill_n(table.begin(), 162, 0);
+        const TemplateFit fit = fit_template(table_reader_over(table), 4, 161, 41, c.given);
+        EXPECT_EQ(fit.records.rule != RecordsStart::not_found, c.found);
+        if (c.found) {
+            EXPECT_EQ(fit.records.start, 161u);
+            EXPECT_EQ(fit.records.implied_count, 1u);
+        }
+    }
+    // A header whose own count fills the file is the same evidence.
+    Bytes table = dbase_file(4, 161, 1);
+    table[161] = 0;
+    const TableFacts facts = analyze_table(table_reader_over(table));
+    EXPECT_EQ(facts.records.rule, RecordsStart::style_33);
+    EXPECT_TRUE(facts.problems.empty());
+}
+
+// A table of the version `version` with three fields, one of type `type` and length
+// `length`, and 4 records; a Visual FoxPro one keeps its 263 bytes behind the end mark.
+Bytes family_table(std::uint8_t version, char type, int length) {
+    const bool visual_foxpro = version >= 0x30 && version <= 0x32;
+    const int header_length = 32 * 3 + 33 + (visual_foxpro ? 263 : 0);
+    Bytes table =
+        dbase_file_of({{"NAME", 'C', 10, 0}, {"ID", type, length, 0}, {"AMOUNT", 'N', 8, 2}}, 4);
+    table[0] = version;
+    if (visual_foxpro) table.insert(table.begin() + 129, 263, 0);
+    put_word(table, 8, header_length);
+    return table;
+}
+
+TEST(TableAnalysis, EachMemberOfTheFamilyIsNamedAndJudgedByItsOwnLayout) {
+    const struct {
+        const char* rule;
+        std::uint8_t version;
+        char type;
+        std::optional<TableKind> kind;
+        bool judged;
+        RecordsStart start_rule;
+        const char* code;  // its one finding; none for a plain sound table
+    } cases[] = {
+        {"dBASE III", 0x03, 'C', TableKind::dbase3, true, RecordsStart::style_33, nullptr},
+        {"dBASE III with memo", 0x83, 'C', TableKind::dbase3, true, RecordsStart::style_33,
+         nullptr},
+        {"FoxBASE", 0xFB, 'C', TableKind::foxbase, true, RecordsStart::style_33, nullptr},
+        {"FoxPro with memo", 0xF5, 'C', TableKind::foxpro, true, RecordsStart::style_33, nullptr},
+        {"dBASE IV", 0x8B, 'C', TableKind::dbase4, true, RecordsStart::style_33, nullptr},
+        {"Visual FoxPro", 0x30, 'C', TableKind::visual_foxpro, true, RecordsStart::visual_foxpro,
+         nullptr},
+        {"Visual FoxPro with an integer field", 0x30, 'I', TableKind::visual_foxpro, true,
+         RecordsStart::visual_foxpro, "types_not_judged"},
+        {"dBASE 7", 0x04, 'C', TableKind::dbase7, false, RecordsStart::not_found,
+         "kind_not_judged"},
+        {"a damaged version byte: a damaged dBASE III table", 0x00, 'C', std::nullopt, true,
+         RecordsStart::style_33, "version_unknown"},
+        {"an integer field in a dBASE III table: a damaged descriptor", 0x03, 'I',
+         TableKind::dbase3, true, RecordsStart::style_33, "descriptors_damaged"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        const Bytes table = family_table(c.version, c.type, 4);
+        const TableFacts facts = analyze_table(table_reader_over(table));
+        EXPECT_EQ(facts.kind, c.kind);
+        EXPECT_EQ(facts.judged, c.judged);
+        EXPECT_EQ(facts.records.rule, c.start_rule);
+        if (c.start_rule != RecordsStart::not_found) {
+            EXPECT_EQ(facts.records.implied_count, 4u);
+        }
+        if (c.code == nullptr) {
+            EXPECT_TRUE(facts.problems.empty() && facts.notes.empty())
+                << (facts.problems.empty() ? facts.notes : facts.problems).front().message;
+        } else {
+            EXPECT_TRUE(has_finding(facts.problems, c.code) || has_finding(facts.notes, c.code))
+                << c.code;
+        }
+    }
+    EXPECT_EQ(table_kind_text(TableKind::visual_foxpro, 0x30),
+              "a Visual FoxPro table (version 30)");
+}
+
+TEST(TableAnalysis, ATemplateRebuildsOnlyATableOfItsOwnKind) {
+    const struct {
+        const char* rule;
+        std::uint8_t table_version;
+        std::uint8_t template_version;
+        bool refused;
+    } cases[] = {
+        {"dBASE III over dBASE III", 0x03, 0x03, false},
+        {"dBASE III with memo over dBASE III", 0x03, 0x83, false},
+        {"dBASE IV over dBASE III", 0x03, 0x8B, true},
+        {"any member over a damaged version byte", 0x00, 0xF5, false},
+        {"a template of no member's version", 0x00, 0x00, true},
+        {"a Visual FoxPro template", 0x00, 0x30, true},
+        {"a dBASE 7 template", 0x04, 0x04, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        const TableFacts facts =
+            analyze_table(table_reader_over(family_table(c.table_version, 'C', 4)));
+        const std::optional<Finding> refusal = template_kind_refusal(facts, c.template_version);
+        EXPECT_EQ(refusal.has_value(), c.refused);
+        if (refusal) {
+            EXPECT_EQ(refusal->code, "template_kind_differs");
+        }
+    }
 }
 
 }  // namespace

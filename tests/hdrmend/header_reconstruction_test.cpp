@@ -1,7 +1,8 @@
 // The header reconstruction over the in-memory machine, with hand-made dBASE III files: the
-// bytes the repair writes for each header shape, the count shown and typed, the refusal of a
-// new-structure file that cannot be sound (the damaged file left byte for byte), a break at
-// the count question, and failures that end the run.
+// bytes the repair writes for each header shape, templates of either header style over
+// tables of either, the count shown and typed, the refusal of a new-structure file that
+// cannot be sound (the damaged file left byte for byte), a break at the count question, and
+// failures that end the run.
 #include "hdrmend/header_reconstruction.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "dbase/header_rules.h"
+#include "dbase/table_analysis.h"
 #include "hdrmend/repair_dialogue.h"
 #include "runtime/lifecycle/startup.h"
 #include "runtime/platform/doubles/memory_files.h"
@@ -35,22 +38,34 @@ bool shows(const std::vector<std::string>& rows, const std::string& text) {
     return std::find(rows.begin(), rows.end(), text) != rows.end();
 }
 
-// What the repair must leave: the new-structure file's first q bytes with the typed count,
-// the first record's deletion flag a blank where it was damaged, and the damaged file's own
-// bytes everywhere else. The file is as long as before, or as the q bytes where it was shorter.
+// What the repair must leave when the damaged file's records start at `records_start`: the
+// new-structure file's first q bytes, q = min(h, 32n + 34, records_start), with the typed
+// count and the records' start in bytes 8-9, the first record's deletion flag a blank where
+// it was damaged, and the damaged file's own bytes everywhere else. The file is as long as
+// before, or as the q bytes where it was shorter.
 Bytes expected_repair(const Bytes& structure, const Bytes& before, int field_count,
-                      int header_length, int typed_count) {
-    const std::size_t q = static_cast<std::size_t>(std::min(header_length, 32 * field_count + 34));
+                      int header_length, int typed_count, int records_start) {
+    const std::size_t q =
+        static_cast<std::size_t>(std::min({header_length, 32 * field_count + 34, records_start}));
+    const auto flag_at = static_cast<std::size_t>(records_start);
     Bytes after = before;
     after.resize(std::max(after.size(), q), 0);
     std::copy(structure.begin(), structure.begin() + static_cast<std::ptrdiff_t>(q), after.begin());
     put_word(after, 4, typed_count);
-    if (typed_count != 0 && before.size() > q) {
-        const std::uint8_t flag = before[q];
-        const bool end_of_file = flag == 0x1A && before.size() == q + 1;
-        if (flag != ' ' && flag != '*' && !end_of_file) after[q] = ' ';
+    put_word(after, 8, records_start);
+    if (typed_count != 0 && before.size() > flag_at) {
+        const std::uint8_t flag = before[flag_at];
+        const bool end_of_file = flag == 0x1A && before.size() == flag_at + 1;
+        if (flag != ' ' && flag != '*' && !end_of_file) after[flag_at] = ' ';
     }
     return after;
+}
+
+// As the repair today: the records taken to start where the new-structure file's header ends.
+Bytes expected_repair(const Bytes& structure, const Bytes& before, int field_count,
+                      int header_length, int typed_count) {
+    return expected_repair(structure, before, field_count, header_length, typed_count,
+                           header_length);
 }
 
 struct RepairCase {
@@ -291,6 +306,111 @@ TEST_F(Reconstruction, TheFirstRecordsFlagBecomesABlankOnlyWhereItIsDamaged) {
     }
 }
 
+// dBASE III writers differ on whether a 00 follows the end mark, so the records of a table
+// of four fields start at 161 or at 162. A template of either style over a table of either
+// style gives the table back as it was written: the header says where its records start, and
+// none of their bytes is written but a damaged first flag.
+TEST_F(Reconstruction, ATemplateOfEitherHeaderStyleGivesBackATableOfEitherStyle) {
+    const struct {
+        const char* rule;
+        int table_header;     // where the table's records start
+        int template_header;  // the new-structure file's header length
+    } styles[] = {
+        {"32n + 33 table, 32n + 33 template", 161, 161},
+        {"32n + 34 table, 32n + 34 template", 162, 162},
+        {"32n + 33 table, 32n + 34 template", 161, 162},
+        {"32n + 34 table, 32n + 33 template", 162, 161},
+    };
+    enum class Damage { first_32_zeroed, head_and_flag_zeroed, head_scrambled };
+    const struct {
+        const char* rule;
+        Damage damage;
+        std::uint8_t first_flag;  // record 1's deletion flag as the table was written
+    } damages[] = {
+        {"the first 32 bytes zeroed", Damage::first_32_zeroed, ' '},
+        {"the head and the first flag zeroed", Damage::head_and_flag_zeroed, ' '},
+        {"the head scrambled, the first record deleted", Damage::head_scrambled, '*'},
+    };
+    for (const auto& style : styles) {
+        for (const auto& damage : damages) {
+            SCOPED_TRACE(std::string(style.rule) + ", " + damage.rule);
+            SetUp();
+            const Bytes structure = dbase_file(4, style.template_header, 0);
+            Bytes table = dbase_file(4, style.table_header, 3);
+            table[static_cast<std::size_t>(style.table_header)] = damage.first_flag;
+            table[static_cast<std::size_t>(style.table_header + 41)] = '*';  // record 2
+            Bytes before = table;
+            const auto head = static_cast<std::size_t>(style.table_header);
+            switch (damage.damage) {
+                case Damage::first_32_zeroed: before = damaged(table, Bytes(32, 0)); break;
+                case Damage::head_and_flag_zeroed:
+                    before = damaged(table, Bytes(head + 1, 0));
+                    break;
+                case Damage::head_scrambled: before = damaged(table, Bytes(head, 0xEE)); break;
+            }
+            memory_files_put("NEW.DBF", structure);
+            memory_files_put("OLD.DBF", before);
+
+            EXPECT_EQ(run_repair("3\r"), 0);
+            const Bytes after = *memory_files_bytes("OLD.DBF");
+            EXPECT_EQ(header_word(after, 8), style.table_header) << "bytes 8-9";
+            // The table as written, but for the byte behind the end mark of a 32n + 34 table
+            // that a 32n + 33 template has none for: the damaged file's own stays.
+            Bytes expected = table;
+            if (style.template_header < style.table_header) expected[161] = before[161];
+            EXPECT_EQ(first_difference(after, expected), "same");
+        }
+    }
+}
+
+// Where the records fit neither style, or where they start cannot be told, the repair is
+// the one the template's own header length gives.
+TEST_F(Reconstruction, RecordsOfNeitherStyleOrOfNoTellableStartTakeTheTemplatesHeader) {
+    Bytes flags_damaged = dbase_file(4, 161, 3);
+    for (std::size_t flag = 161; flag < flags_damaged.size() - 1; flag += 41) {
+        flags_damaged[flag] = 'x';
+    }
+    Bytes cut_in_head = dbase_file(4, 161, 3);
+    cut_in_head.resize(150);
+    // Longer than 32767 records of 32 bytes: the dialogue cannot look through the whole file.
+    const Bytes beyond_reach = dbase_file(4, 161, 25600);
+    const struct {
+        const char* rule;
+        Bytes table;
+    } cases[] = {
+        {"every deletion flag damaged: the records fit neither style", flags_damaged},
+        {"the file ends inside the head: too small to tell", cut_in_head},
+        {"the file is longer than the records reach", beyond_reach},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        SetUp();
+        const Bytes structure = dbase_file(4, 162, 0);
+        const Bytes before = damaged(c.table, Bytes(32, 0));
+        memory_files_put("NEW.DBF", structure);
+        memory_files_put("OLD.DBF", before);
+        EXPECT_EQ(run_repair("3\r"), 0);
+        EXPECT_EQ(first_difference(*memory_files_bytes("OLD.DBF"),
+                                   expected_repair(structure, before, 4, 162, 3)),
+                  "same");
+    }
+}
+
+// The records' start is judged from a few dozen sampled deletion flags and the file's last
+// byte, not from every record.
+TEST_F(Reconstruction, WhereTheRecordsStartIsJudgedFromAFewOfTheirBlocks) {
+    const Bytes table = dbase_file(4, 161, 25000);  // 1 MiB, the records' reach nearly
+    memory_files_put("NEW.DBF", dbase_file(4, 162, 0));
+    memory_files_put("OLD.DBF", damaged(table, Bytes(32, 0)));
+    EXPECT_EQ(run_repair("25000\r"), 0);
+    EXPECT_EQ(first_difference(*memory_files_bytes("OLD.DBF"), table), "same");
+    const std::vector<MemoryFileCall>& calls = memory_files_calls();
+    const auto reads = std::count_if(calls.begin(), calls.end(), [](const MemoryFileCall& call) {
+        return call.operation == MemoryFileOperation::read_block && call.host_name == "OLD.DBF";
+    });
+    EXPECT_LT(reads, 400) << "of the file's 8000 blocks";
+}
+
 TEST_F(Reconstruction, TheDamagedFileAsItsOwnStructureMendsOnlyTheCount) {
     Bytes table = dbase_file(4, 161, 0);  // no records: the table ends in its 1A byte
     put_word(table, 4, 9);                // a damaged count
@@ -471,19 +591,33 @@ TEST_F(Reconstruction, ADiskFullDuringTheDescriptorsKeepsTheHeaderWritten) {
 }
 
 // Any new-structure file, sound or not, against any damaged file: the repair either refuses
-// with the damaged file byte for byte as it was, or leaves exactly the bytes a repair must.
+// with the damaged file byte for byte as it was, or leaves exactly the bytes a repair must,
+// its records' start judged by the rule the commands rebuild by. A sound template goes half
+// the time over a table of its fields, of either header style, with a damaged head.
 TEST(ReconstructionProperties, EveryHeaderIsRefusedUntouchedOrRepairedExactly) {
     std::mt19937 random(20261222);
     int refused = 0;
     int repaired = 0;
+    int other_style = 0;  // repairs whose header takes the other style's length
     for (int round = 0; round < 300; ++round) {
         memory_platform_reset(80, 25);
         Bytes structure;
+        Bytes before;
         const int shape = std::uniform_int_distribution<int>(0, 3)(random);
         if (shape == 0) {
             // A sound file: n fields, a header of 32n + 33 or 32n + 34 bytes.
             const int fields = std::uniform_int_distribution<int>(0, 40)(random);
             structure = dbase_file(fields, 32 * fields + 33 + (round % 2), 0);
+            if (random() % 2 == 0) {
+                const int style = static_cast<int>(random() % 2);
+                before = dbase_file(fields, 32 * fields + 33 + style,
+                                    std::uniform_int_distribution<int>(0, 5)(random));
+                const std::size_t wiped =
+                    std::uniform_int_distribution<std::size_t>(0, before.size())(random);
+                for (std::size_t at = 0; at < wiped; ++at) {
+                    before[at] = static_cast<std::uint8_t>(random());
+                }
+            }
         } else {
             // Random bytes, of a random length, with a random header length in them.
             structure.resize(std::uniform_int_distribution<std::size_t>(0, 1500)(random));
@@ -492,8 +626,10 @@ TEST(ReconstructionProperties, EveryHeaderIsRefusedUntouchedOrRepairedExactly) {
                 put_word(structure, 8, std::uniform_int_distribution<int>(0, 1600)(random));
             }
         }
-        Bytes before(std::uniform_int_distribution<std::size_t>(0, 2000)(random));
-        for (std::uint8_t& byte : before) byte = static_cast<std::uint8_t>(random());
+        if (before.empty()) {
+            before.resize(std::uniform_int_distribution<std::size_t>(0, 2000)(random));
+            for (std::uint8_t& byte : before) byte = static_cast<std::uint8_t>(random());
+        }
         memory_files_put("NEW.DBF", structure);
         memory_files_put("OLD.DBF", before);
 
@@ -508,13 +644,20 @@ TEST(ReconstructionProperties, EveryHeaderIsRefusedUntouchedOrRepairedExactly) {
         ++repaired;
         const int header_length = structure[8] | (structure[9] << 8);
         const int fields = (header_length - 33) / 32;  // sound: h is 32n + 33 or 32n + 34
-        ASSERT_EQ(
-            first_difference(after, expected_repair(structure, before, fields, header_length, 9)),
-            "same")
-            << "round " << round << ", h " << header_length;
+        const TemplateFit fit =
+            fit_template(table_reader_over(before), static_cast<std::uint32_t>(fields),
+                         static_cast<std::uint32_t>(header_length), header_word(structure, 10));
+        const auto start = static_cast<int>(
+            header_length_for_records(fit, static_cast<std::uint32_t>(header_length)));
+        if (start != header_length) ++other_style;
+        ASSERT_EQ(first_difference(
+                      after, expected_repair(structure, before, fields, header_length, 9, start)),
+                  "same")
+            << "round " << round << ", h " << header_length << ", records at " << start;
     }
     EXPECT_GT(refused, 0);
     EXPECT_GT(repaired, 0);
+    EXPECT_GT(other_style, 0);
 }
 
 }  // namespace

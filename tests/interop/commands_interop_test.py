@@ -22,29 +22,16 @@ import dbf
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from repair_interop_test import (DELETED_IDS, FIELD_LIST, RECORD_COUNT,  # noqa: E402
-                                 WipedBytesParser, copy_rows, make_table, pgdbf_sql, read_bytes,
-                                 read_table, run_tests_of, write_bytes)
+                                 WipedBytesParser, copy_rows, header_length, make_table,
+                                 pgdbf_sql, read_bytes, read_table, restyled, run_tests_of,
+                                 write_bytes)
 
 HDRMEND = None  # the binary under test, from the command line
 FIELD_COUNT = 5
 
 
-def header_length(data):
-    return int.from_bytes(data[8:10], 'little')
-
-
-def restyled(data, style):
-    """The table with its header in the other style: 32n + 33 (the end mark right before the
-    records) or 32n + 34 (one byte more), the header length to match."""
-    data = bytearray(data)
-    end_mark = 32 * FIELD_COUNT + 32
-    current = header_length(data) - end_mark
-    if style == 34 and current == 1:
-        data[end_mark + 1:end_mark + 1] = b'\0'
-    elif style == 33 and current == 2:
-        del data[end_mark + 1]
-    data[8:10] = (end_mark + style - 32).to_bytes(2, 'little')
-    return bytes(data)
+def record_length(data):
+    return int.from_bytes(data[10:12], 'little')
 
 
 def changed_runs(before, after):
@@ -158,12 +145,14 @@ class Commands(unittest.TestCase):
                 expected = bytearray(sound)
                 expected[4:8] = records.to_bytes(4, 'little')
                 if rule == 'a cut last record':
+                    # A 1A now stands at the cut record's flag, so that readers stop there.
                     del expected[len(expected) - 10:]
+                    h = header_length(expected)
+                    expected[h + records * record_length(expected)] = 0x1A
                 self.assertEqual(repaired, bytes(expected), 'the repaired bytes')
                 self.check_readers('T.DBF', records)
                 status, report, _ = self.run_hdrmend('check', 'T.DBF')
-                if rule != 'a cut last record':
-                    self.assertEqual(status, 0, report)
+                self.assertEqual(status, 0, report)
 
                 status, said, errors = self.run_hdrmend('undo', 'T.DBF.undo')
                 self.assertEqual(status, 0, said + errors)

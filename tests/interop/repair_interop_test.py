@@ -8,12 +8,15 @@ pgdbf, its records equal to the original's wherever the damage spared them, and 
 exactly what the repair writes: the new-structure file's head with the typed count, the
 first record's deletion flag a blank only where the damage hit it, and the damaged file's own
 bytes behind it, its length unchanged. Small tables (one record, none, a deleted first
-record) come back exactly as they were written. Names of no usable file are refused with
-nothing made or written.
+record) come back exactly as they were written. Tables of both header styles (the records
+right behind the end mark, 32n + 33, or one byte further, 32n + 34) repaired from templates
+of both styles read back as they were written, the header length that of the table's own
+records. Names of no usable file are refused with nothing made or written.
 
 Usage: repair_interop_test.py PATH_TO_HDRMEND [unittest options]
 """
 
+import concurrent.futures
 import datetime
 import fcntl
 import os
@@ -166,6 +169,24 @@ def make_tables(folder):
     make_table(os.path.join(folder, 'NEW.DBF'), 0)
 
 
+def header_length(data):
+    return int.from_bytes(data[8:10], 'little')
+
+
+def restyled(data, style):
+    """The table with its header in the other style: 32n + 33 (the end mark right before the
+    records) or 32n + 34 (one byte more), the header length to match."""
+    data = bytearray(data)
+    end_mark = 32 * FIELD_COUNT + 32
+    current = header_length(data) - end_mark
+    if style == 34 and current == 1:
+        data[end_mark + 1:end_mark + 1] = b'\0'
+    elif style == 33 and current == 2:
+        del data[end_mark + 1]
+    data[8:10] = (end_mark + style - 32).to_bytes(2, 'little')
+    return bytes(data)
+
+
 def read_bytes(path):
     with open(path, 'rb') as handle:
         return handle.read()
@@ -197,6 +218,12 @@ def read_table(path, parser=dbfread.FieldParser):
             if record['ID'] is not None:
                 by_id.setdefault(record['ID'], []).append((dict(record), deleted))
     return fields, table.header.numrecords, by_id
+
+
+def dbf_rows(path):
+    """Every record as python3-dbf reads it, with its deletion state."""
+    with dbf.Table(path) as table:
+        return [(tuple(record), dbf.is_deleted(record)) for record in table]
 
 
 def pgdbf_sql(path):
@@ -236,18 +263,20 @@ class Repair(unittest.TestCase):
             handle.write(damaged)
         return bytes(damaged)
 
-    def start(self):
-        session = PtySession(self.folder)
+    def start(self, folder=None):
+        session = PtySession(folder or self.folder)
         self.addCleanup(session.close)
         return session
 
-    def repair(self, typed_count, damaged_name='DAMAGED.DBF'):
-        """Runs the dialogue; the count the program showed as claimed by the damaged file."""
-        session = self.start()
+    def repair(self, typed_count, damaged_name='DAMAGED.DBF', structure_name='NEW.DBF',
+               folder=None):
+        """Runs the dialogue in `folder` (the test's own by default); the count the program
+        showed as claimed by the damaged file."""
+        session = self.start(folder)
         at = session.wait_for(FIRST_QUESTION)
         session.type(damaged_name + '\r')
         at = session.wait_for(SECOND_QUESTION, at)
-        session.type('NEW.DBF\r')
+        session.type(structure_name + '\r')
         at = session.wait_for(COUNT_QUESTION, at)
         shown = re.search(r'Number of records in %s = *(-?\d+)' % re.escape(damaged_name),
                           session.transcript())
@@ -269,17 +298,21 @@ class Repair(unittest.TestCase):
         self.check_records(wiped_end)
         self.check_pgdbf(wiped_end)
 
-    def expected_repair(self, damaged, typed_count):
-        """The bytes a repair must leave: the new structure's first q bytes with the typed
-        count, the first deletion flag a blank where it is damaged, the rest as it was."""
-        q = min(self.header_length, 32 * FIELD_COUNT + 34)
+    def expected_repair(self, damaged, typed_count, template=None, records_start=None):
+        """The bytes a repair must leave: the template's (the new structure's) first q bytes,
+        q = min(h, 32n + 34, where the records start), with the typed count and that start in
+        bytes 8-9, the first deletion flag a blank where it is damaged, the rest as it was."""
+        template = self.new if template is None else template
+        start = header_length(template) if records_start is None else records_start
+        q = min(header_length(template), 32 * FIELD_COUNT + 34, start)
         expected = bytearray(damaged)
-        expected[:q] = self.new[:q]
+        expected[:q] = template[:q]
         expected[4:6] = typed_count.to_bytes(2, 'little')
-        if typed_count != 0 and len(damaged) > q:
-            flag = damaged[q]
-            if flag not in b' *' and not (flag == 0x1A and len(damaged) == q + 1):
-                expected[q] = ord(' ')
+        expected[8:10] = start.to_bytes(2, 'little')
+        if typed_count != 0 and len(damaged) > start:
+            flag = damaged[start]
+            if flag not in b' *' and not (flag == 0x1A and len(damaged) == start + 1):
+                expected[start] = ord(' ')
         return bytes(expected)
 
     def check_bytes(self, damaged, repaired, typed_count=RECORD_COUNT):
@@ -368,6 +401,59 @@ class Repair(unittest.TestCase):
         def wipe(data):
             data[0:512] = bytes(512)
         self.check_repair(self.damage(wipe), wiped_end=512)
+
+    def test_templates_of_either_header_style_mend_tables_of_either_style(self):
+        def zero_first_32(data):
+            data[0:32] = bytes(32)
+
+        def zero_head(data):
+            data[0:header_length(data)] = bytes(header_length(data))
+
+        cases = [(table_style, template_style, damage)
+                 for table_style in (33, 34) for template_style in (33, 34)
+                 for damage in (zero_first_32, zero_head)]
+
+        def repaired_in_a_folder(case):
+            """Each case in a folder of its own, so that the dialogues (and their closing
+            pauses) run side by side: the table as written, damaged, and what was left."""
+            table_style, template_style, damage = case
+            folder = self.path('%d-%d-%s' % case)
+            os.mkdir(folder)
+            template = restyled(self.new, template_style)
+            write_bytes(os.path.join(folder, 'STYLED.DBF'), template)
+            table = restyled(self.original, table_style)
+            damaged = bytearray(table)
+            damage(damaged)
+            write_bytes(os.path.join(folder, 'DAMAGED.DBF'), damaged)
+            self.repair(RECORD_COUNT, structure_name='STYLED.DBF', folder=folder)
+            return folder, template, table, bytes(damaged)
+
+        with concurrent.futures.ThreadPoolExecutor(max_workers=len(cases)) as pool:
+            outcomes = list(pool.map(repaired_in_a_folder, cases))
+        _, _, original_records = read_table(self.path('ORIGINAL.DBF'))
+        original_rows = dbf_rows(self.path('ORIGINAL.DBF'))
+        _, original_sql, _ = pgdbf_sql(self.path('ORIGINAL.DBF'))
+        for (table_style, template_style, damage), (folder, template, table, damaged) in zip(
+                cases, outcomes):
+            with self.subTest(table=table_style, template=template_style,
+                              damage=damage.__name__):
+                repaired_path = os.path.join(folder, 'DAMAGED.DBF')
+                repaired = read_bytes(repaired_path)
+                start = header_length(table)
+                self.assertEqual(header_length(repaired), start, 'bytes 8-9')
+                self.assertSameBytes(repaired[start:], table[start:], start, 'the records')
+                self.assertSameBytes(
+                    repaired, self.expected_repair(damaged, RECORD_COUNT, template, start), 0,
+                    'the repaired bytes')
+                _, count, records = read_table(repaired_path)
+                self.assertEqual(count, RECORD_COUNT, 'dbfread: the record count')
+                self.assertEqual(records, original_records, 'dbfread: the records')
+                self.assertEqual(dbf_rows(repaired_path), original_rows,
+                                 'python3-dbf: the records')
+                status, sql, errors = pgdbf_sql(repaired_path)
+                self.assertEqual(status, 0, 'pgdbf failed: %r' % errors)
+                self.assertEqual(sql, original_sql.replace('original', 'damaged'),
+                                 'pgdbf: the table')
 
     def test_missing_new_structure_file_is_refused(self):
         os.remove(self.path('NEW.DBF'))

@@ -45,6 +45,7 @@ struct Machine {
     std::vector<Failure> failures;
     int counts[k_memory_command_calls] = {};
     int all_calls = 0;
+    std::uint64_t bytes_read = 0;
     int stop_after = 0;  // 0: never
     std::uint64_t next_inode = 100;
     int next_temporary = 1;
@@ -201,6 +202,7 @@ int memory_read_at(SystemHandle handle, std::uint64_t offset, std::uint8_t* into
     std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
               bytes.begin() + static_cast<std::ptrdiff_t>(offset + count), into);
     *done = count;
+    g_machine.bytes_read += count;
     return 0;
 }
 
@@ -359,6 +361,7 @@ void memory_command_system_enter() {
     g_machine.failures.clear();
     for (int& count : g_machine.counts) count = 0;
     g_machine.all_calls = 0;
+    g_machine.bytes_read = 0;
     g_machine.stop_after = 0;
     g_machine.next_inode = 100;
     g_machine.next_temporary = 1;
@@ -432,6 +435,8 @@ int memory_command_calls(MemoryCommandCall call) {
 }
 
 int memory_command_all_calls() { return g_machine.all_calls; }
+
+std::uint64_t memory_command_bytes_read() { return g_machine.bytes_read; }
 
 void memory_command_clear_failures() {
     g_machine.failures.clear();

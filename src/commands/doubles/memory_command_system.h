@@ -72,5 +72,7 @@ void memory_command_stop_after(int calls);
 int memory_command_calls(MemoryCommandCall call);
 // How many calls of any kind were made.
 int memory_command_all_calls();
+// How many bytes the read_at calls gave since the machine was entered.
+std::uint64_t memory_command_bytes_read();
 // Takes back every injected failure, keeping the files.
 void memory_command_clear_failures();
