@@ -108,8 +108,8 @@ bool among_arguments(const Arguments& arguments, const std::string& text) {
 std::optional<CommandLine> reference_command(const Arguments& arguments) {
     CommandLine line = {CommandKind::help,
                         {{}, std::nullopt, false},
-                        {{}, std::nullopt, std::nullopt, false, false, std::nullopt},
-                        {{}, false, false}};
+                        {{}, std::nullopt, std::nullopt, false, false, std::nullopt, false},
+                        {{}, false, false, false}};
     for (const std::string& argument : arguments) {
         if (argument == "--") break;
         if (argument == "--help" || argument == "-h") return line;
@@ -127,9 +127,11 @@ std::optional<CommandLine> reference_command(const Arguments& arguments) {
         return line;
     }
     if (arguments[0] == "repair") {
-        const auto read = reference_arguments(
-            arguments,
-            {{"--count", true}, {"--dry-run", false}, {"--force", false}, {"--undo", true}});
+        const auto read = reference_arguments(arguments, {{"--count", true},
+                                                          {"--dry-run", false},
+                                                          {"--force", false},
+                                                          {"--undo", true},
+                                                          {"--json", false}});
         if (!read || read->operands.empty() || read->operands.size() > 2) return std::nullopt;
         line.kind = CommandKind::repair;
         line.repair.file = read->operands[0];
@@ -142,13 +144,16 @@ std::optional<CommandLine> reference_command(const Arguments& arguments) {
         line.repair.dry_run = given(*read, "--dry-run");
         line.repair.force = given(*read, "--force");
         line.repair.undo_path = value_of(*read, "--undo");
+        line.repair.json = given(*read, "--json");
         return line;
     }
     if (arguments[0] == "undo") {
-        const auto read = reference_arguments(arguments, {{"--force", false}, {"--keep", false}});
+        const auto read = reference_arguments(
+            arguments, {{"--force", false}, {"--keep", false}, {"--json", false}});
         if (!read || read->operands.size() != 1) return std::nullopt;
         line.kind = CommandKind::undo;
-        line.undo = {read->operands[0], given(*read, "--force"), given(*read, "--keep")};
+        line.undo = {read->operands[0], given(*read, "--force"), given(*read, "--keep"),
+                     given(*read, "--json")};
         return line;
     }
     return std::nullopt;
@@ -205,7 +210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             require(repair.file == wanted.file && repair.template_path == wanted.template_path);
             require(repair.count == wanted.count);
             require(repair.dry_run == wanted.dry_run && repair.force == wanted.force);
-            require(repair.undo_path == wanted.undo_path);
+            require(repair.undo_path == wanted.undo_path && repair.json == wanted.json);
             require(among_arguments(arguments, repair.file));
             if (repair.template_path) require(among_arguments(arguments, *repair.template_path));
             if (repair.undo_path) require(among_arguments(arguments, *repair.undo_path));
@@ -228,6 +233,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             require(line.undo.undo_path == expected->undo.undo_path);
             require(line.undo.force == expected->undo.force);
             require(line.undo.keep == expected->undo.keep);
+            require(line.undo.json == expected->undo.json);
             require(among_arguments(arguments, line.undo.undo_path));
             break;
     }

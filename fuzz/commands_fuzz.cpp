@@ -2,8 +2,10 @@
 // fuzzed table, an optional fuzzed template, fuzzed options, a fuzzed place for the undo file
 // and one injected failure in the check or the repair.
 //
-// Every run ends with status 0, 1 or 2 and every file closed. The check changes nothing, and
-// its JSON is a document with its status. A repair that ends with 1, a dry run, and a repair
+// Every run ends with status 0, 1 or 2 and every file closed. The check changes nothing. With
+// --json each command's report is one document of its format with its status, the repair's
+// "written" saying whether the table changed, wherever the standard output took it whole. A
+// repair that ends with 1, a dry run, and a repair
 // that left no undo file change no byte of any file and leave no new one; no repair changes
 // anything but the table and its undo file, and a repair that says it repaired changed the
 // table. Where a repair left an undo file, a plain undo (the failure taken back) puts back the
@@ -94,6 +96,20 @@ Run run(const std::vector<std::string>& arguments) {
     return {status, memory_command_output().substr(said)};
 }
 
+// The JSON document a run printed with --json, checked against its status: null without
+// --json, or where the standard output could not take it whole (status 2).
+nlohmann::json document_of(const Run& ran, bool json, const char* format) {
+    if (!json) return nullptr;
+    nlohmann::json document = nlohmann::json::parse(ran.out, nullptr, false);
+    if (document.is_discarded()) {
+        require(ran.status == 2);
+        return nullptr;
+    }
+    require(document.is_object() && document["format"] == format && document["version"] == 1);
+    require(document["status"].is_number() && document["status"].get<int>() == ran.status);
+    return document;
+}
+
 const MemoryCommandCall k_calls[] = {
     MemoryCommandCall::open_file,     MemoryCommandCall::create_temporary,
     MemoryCommandCall::file_status,   MemoryCommandCall::path_status,
@@ -174,11 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (json) check.push_back("--json");
     const Run checked = run(check);
     require(machine_state() == before);
-    if (json && checked.status != 2) {
-        const nlohmann::json report = nlohmann::json::parse(checked.out, nullptr, false);
-        require(report.is_object() && report.contains("status") && report["status"].is_number());
-        require(report["status"].get<int>() == checked.status);
-    }
+    document_of(checked, json, "hdrmend-check");
 
     if (!fail_in_check) fail();
     std::vector<std::string> repair = {"repair", table_name};
@@ -188,7 +200,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (dry_run) repair.push_back("--dry-run");
     if (force) repair.push_back("--force");
     if (undo_named) repair.insert(repair.end(), {"--undo", *undo_named});
+    if (json) repair.push_back("--json");
     const Run repaired = run(repair);
+    const nlohmann::json repair_report = document_of(repaired, json, "hdrmend-repair");
     const MachineState after = machine_state();
     if (repaired.status == 1 || dry_run) require(after == before);
     // Nothing but the table (by any of its names) and the undo file changes.
@@ -206,18 +220,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto undo_before = before.find(undo_key);
     const bool undo_left = undo_now != after.end() && undo_now->second &&
                            (undo_before == before.end() || undo_before->second != undo_now->second);
-    if (repaired.status == 0 && !dry_run &&
-        repaired.out.find("nothing to repair") == std::string::npos) {
-        require(table_changed);
-    }
+    const bool nothing_to_repair =
+        json ? repair_report.is_object() && repair_report["outcome"] == "nothing_to_repair"
+             : repaired.out.find("nothing to repair") != std::string::npos;
+    if (repaired.status == 0 && !dry_run && !nothing_to_repair) require(table_changed);
+    if (repair_report.is_object()) require(repair_report["written"] == table_changed);
     if (table_changed) require(undo_now != after.end() && undo_now->second);
     if (!table_changed && !undo_left) return 0;
 
     // The undo, with nothing failing, gives the table back as it was and goes.
     memory_command_clear_failures();
-    const Run undone = run({"undo", undo_path});
+    std::vector<std::string> undo = {"undo", undo_path};
+    if (json) undo.push_back("--json");
+    const Run undone = run(undo);
     require(undone.status == 0);
-    require(undone.out.find("the file is as it was before the repair") != std::string::npos);
+    if (json) {
+        const nlohmann::json undo_report = nlohmann::json::parse(undone.out);
+        require(undo_report["format"] == "hdrmend-undo-report");
+        require(undo_report["outcome"] == "put_back" && undo_report["as_before"] == true);
+        require(undo_report["undo_file"]["removed"] == true);
+    } else {
+        require(undone.out.find("the file is as it was before the repair") != std::string::npos);
+    }
     const MachineState restored = machine_state();
     require(restored.at("/mem/T.DBF") == table);
     require(restored.count(undo_key) == 0);

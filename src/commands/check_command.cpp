@@ -3,7 +3,8 @@
 // Each file is analysed (table_analysis.h) and, with a template, held against it: where the
 // template puts the records, whether its header style is the table's, whether its fields are
 // those of the table's own sound descriptors, and the count. The same facts go out as text or
-// as JSON; the text ends with the repair command that would mend what was found. Records that
+// as JSON (command_report.h); the text ends with the repair command that would mend what was
+// found, as it can be run, or with what to make first where a template is needed. Records that
 // zero bytes overwrote are reported, but no repair of the header mends them.
 #include "commands/check_command.h"
 
@@ -11,8 +12,11 @@
 #include <ostream>
 
 #include "commands/command_files.h"
+#include "commands/command_report.h"
 #include "commands/command_status.h"
 #include "commands/table_files.h"
+#include "commands/undo_file.h"
+#include "dbase/update_date.h"
 
 namespace {
 
@@ -27,7 +31,10 @@ struct FileCheck {
     std::vector<Finding> problems;  // the table's, then those against the template
     std::vector<Finding> notes;     // the same for what is only worth knowing
     bool template_kind_differs;     // the template cannot rebuild a header of the table's kind
+    // A command that can be run as it stands; none where there is nothing to mend, or where a
+    // template of the table's own fields must be made first (`template_needed`).
     std::optional<std::string> repair_command;
+    bool template_needed;
 };
 
 const char* rule_name(RecordsStart rule) {
@@ -91,7 +98,8 @@ bool repair_mends_any(const TableFacts& facts) {
 }
 
 FileCheck check_file(const std::string& path, const std::optional<JudgedTemplate>& judged) {
-    FileCheck check = {path, std::nullopt, {}, std::nullopt, {}, {}, {}, false, std::nullopt};
+    FileCheck check = {path, std::nullopt, {},    std::nullopt, {},
+                       {},   {},           false, std::nullopt, false};
     try {
         CommandFile file = command_file_open(path, CommandFileAccess::read_only);
         // Read at the length the open found: nothing is locked or written here.
@@ -123,16 +131,28 @@ FileCheck check_file(const std::string& path, const std::optional<JudgedTemplate
         check.repair_command =
             "hdrmend repair " + shell_word(path) + " " + shell_word(judged->path);
     } else if (!judged || other_fields) {
-        check.repair_command = "hdrmend repair " + shell_word(path) + " TEMPLATE";
+        check.template_needed = true;
     }
     return check;
 }
 
-std::string date_text(const TableFacts& facts) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", 1900 + facts.year_byte, facts.month,
-                  facts.day);
-    return text;
+std::optional<std::string> date_of(const TableFacts& facts) {
+    return update_date_text(facts.year_byte, facts.month, facts.day);
+}
+
+// The header's bytes 1-3 as hexadecimal, e.g. "7B032E".
+std::string date_bytes_hex(const TableFacts& facts) {
+    const std::uint8_t bytes[] = {facts.year_byte, facts.month, facts.day};
+    return hex_text(bytes);
+}
+
+// "last update 2026-12-22", or "last update not a date (bytes 7B 03 2E)": bytes that are no
+// day of the calendar are never shown as if they were one.
+std::string last_update_text(const TableFacts& facts) {
+    if (const std::optional<std::string> date = date_of(facts)) return "last update " + *date;
+    const std::string hex = date_bytes_hex(facts);
+    return "last update not a date (bytes " + hex.substr(0, 2) + " " + hex.substr(2, 2) + " " +
+           hex.substr(4, 2) + ")";
 }
 
 std::string layout_text(const RecordsLayout& records) {
@@ -176,7 +196,7 @@ void print_text_report(const FileCheck& check, const std::optional<JudgedTemplat
             << (facts.kind ? table_kind_text(*facts.kind, facts.version)
                            : "none the version byte names; judged as a dBASE III table")
             << "\n";
-        out << "  header: version " << version << ", last update " << date_text(facts)
+        out << "  header: version " << version << ", " << last_update_text(facts)
             << ", record count " << facts.count << ", header length " << facts.header_length
             << ", record length " << facts.record_length << "\n";
         out << "  fields: " << facts.fields.size() << " of " << facts.descriptors
@@ -208,9 +228,7 @@ void print_text_report(const FileCheck& check, const std::optional<JudgedTemplat
     for (const Finding& note : check.notes) out << "  note: " << note.message << "\n";
     if (check.problems.empty()) {
         out << "  verdict: sound\n";
-        return;
-    }
-    if (facts.problems.empty()) {
+    } else if (facts.problems.empty()) {
         out << (check.field_differences.empty()
                     ? "  verdict: sound, but the template does not suit it\n"
                     : "  verdict: sound, but the template's fields differ from the table's\n");
@@ -218,20 +236,23 @@ void print_text_report(const FileCheck& check, const std::optional<JudgedTemplat
         out << "  verdict: damaged\n";
     }
     for (const Finding& problem : check.problems) out << "    - " << problem.message << "\n";
-    if (check.repair_command) {
-        out << "  to mend it: " << *check.repair_command << "\n";
-        if (check.repair_command->ends_with(" TEMPLATE")) {
-            out << "    (TEMPLATE: an empty file of the same fields, made with CREATE)\n";
+    // Only a command that runs as it stands is offered as one.
+    if (check.repair_command) out << "  to mend it: " << *check.repair_command << "\n";
+    if (check.template_needed) {
+        for (const std::string& sentence : template_needed_sentences(check.path)) {
+            out << "  " << sentence << "\n";
         }
     }
 }
 
-// A path for JSON: "path" as UTF-8 text, and where the name holds control characters or bytes
-// that are not UTF-8, "path_escaped" with its exact bytes as a shell reads them back.
-nlohmann::json name_json(const std::string& path) {
-    nlohmann::json named = {{"path", name_as_utf8(path)}};
-    if (name_needs_quoting(path)) named["path_escaped"] = quoted_name(path);
-    return named;
+const char* records_end_name(RecordsEnd end) {
+    switch (end) {
+        case RecordsEnd::file_end: return "file_end";
+        case RecordsEnd::end_byte: return "end_byte";
+        case RecordsEnd::cut_record: return "cut_record";
+        case RecordsEnd::bytes_behind: return "bytes_behind";
+    }
+    return "file_end";
 }
 
 nlohmann::json layout_json(const RecordsLayout& records) {
@@ -243,8 +264,10 @@ nlohmann::json layout_json(const RecordsLayout& records) {
     layout["start"] = records.start;
     layout["record_length"] = records.record_length;
     layout["count"] = records.implied_count;
+    layout["end"] = records_end_name(records.end);
     layout["end_of_file_byte"] = records.end_of_file_byte;
     layout["cut_bytes"] = records.cut_bytes;
+    layout["bytes_behind"] = records.bytes_behind;
     return layout;
 }
 
@@ -255,12 +278,13 @@ nlohmann::json zeroed_json(const std::optional<ZeroedRecords>& zeroed) {
             {"at_least", zeroed->end == ZeroRunEnd::past_the_read_limit}};
 }
 
-nlohmann::json findings_json(const std::vector<Finding>& findings) {
-    nlohmann::json listed = nlohmann::json::array();
-    for (const Finding& finding : findings) {
-        listed.push_back({{"code", finding.code}, {"message", finding.message}});
-    }
-    return listed;
+// Which member of the dBASE family the table is, by its version byte (the name null where
+// that byte is no member's, and the table is judged as a dBASE III table), and whether its
+// header was judged at all.
+nlohmann::json kind_json(const TableFacts& facts) {
+    return {{"name", facts.kind ? nlohmann::json(table_kind_name(*facts.kind)) : nullptr},
+            {"version", facts.version},
+            {"judged", facts.judged}};
 }
 
 nlohmann::json file_json(const FileCheck& check, const std::optional<JudgedTemplate>& judged) {
@@ -274,8 +298,11 @@ nlohmann::json file_json(const FileCheck& check, const std::optional<JudgedTempl
     report["readable"] = true;
     report["size"] = facts.size;
     if (facts.has_header) {
+        const std::optional<std::string> date = date_of(facts);
+        report["kind"] = kind_json(facts);
         report["header"] = {{"version", facts.version},
-                            {"last_update", date_text(facts)},
+                            {"last_update", date ? nlohmann::json(*date) : nullptr},
+                            {"last_update_bytes", date_bytes_hex(facts)},
                             {"record_count", facts.count},
                             {"header_length", facts.header_length},
                             {"record_length", facts.record_length}};
@@ -312,20 +339,34 @@ nlohmann::json file_json(const FileCheck& check, const std::optional<JudgedTempl
     }
     report["sound"] = check.problems.empty();
     report["problems"] = findings_json(check.problems);
+    report["notes"] = findings_json(check.notes);
     report["repair_command"] =
         check.repair_command ? nlohmann::json(*check.repair_command) : nullptr;
+    report["template_needed"] = check.template_needed;
     return report;
 }
 
 }  // namespace
 
 int run_check(const CheckRequest& request, std::ostream& out, std::ostream& err) {
+    nlohmann::json document = report_document("hdrmend-check");
     std::optional<JudgedTemplate> judged;
     if (request.template_path) {
         try {
             judged = judge_template_file(*request.template_path);
         } catch (const CommandFailure& failure) {
-            err << "hdrmend: " << failure.what() << "\n";
+            // As for a table that cannot be read: with --json, said in the document alone.
+            if (!request.json) {
+                err << "hdrmend: " << failure.what() << "\n";
+                return k_command_failed;
+            }
+            nlohmann::json unread = name_json(*request.template_path);
+            unread["readable"] = false;
+            unread["error"] = name_as_utf8(failure.what());
+            document["template"] = unread;
+            document["files"] = nlohmann::json::array();
+            document["status"] = k_command_failed;
+            write_document(document, out);
             return k_command_failed;
         }
     }
@@ -346,11 +387,9 @@ int run_check(const CheckRequest& request, std::ostream& out, std::ostream& err)
         }
     }
     if (request.json) {
-        // Every text in it is UTF-8 already; the handler only keeps a stray byte from ever
-        // ending the run.
-        out << nlohmann::json{{"files", files}, {"status", status}}.dump(
-                   2, ' ', false, nlohmann::json::error_handler_t::replace)
-            << "\n";
+        document["files"] = files;
+        document["status"] = status;
+        write_document(document, out);
     }
     return status;
 }

@@ -21,7 +21,8 @@ constexpr const char* k_usage =
     "  hdrmend                     the repair dialogue, in the terminal\n"
     "  hdrmend check FILE... [--template T] [--json]\n"
     "  hdrmend repair FILE [TEMPLATE] [--count N|auto] [--dry-run] [--force] [--undo PATH]\n"
-    "  hdrmend undo UNDOFILE [--force] [--keep]\n"
+    "                [--json]\n"
+    "  hdrmend undo UNDOFILE [--force] [--keep] [--json]\n"
     "  hdrmend --help | --version\n"
     "\n"
     "check   says what is wrong with each dBASE III table and what count its size implies;\n"
@@ -34,6 +35,8 @@ constexpr const char* k_usage =
     "        records fit neither header style of the template.\n"
     "undo    puts back what a repair changed, from its undo file, then removes the undo\n"
     "        file (--keep keeps it).\n"
+    "--json  gives check's report, or repair's or undo's summary, as one JSON document on\n"
+    "        the standard output, a refusal or failure inside it.\n"
     "\n"
     "See hdrmend(1).\n";
 
@@ -124,9 +127,12 @@ CheckRequest check_request(const std::vector<std::string>& arguments) {
 }
 
 RepairRequest repair_request(const std::vector<std::string>& arguments) {
-    const ParsedArguments parsed =
-        parse(arguments, 1,
-              {{"--count", true}, {"--dry-run", false}, {"--force", false}, {"--undo", true}});
+    const ParsedArguments parsed = parse(arguments, 1,
+                                         {{"--count", true},
+                                          {"--dry-run", false},
+                                          {"--force", false},
+                                          {"--undo", true},
+                                          {"--json", false}});
     if (parsed.operands.empty() || parsed.operands.size() > 2) {
         throw UsageError{"repair takes FILE and, where the header is damaged, TEMPLATE"};
     }
@@ -135,7 +141,8 @@ RepairRequest repair_request(const std::vector<std::string>& arguments) {
                              std::nullopt,
                              has_option(parsed, "--dry-run"),
                              has_option(parsed, "--force"),
-                             last_value(parsed, "--undo")};
+                             last_value(parsed, "--undo"),
+                             has_option(parsed, "--json")};
     if (parsed.operands.size() == 2) request.template_path = parsed.operands[1];
     if (const std::optional<std::string> count = last_value(parsed, "--count")) {
         request.count = count_of(*count);
@@ -144,16 +151,18 @@ RepairRequest repair_request(const std::vector<std::string>& arguments) {
 }
 
 UndoRequest undo_request(const std::vector<std::string>& arguments) {
-    const ParsedArguments parsed = parse(arguments, 1, {{"--force", false}, {"--keep", false}});
+    const ParsedArguments parsed =
+        parse(arguments, 1, {{"--force", false}, {"--keep", false}, {"--json", false}});
     if (parsed.operands.size() != 1) throw UsageError{"undo takes one UNDOFILE"};
-    return {parsed.operands[0], has_option(parsed, "--force"), has_option(parsed, "--keep")};
+    return {parsed.operands[0], has_option(parsed, "--force"), has_option(parsed, "--keep"),
+            has_option(parsed, "--json")};
 }
 
 CommandLine command_of(const std::vector<std::string>& arguments) {
     CommandLine line = {CommandKind::help,
                         {{}, std::nullopt, false},
-                        {{}, std::nullopt, std::nullopt, false, false, std::nullopt},
-                        {{}, false, false}};
+                        {{}, std::nullopt, std::nullopt, false, false, std::nullopt, false},
+                        {{}, false, false, false}};
     for (const std::string& argument : arguments) {
         if (argument == "--") break;
         if (argument == "--help" || argument == "-h") return line;

@@ -4,13 +4,20 @@
 // made and every refusal judged; the undo file's name judged; the undo file put in place and
 // flushed; the table written and flushed. Only the last step changes the table, so only a
 // failure there keeps the undo file (and says how to use it).
+//
+// Each run records what it did (RepairReport, UndoReport), and that record is said at its end,
+// as text (the summary on stdout, each sentence of a refusal or failure on its own line of
+// stderr) or as one JSON document on stdout (command_report.h) with the refusal or failure in
+// it and nothing on stderr.
 #include "commands/repair_command.h"
 
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <vector>
 
 #include "commands/command_files.h"
+#include "commands/command_report.h"
 #include "commands/command_status.h"
 #include "commands/table_files.h"
 #include "commands/undo_file.h"
@@ -20,10 +27,18 @@
 
 namespace {
 
-// Why a repair or an undo is refused; said on stderr, status 1, nothing written.
+// Why a repair or an undo is refused, status 1 with nothing written: a stable code for
+// programs, such as "table_locked", and the sentences for people, the first saying what is
+// refused and why, each later one a fact or what to do about it.
 struct Refusal {
-    std::string reason;
+    std::string code;
+    std::vector<std::string> sentences;
 };
+
+// The command that puts back what the repair recorded in the undo file at `undo_path`.
+std::string undo_command(const std::string& undo_path) {
+    return "hdrmend undo " + shell_word(undo_path);
+}
 
 // A planned repair and the words of its summary line.
 struct PlannedRepair {
@@ -31,30 +46,43 @@ struct PlannedRepair {
     std::uint64_t old_count;
     std::uint64_t new_count;
     std::uint64_t records_start;
-    std::string rebuilt;             // what was rebuilt, for the summary; empty for a count alone
-    std::vector<std::string> notes;  // what the summary says besides: forced counts, zeroed records
+    std::string rebuilt;         // what was rebuilt, for the summary; empty for a count alone
+    std::vector<Finding> notes;  // what the summary says besides: forced counts, zeroed records
 };
 
 void refuse_if_locked_elsewhere(const CommandFile& file) {
     if (command_file_lock(file) == LockOutcome::held_elsewhere) {
-        throw Refusal{quoted_name(file.path) + " is in use by another program."};
+        throw Refusal{"table_locked", {quoted_name(file.path) + " is in use by another program."}};
     }
+}
+
+// The code of a count held to the records, refused or forced: "count_beyond_file" or
+// "count_hides_records".
+const char* given_count_code(const GivenCount& count) {
+    return count.verdict == GivenCountVerdict::beyond_the_file ? "count_beyond_file"
+                                                               : "count_hides_records";
 }
 
 // The count to write: the one given, held to the `whole_records` the file holds (refused when
 // it differs, unless forced, and then said in the summary), or those records themselves.
 std::uint32_t chosen_count(const RepairRequest& request, std::uint64_t whole_records,
-                           std::vector<std::string>& notes) {
+                           std::vector<Finding>& notes) {
     if (request.count) {
         const GivenCount judged = judge_given_count(*request.count, whole_records);
         if (const std::optional<std::string> refusal = given_count_refusal(judged)) {
-            if (!request.force) throw Refusal{*refusal + " --force writes it anyway."};
-            notes.push_back(*forced_count_effect(judged) + ".");
+            if (!request.force) {
+                throw Refusal{given_count_code(judged),
+                              {quoted_name(request.file) + " cannot be given the count " +
+                                   std::to_string(*request.count) + ".",
+                               *refusal, "with --force, the count is written anyway."}};
+            }
+            notes.push_back({given_count_code(judged), *forced_count_effect(judged) + "."});
         }
         return *request.count;
     }
     if (whole_records > std::numeric_limits<std::uint32_t>::max()) {
-        throw Refusal{"the file holds more records than a count can say."};
+        throw Refusal{"count_too_large",
+                      {quoted_name(request.file) + " holds more records than a count can say."}};
     }
     return static_cast<std::uint32_t>(whole_records);
 }
@@ -63,29 +91,56 @@ std::uint32_t chosen_count(const RepairRequest& request, std::uint64_t whole_rec
 // the next record's flag would stand, so that readers that read to the end of the file stop
 // there. Not where the count is forced to another: the records' end is then the user's word.
 void plan_end_byte(RepairPlan& plan, const CommandFile& file, const RecordsLayout& records,
-                   std::uint64_t count, std::vector<std::string>& notes) {
+                   std::uint64_t count, std::vector<Finding>& notes) {
     if (!records_need_end_byte(records) || count != records.implied_count) return;
     const std::uint64_t at = records_end_offset(records);
     const std::uint8_t end_byte[] = {k_end_of_file_mark};
     plan_write(plan, at, command_file_bytes(file, at, 1), end_byte);
     const std::uint64_t kept = plan.size_before - at - 1;
-    notes.push_back("a 1A now ends the records at byte " + std::to_string(at) + "; the " +
-                    std::to_string(kept) + (kept == 1 ? " byte" : " bytes") +
-                    " behind it are kept.");
+    notes.push_back({"end_byte_written", "a 1A now ends the records at byte " + std::to_string(at) +
+                                             "; the " + std::to_string(kept) +
+                                             (kept == 1 ? " byte" : " bytes") +
+                                             " behind it are kept."});
 }
 
 // What the summary says of records the damage overwrote with zero bytes.
-void note_zeroed_records(const std::optional<ZeroedRecords>& zeroed,
-                         std::vector<std::string>& notes) {
-    if (zeroed) notes.push_back(zeroed_records_problem(*zeroed).message);
+void note_zeroed_records(const std::optional<ZeroedRecords>& zeroed, std::vector<Finding>& notes) {
+    if (zeroed) notes.push_back(zeroed_records_problem(*zeroed));
+}
+
+// The refusal of a table whose header only a template can rebuild: what is damaged, each
+// problem found, and what to make and run.
+Refusal template_needed_refusal(const std::string& table, const TableFacts& facts) {
+    Refusal refusal = {"template_needed",
+                       {quoted_name(table) + " cannot be repaired without a template: its header "
+                                             "or field descriptors are damaged."}};
+    for (const Finding& problem : facts.problems) refusal.sentences.push_back(problem.message);
+    for (std::string& sentence : template_needed_sentences(table)) {
+        refusal.sentences.push_back(std::move(sentence));
+    }
+    return refusal;
+}
+
+// The refusal of a template whose fields are not the table's own: each difference found.
+Refusal fields_differ_refusal(const std::string& template_path,
+                              const std::vector<Finding>& differences) {
+    Refusal refusal = {
+        "template_fields_differ",
+        {"the fields of " + quoted_name(template_path) + " differ from the table's own."}};
+    for (const Finding& difference : differences) {
+        refusal.sentences.push_back(difference.message);
+    }
+    refusal.sentences.push_back("with --force, the header is rebuilt from it anyway.");
+    return refusal;
 }
 
 PlannedRepair plan_from_template(const RepairRequest& request, const CommandFile& file,
                                  const TableReader& table, const TableFacts& facts,
                                  const JudgedTemplate& judged) {
     if (judged.refusal != nullptr) {
-        throw Refusal{quoted_name(judged.path) +
-                      " cannot serve as the new structure file: " + judged.refusal};
+        throw Refusal{"template_unusable",
+                      {quoted_name(judged.path) +
+                       " cannot serve as the new structure file: " + judged.refusal}};
     }
     const std::uint64_t size = facts.size;
     const TemplateFit fit = fit_template(table, static_cast<std::uint32_t>(judged.field_count),
@@ -95,11 +150,14 @@ PlannedRepair plan_from_template(const RepairRequest& request, const CommandFile
     if (fit.records.rule != RecordsStart::not_found) {
         implied = fit.records.implied_count;
     } else if (!request.force) {
-        throw Refusal{"its records fit neither header style of " + quoted_name(judged.path) + " (" +
-                      std::to_string(32 * judged.field_count + 33) + " or " +
-                      std::to_string(32 * judged.field_count + 34) +
-                      " bytes of header with records of " + std::to_string(judged.record_length) +
-                      " bytes); --force repairs it with the template's own header."};
+        throw Refusal{
+            "template_records_not_found",
+            {"the records of " + quoted_name(request.file) + " fit neither header style of " +
+                 quoted_name(judged.path) + ": " + std::to_string(32 * judged.field_count + 33) +
+                 " or " + std::to_string(32 * judged.field_count + 34) +
+                 " bytes of header with records of " + std::to_string(judged.record_length) +
+                 " bytes.",
+             "with --force, it is repaired with the template's own header."}};
     }
     PlannedRepair planned = {{size, 0, {}}, facts.count, 0, start, "", {}};
     planned.new_count = chosen_count(request, implied, planned.notes);
@@ -133,16 +191,13 @@ PlannedRepair plan_from_template(const RepairRequest& request, const CommandFile
 PlannedRepair plan_count(const RepairRequest& request, const CommandFile& file,
                          const TableFacts& facts) {
     if (!facts.header_sound && !rebuilt_from_templates(facts.kind)) {
-        throw Refusal{"it is " + table_kind_text(*facts.kind, facts.version) +
-                      ", and its header or field descriptors are damaged; hdrmend rebuilds "
-                      "only headers of dBASE III's layout."};
+        throw Refusal{
+            "kind_not_rebuilt",
+            {quoted_name(request.file) + " is " + table_kind_text(*facts.kind, facts.version) +
+                 ", and its header or field descriptors are damaged.",
+             "only headers of dBASE III's layout are rebuilt."}};
     }
-    if (!facts.header_sound) {
-        std::string reason = "its header or field descriptors are damaged";
-        if (!facts.problems.empty()) reason += " (" + facts.problems.front().message + ")";
-        throw Refusal{reason + "; give a template: hdrmend repair " + shell_word(request.file) +
-                      " TEMPLATE"};
-    }
+    if (!facts.header_sound) throw template_needed_refusal(request.file, facts);
     PlannedRepair planned = {{facts.size, facts.size, {}}, facts.count, 0,
                              facts.records.start,          "",          {}};
     planned.new_count = chosen_count(request, facts.records.implied_count, planned.notes);
@@ -168,14 +223,14 @@ PlannedRepair plan_repair(const RepairRequest& request, const CommandFile& table
         differences = field_differences(facts, analyze_table(table_reader_over(judged->head)));
     }
     if (!differences.empty() && !request.force) {
-        throw Refusal{"the fields of " + quoted_name(judged->path) +
-                      " differ from the table's own: " + differences.front().message +
-                      " --force rebuilds the header from it anyway."};
+        throw fields_differ_refusal(judged->path, differences);
     }
     if (facts.header_sound && differences.empty()) return plan_count(request, table, facts);
     if (judged->refusal == nullptr && !request.force) {
         if (const std::optional<Finding> refusal = template_kind_refusal(facts, judged->head[0])) {
-            throw Refusal{refusal->message + " --force rebuilds the header from it anyway."};
+            throw Refusal{
+                refusal->code,
+                {refusal->message, "with --force, the header is rebuilt from it anyway."}};
         }
     }
     return plan_from_template(request, table, reader, facts, *judged);
@@ -224,6 +279,9 @@ struct UndoPlace {
     FileIdentity replaced;
 };
 
+// What to do where the undo file cannot go where it was to go.
+constexpr const char* k_another_undo_file = "name another undo file with --undo.";
+
 UndoPlace judge_undo_place(const std::string& path, bool named, const CommandFile& table,
                            const std::optional<JudgedTemplate>& judged) {
     const std::string shown = quoted_name(path);
@@ -231,36 +289,45 @@ UndoPlace judge_undo_place(const std::string& path, bool named, const CommandFil
     switch (status.kind) {
         case PathKind::missing: return {Placement::new_only, {0, 0}};
         case PathKind::symbolic_link:
-            throw Refusal{"the undo file " + shown +
-                          " is a symbolic link; an undo file is never written through one."};
+            throw Refusal{"undo_file_is_link",
+                          {"the undo file " + shown + " is a symbolic link.",
+                           "an undo file is never written through one.", k_another_undo_file}};
         case PathKind::folder:
-        case PathKind::other: throw Refusal{"the undo file " + shown + " is not a regular file."};
+        case PathKind::other:
+            throw Refusal{
+                "undo_file_not_regular",
+                {"the undo file " + shown + " is not a regular file.", k_another_undo_file}};
         case PathKind::regular: break;
     }
     if (status.identity == table.identity) {
-        throw Refusal{"the undo file " + shown + " is the table itself."};
+        throw Refusal{"undo_file_is_table",
+                      {"the undo file " + shown + " is the table itself.", k_another_undo_file}};
     }
     if (judged && status.identity == judged->identity) {
-        throw Refusal{"the undo file " + shown + " is the template."};
+        throw Refusal{"undo_file_is_template",
+                      {"the undo file " + shown + " is the template.", k_another_undo_file}};
     }
     CommandFile existing = command_file_open(path, CommandFileAccess::read_only);
     const std::optional<std::string> text = command_file_text(existing, k_most_undo_file_bytes);
     command_file_close(existing);
     const UndoReading reading = text ? read_undo_record(*text) : UndoReading{};
     if (!reading.record) {
-        throw Refusal{shown + " exists and is not an undo file of hdrmend; it is left alone."};
+        throw Refusal{"undo_file_foreign",
+                      {shown + " exists and is not an undo file of hdrmend: it is left alone.",
+                       k_another_undo_file}};
     }
+    const std::string undo_first =
+        "undo that repair first (" + undo_command(path) + "), or " + k_another_undo_file;
     if (!named) {
-        throw Refusal{shown +
-                      " exists already, the undo file of an earlier repair; undo that "
-                      "repair (hdrmend undo " +
-                      shell_word(path) + ") or name another undo file with --undo PATH."};
+        throw Refusal{
+            "undo_file_exists",
+            {shown + " exists already: it is the undo file of an earlier repair.", undo_first}};
     }
     if (earlier_repair_still_held(*reading.record, table)) {
-        throw Refusal{shown + " is the only record of an earlier repair of " +
-                      quoted_name(reading.record->path) +
-                      " that is still in that table; undo it first (hdrmend undo " +
-                      shell_word(path) + "), or name another undo file."};
+        throw Refusal{"undo_file_still_needed",
+                      {shown + " is the only record of an earlier repair of " +
+                           quoted_name(reading.record->path) + " that is still in that table.",
+                       undo_first}};
     }
     return {Placement::replace, status.identity};
 }
@@ -289,68 +356,195 @@ void print_summary(const RepairRequest& request, const PlannedRepair& planned,
     out << "count " << planned.old_count << " -> " << planned.new_count
         << "; records start at byte " << planned.records_start << "; undo file "
         << quoted_name(undo_path) << "\n";
-    for (const std::string& note : planned.notes) out << "  " << note << "\n";
+}
+
+void print_notes(const std::vector<Finding>& notes, std::ostream& out) {
+    for (const Finding& note : notes) out << "  " << note.message << "\n";
+}
+
+// A refusal or failure in a JSON document: {"code": ..., "message": its sentences as one text}.
+nlohmann::json reason_json(const std::string& code, const std::vector<std::string>& sentences) {
+    std::string message;
+    for (const std::string& sentence : sentences) {
+        message += (message.empty() ? "" : " ") + sentence;
+    }
+    return {{"code", code}, {"message", name_as_utf8(message)}};
+}
+
+// A file failure's line (command_files.h), e.g. "T.DBF: No space left on device", and the
+// code of what it left.
+struct Failure {
+    std::string code;
+    std::string line;
+};
+
+// The keys a repair's and an undo's documents end with: "undo_command", the undo to run where
+// `undo_to_run` (else null), and "refusal" and "error" (null where there was none).
+void put_closing_keys(nlohmann::json& document, bool undo_to_run, const std::string& undo_path,
+                      const std::optional<Refusal>& refusal,
+                      const std::optional<Failure>& failure) {
+    document["undo_command"] = undo_to_run ? nlohmann::json(undo_command(undo_path)) : nullptr;
+    document["refusal"] = refusal ? reason_json(refusal->code, refusal->sentences) : nullptr;
+    document["error"] = failure ? reason_json(failure->code, {failure->line}) : nullptr;
+}
+
+constexpr const char* k_nothing_written = "nothing was written.";
+
+// What a repair did, told at its end.
+struct RepairReport {
+    int status = k_command_done;
+    std::optional<PlannedRepair> planned;  // once the plan is made
+    std::optional<JudgedTemplate> judged;  // the template, once read
+    bool undo_placed = false;              // the undo file was put in place
+    bool undo_removed = false;             // and removed again, the table untouched
+    std::optional<std::string> removal_failure;
+    std::uint64_t written = 0;  // bytes of the table written
+    std::optional<Refusal> refusal;
+    std::optional<Failure> failure;
+};
+
+// The repair itself; what it did is in the report, whatever happened.
+RepairReport repair_table(const RepairRequest& request, const std::string& undo_path) {
+    RepairReport report;
+    try {
+        CommandFile table =
+            command_file_open(request.file, request.dry_run ? CommandFileAccess::read_only
+                                                            : CommandFileAccess::read_write);
+        if (!request.dry_run) refuse_if_locked_elsewhere(table);
+        if (request.template_path) report.judged = judge_template_file(*request.template_path);
+        report.planned = plan_repair(request, table, report.judged);
+        const PlannedRepair& planned = *report.planned;
+        if (planned.plan.ranges.empty() || request.dry_run) return report;
+        const UndoPlace place =
+            judge_undo_place(undo_path, request.undo_path.has_value(), table, report.judged);
+        const UndoRecord record = {command_absolute_path(request.file), table.identity,
+                                   planned.plan};
+        command_file_place(undo_path, undo_file_text(record), table.mode & 0666, place.placement,
+                           place.replaced);
+        report.undo_placed = true;
+        apply_plan(table, planned.plan, &report.written);
+        command_file_close(table);
+    } catch (const Refusal& refusal) {
+        report.status = k_command_refused;
+        report.refusal = refusal;
+    } catch (const CommandFailure& failure) {
+        report.status = k_command_failed;
+        report.failure =
+            Failure{report.written == 0 ? "file_failed" : "half_written", failure.what()};
+        if (report.undo_placed && report.written == 0) {
+            // The table was never touched: its undo file would only stand in the next one's way.
+            try {
+                command_file_remove(undo_path);
+                report.undo_removed = true;
+            } catch (const CommandFailure& removal) {
+                report.removal_failure = removal.what();
+            }
+        }
+    }
+    return report;
+}
+
+const char* repair_outcome(const RepairRequest& request, const RepairReport& report) {
+    if (report.refusal) return "refused";
+    if (report.failure) return "failed";
+    if (request.dry_run) return "dry_run";
+    if (report.planned->plan.ranges.empty()) return "nothing_to_repair";
+    return "repaired";
+}
+
+void print_repair_text(const RepairRequest& request, const std::string& undo_path,
+                       const RepairReport& report, std::ostream& out, std::ostream& err) {
+    const std::string shown = quoted_name(request.file);
+    if (report.refusal) {
+        write_sentences(report.refusal->sentences, err);
+        write_sentences({k_nothing_written}, err);
+        return;
+    }
+    if (report.failure) {
+        std::vector<std::string> said = {report.failure->line};
+        if (!report.undo_placed) {
+            said.push_back(k_nothing_written);
+        } else if (report.written == 0) {
+            said.push_back(shown + " was not changed.");
+            said.push_back(report.undo_removed
+                               ? "its undo file " + quoted_name(undo_path) + " was removed."
+                               : "its undo file could not be removed: " + *report.removal_failure);
+        } else {
+            said.push_back(shown + " may be half repaired.");
+            said.push_back("restore it with: " + undo_command(undo_path));
+        }
+        write_sentences(said, err);
+        return;
+    }
+    const PlannedRepair& planned = *report.planned;
+    if (planned.plan.ranges.empty()) {
+        out << shown << ": nothing to repair\n";
+        return;
+    }
+    if (request.dry_run) {
+        print_ranges(planned.plan, shown, out);
+    } else {
+        print_summary(request, planned, undo_path, out);
+    }
+    print_notes(planned.notes, out);
+}
+
+nlohmann::json repair_json(const RepairRequest& request, const std::string& undo_path,
+                           const RepairReport& report) {
+    nlohmann::json document = report_document("hdrmend-repair");
+    document["file"] = name_json(request.file);
+    document["status"] = report.status;
+    document["outcome"] = repair_outcome(request, report);
+    document["dry_run"] = request.dry_run;
+    document["written"] = report.written != 0;
+    // What the plan says, where one was made; null before that.
+    const PlannedRepair* plan = report.planned ? &*report.planned : nullptr;
+    for (const char* key : {"old_count", "new_count", "records_start", "size_before", "size_after",
+                            "rebuilt", "ranges"}) {
+        document[key] = nullptr;
+    }
+    if (plan) {
+        document["old_count"] = plan->old_count;
+        document["new_count"] = plan->new_count;
+        document["records_start"] = plan->records_start;
+        document["size_before"] = plan->plan.size_before;
+        document["size_after"] = plan->plan.size_after;
+        document["ranges"] = ranges_json(plan->plan.ranges);
+    }
+    if (plan && !plan->rebuilt.empty()) {
+        const JudgedTemplate& judged = *report.judged;
+        document["rebuilt"] = {{"template", name_json(judged.path)},
+                               {"field_count", judged.field_count},
+                               {"template_header_length", judged.header_length},
+                               {"header_length", plan->records_start},
+                               {"message", name_as_utf8(plan->rebuilt)}};
+    }
+    document["notes"] = findings_json(plan ? plan->notes : std::vector<Finding>{});
+    // The undo file once it was put in place: kept, or removed again with the table untouched.
+    const bool undo_kept = report.undo_placed && !report.undo_removed;
+    document["undo_file"] = nullptr;
+    if (report.undo_placed) {
+        nlohmann::json undo = name_json(undo_path);
+        undo["kept"] = undo_kept;
+        if (report.removal_failure) undo["removal_error"] = name_as_utf8(*report.removal_failure);
+        document["undo_file"] = undo;
+    }
+    // The command that puts the table back, wherever the repair wrote to it.
+    put_closing_keys(document, report.written != 0, undo_path, report.refusal, report.failure);
+    return document;
 }
 
 }  // namespace
 
 int run_repair(const RepairRequest& request, std::ostream& out, std::ostream& err) {
     const std::string undo_path = request.undo_path.value_or(request.file + ".undo");
-    bool undo_placed = false;
-    std::uint64_t written = 0;
-    try {
-        CommandFile table =
-            command_file_open(request.file, request.dry_run ? CommandFileAccess::read_only
-                                                            : CommandFileAccess::read_write);
-        if (!request.dry_run) refuse_if_locked_elsewhere(table);
-        std::optional<JudgedTemplate> judged;
-        if (request.template_path) judged = judge_template_file(*request.template_path);
-        const PlannedRepair planned = plan_repair(request, table, judged);
-        if (planned.plan.ranges.empty()) {
-            out << quoted_name(request.file) << ": nothing to repair\n";
-            return k_command_done;
-        }
-        if (request.dry_run) {
-            print_ranges(planned.plan, quoted_name(request.file), out);
-            for (const std::string& note : planned.notes) out << "  " << note << "\n";
-            return k_command_done;
-        }
-        const UndoPlace place =
-            judge_undo_place(undo_path, request.undo_path.has_value(), table, judged);
-        const UndoRecord record = {command_absolute_path(request.file), table.identity,
-                                   planned.plan};
-        command_file_place(undo_path, undo_file_text(record), table.mode & 0666, place.placement,
-                           place.replaced);
-        undo_placed = true;
-        apply_plan(table, planned.plan, &written);
-        command_file_close(table);
-        print_summary(request, planned, undo_path, out);
-        return k_command_done;
-    } catch (const Refusal& refusal) {
-        err << "hdrmend: " << quoted_name(request.file) << ": " << refusal.reason
-            << " Nothing was written.\n";
-        return k_command_refused;
-    } catch (const CommandFailure& failure) {
-        err << "hdrmend: " << failure.what() << "\n";
-        if (!undo_placed) return k_command_failed;
-        if (written == 0) {
-            // The table was never touched: its undo file would only stand in the next one's way.
-            try {
-                command_file_remove(undo_path);
-                err << "hdrmend: " << quoted_name(request.file)
-                    << " was not changed; its undo file was removed.\n";
-            } catch (const CommandFailure& removal) {
-                err << "hdrmend: " << quoted_name(request.file)
-                    << " was not changed, but its undo file could not be removed: "
-                    << removal.what() << "\n";
-            }
-        } else {
-            err << "hdrmend: " << quoted_name(request.file)
-                << " may be half repaired; restore it with: hdrmend undo " << shell_word(undo_path)
-                << "\n";
-        }
-        return k_command_failed;
+    const RepairReport report = repair_table(request, undo_path);
+    if (request.json) {
+        write_document(repair_json(request, undo_path, report), out);
+    } else {
+        print_repair_text(request, undo_path, report, out, err);
     }
+    return report.status;
 }
 
 namespace {
@@ -362,11 +556,13 @@ UndoRecord undo_record_at(const std::string& undo_path, FileIdentity& undo_ident
     const std::optional<std::string> text = command_file_text(file, k_most_undo_file_bytes);
     command_file_close(file);
     if (!text) {
-        throw Refusal{quoted_name(undo_path) + " is larger than any undo file hdrmend writes."};
+        throw Refusal{"undo_file_too_large",
+                      {quoted_name(undo_path) + " is larger than any undo file hdrmend writes."}};
     }
     UndoReading reading = read_undo_record(*text);
     if (!reading.record) {
-        throw Refusal{quoted_name(undo_path) + " cannot be used: " + reading.refusal};
+        throw Refusal{"undo_file_unusable",
+                      {quoted_name(undo_path) + " cannot be used: " + reading.refusal}};
     }
     return std::move(*reading.record);
 }
@@ -383,100 +579,234 @@ void judge_undo_target(const UndoRecord& record, const CommandFile& table, std::
     const std::string shown = quoted_name(record.path);
     const RepairPlan& plan = record.plan;
     if (!force && !record.identity) {
-        throw Refusal{
-            "the undo file is of an older kind that does not say which file it was "
-            "made for; --force puts the bytes back into " +
-            shown + " anyway."};
+        throw Refusal{"undo_file_old_kind",
+                      {"the undo file is of an older kind that does not say which file it was "
+                       "made for.",
+                       "with --force, the bytes are put back into " + shown + " anyway."}};
     }
     if (!force && *record.identity != table.identity) {
-        throw Refusal{shown +
-                      " is not the file the repair changed: another file has its name "
-                      "now. --force puts the bytes back into it anyway."};
+        throw Refusal{"not_the_repaired_file",
+                      {shown + " is not the file the repair changed: another file has its name "
+                               "now.",
+                       "with --force, the bytes are put back into it anyway."}};
     }
     if (size < plan.size_before || size > plan.size_after) {
-        throw Refusal{shown + " is " + std::to_string(size) +
-                      " bytes long, but the repair found it " + std::to_string(plan.size_before) +
-                      " bytes long and left it " + std::to_string(plan.size_after) +
-                      ": it was changed since, and nothing can be put back safely."};
+        throw Refusal{
+            "length_changed",
+            {shown + " is " + std::to_string(size) + " bytes long, but the repair found it " +
+                 std::to_string(plan.size_before) + " bytes long and left it " +
+                 std::to_string(plan.size_after) + ".",
+             "it was changed since, and nothing can be put back safely."}};
     }
+}
+
+// What an undo did, told at its end.
+struct UndoReport {
+    int status = k_command_done;
+    std::optional<UndoRecord> record;         // once the undo file is read
+    bool put_back = false;                    // every range written, the length set, flushed
+    bool same_file = false;                   // the table is known to be the file repaired
+    std::vector<std::size_t> changed_ranges;  // forced over them: changed since the repair
+    bool undo_removed = false;
+    bool touched = false;  // a byte of the table written, or its length set
+    std::optional<Refusal> refusal;
+    std::optional<Failure> failure;
+};
+
+// Why the undo file is still there, when it is: a code and a sentence. None once removed.
+std::optional<Finding> undo_kept_because(const UndoReport& report) {
+    if (report.undo_removed) return std::nullopt;
+    if (report.failure && report.put_back) {
+        return Finding{"removal_failed", report.failure->line};
+    }
+    if (!report.put_back) {
+        if (report.touched) {
+            return Finding{"put_back_in_part",
+                           "the table is put back only in part: run the undo again."};
+        }
+        return Finding{"not_put_back", "nothing was put back."};
+    }
+    if (!report.changed_ranges.empty()) {
+        return Finding{"not_vouched_for",
+                       "the ranges had changed since the repair, so the file may not be as it "
+                       "was."};
+    }
+    if (!report.same_file) {
+        return Finding{"file_may_be_elsewhere", "the file it was made for may be elsewhere."};
+    }
+    return Finding{"keep_asked", "--keep keeps it."};
+}
+
+// The undo itself; what it did is in the report, whatever happened.
+UndoReport undo_repair(const UndoRequest& request) {
+    UndoReport report;
+    std::uint64_t written = 0;
+    try {
+        FileIdentity undo_identity = {0, 0};
+        report.record = undo_record_at(request.undo_path, undo_identity);
+        const UndoRecord& record = *report.record;
+        const RepairPlan& plan = record.plan;
+        const std::string shown = quoted_name(record.path);
+        CommandFile table = command_file_open(record.path, CommandFileAccess::read_write);
+        if (table.identity == undo_identity) {
+            throw Refusal{
+                "undo_names_itself",
+                {quoted_name(request.undo_path) + " names itself as the file to put back."}};
+        }
+        refuse_if_locked_elsewhere(table);
+        // Forced into a file it cannot tell is the one repaired, it keeps the undo file: the
+        // repaired file may still be elsewhere, and this is then its only record.
+        report.same_file = record.identity && *record.identity == table.identity;
+        const std::uint64_t size = command_file_size(table);
+        judge_undo_target(record, table, size, request.force);
+        if (const char* refusal = end_byte_refusal(plan, table_reader_of(table))) {
+            throw Refusal{"undo_file_unusable",
+                          {quoted_name(request.undo_path) + " cannot be used: " + refusal}};
+        }
+        const PlanState state = plan_state(plan, table_reader_of(table));
+        if (!state.changed_ranges.empty() && !request.force) {
+            throw Refusal{
+                "table_changed",
+                {shown + " no longer holds what the repair wrote: " +
+                     range_text(plan.ranges[state.changed_ranges.front()]) + " changed since.",
+                 "with --force, the old bytes are put back anyway."}};
+        }
+        report.changed_ranges = state.changed_ranges;
+        for (const ByteRange& range : plan.ranges) {
+            if (!range.old_bytes.empty()) {
+                command_file_write(table, range.offset, range.old_bytes, &written);
+                report.touched = report.touched || written != 0;
+            }
+        }
+        if (size != plan.size_before) {
+            report.touched = true;
+            command_file_truncate(table, plan.size_before);
+        }
+        command_file_flush(table);
+        command_file_close(table);
+        report.put_back = true;
+        if (!state.changed_ranges.empty()) {
+            report.status = k_command_refused;  // put back, but not vouched for
+            return report;
+        }
+        if (request.keep || !report.same_file) return report;
+        command_file_remove(request.undo_path);
+        report.undo_removed = true;
+    } catch (const Refusal& refusal) {
+        report.status = k_command_refused;
+        report.refusal = refusal;
+    } catch (const CommandFailure& failure) {
+        report.status = k_command_failed;
+        report.touched = report.touched || written != 0;
+        const char* code = report.put_back  ? "undo_file_not_removed"
+                           : report.touched ? "half_put_back"
+                                            : "file_failed";
+        report.failure = Failure{code, failure.what()};
+    }
+    return report;
+}
+
+const char* undo_outcome(const UndoReport& report) {
+    if (report.refusal) return "refused";
+    if (!report.put_back) return "failed";
+    return report.changed_ranges.empty() ? "put_back" : "put_back_unsure";
+}
+
+// "3 of the ranges had changed since the repair (the first: bytes 4-7)."
+std::string changed_ranges_text(const UndoReport& report) {
+    const RepairPlan& plan = report.record->plan;
+    return std::to_string(report.changed_ranges.size()) +
+           " of the ranges had changed since the repair (the first: " +
+           range_text(plan.ranges[report.changed_ranges.front()]) + ").";
+}
+
+void print_undo_text(const UndoRequest& request, const UndoReport& report, std::ostream& out,
+                     std::ostream& err) {
+    const std::string shown_undo = quoted_name(request.undo_path);
+    if (report.refusal) {
+        write_sentences(report.refusal->sentences, err);
+        write_sentences({k_nothing_written}, err);
+        return;
+    }
+    if (!report.put_back) {
+        std::vector<std::string> said = {report.failure->line};
+        if (report.touched) {
+            said.push_back(quoted_name(report.record->path) + " is put back only in part.");
+            said.push_back(shown_undo +
+                           " is kept: finish the undo with: " + undo_command(request.undo_path));
+        } else {
+            said.push_back(k_nothing_written);
+        }
+        write_sentences(said, err);
+        return;
+    }
+    const RepairPlan& plan = report.record->plan;
+    const std::string shown = quoted_name(report.record->path);
+    out << shown << ": " << plan.ranges.size()
+        << (plan.ranges.size() == 1 ? " byte range" : " byte ranges") << " put back from "
+        << shown_undo;
+    if (!report.changed_ranges.empty()) {
+        // Forced over later changes: what else changed since is not known.
+        out << "\n";
+        write_sentences({shown + ": " + changed_ranges_text(report),
+                         "the old bytes were put back over them, but what else changed since "
+                         "cannot be told, so the file may not be as it was.",
+                         shown_undo + " is kept."},
+                        err);
+        return;
+    }
+    out << "; the file is as it was before the repair";
+    if (request.keep || !report.same_file) {
+        out << "; " << shown_undo << " is kept"
+            << (report.same_file ? "" : ", as the file it was made for may be elsewhere") << "\n";
+        return;
+    }
+    out << "\n";
+    if (report.undo_removed) {
+        out << shown_undo << " removed\n";
+        return;
+    }
+    write_sentences({report.failure->line, "its undo file could not be removed."}, err);
+}
+
+nlohmann::json undo_json(const UndoRequest& request, const UndoReport& report) {
+    nlohmann::json document = report_document("hdrmend-undo-report");
+    nlohmann::json undo = name_json(request.undo_path);
+    undo["removed"] = report.undo_removed;
+    const std::optional<Finding> kept = undo_kept_because(report);
+    undo["kept_because"] =
+        kept ? nlohmann::json{{"code", kept->code}, {"message", name_as_utf8(kept->message)}}
+             : nlohmann::json(nullptr);
+    document["undo_file"] = undo;
+    document["file"] = report.record ? name_json(report.record->path) : nlohmann::json(nullptr);
+    document["status"] = report.status;
+    document["outcome"] = undo_outcome(report);
+    document["written"] = report.touched;
+    document["as_before"] = report.put_back && report.changed_ranges.empty();
+    document["ranges"] =
+        report.put_back ? ranges_json(report.record->plan.ranges) : nlohmann::json(nullptr);
+    std::vector<Finding> notes;
+    if (!report.changed_ranges.empty()) {
+        notes.push_back({"changed_since_repair",
+                         changed_ranges_text(report) +
+                             " The old bytes were put back over them, but what else changed "
+                             "since cannot be told."});
+    }
+    document["notes"] = findings_json(notes);
+    // The command that finishes an undo cut short.
+    put_closing_keys(document, !report.put_back && report.touched, request.undo_path,
+                     report.refusal, report.failure);
+    return document;
 }
 
 }  // namespace
 
 int run_undo(const UndoRequest& request, std::ostream& out, std::ostream& err) {
-    const std::string shown_undo = quoted_name(request.undo_path);
-    std::uint64_t written = 0;
-    try {
-        FileIdentity undo_identity = {0, 0};
-        const UndoRecord record = undo_record_at(request.undo_path, undo_identity);
-        const RepairPlan& plan = record.plan;
-        const std::string shown = quoted_name(record.path);
-        CommandFile table = command_file_open(record.path, CommandFileAccess::read_write);
-        if (table.identity == undo_identity) {
-            throw Refusal{shown_undo + " names itself as the file to put back."};
-        }
-        refuse_if_locked_elsewhere(table);
-        // Forced into a file it cannot tell is the one repaired, it keeps the undo file: the
-        // repaired file may still be elsewhere, and this is then its only record.
-        const bool same_file = record.identity && *record.identity == table.identity;
-        const std::uint64_t size = command_file_size(table);
-        judge_undo_target(record, table, size, request.force);
-        if (const char* refusal = end_byte_refusal(plan, table_reader_of(table))) {
-            throw Refusal{shown_undo + " cannot be used: " + refusal};
-        }
-        const PlanState state = plan_state(plan, table_reader_of(table));
-        if (!state.changed_ranges.empty() && !request.force) {
-            throw Refusal{shown + " no longer holds what the repair wrote (" +
-                          range_text(plan.ranges[state.changed_ranges.front()]) +
-                          " changed since). --force puts the old bytes back anyway."};
-        }
-        for (const ByteRange& range : plan.ranges) {
-            if (!range.old_bytes.empty()) {
-                command_file_write(table, range.offset, range.old_bytes, &written);
-            }
-        }
-        if (size != plan.size_before) command_file_truncate(table, plan.size_before);
-        command_file_flush(table);
-        command_file_close(table);
-        out << shown << ": " << plan.ranges.size()
-            << (plan.ranges.size() == 1 ? " byte range" : " byte ranges") << " put back from "
-            << shown_undo;
-        if (!state.changed_ranges.empty()) {
-            // Forced over later changes: what else changed since is not known.
-            out << "\n";
-            err << "hdrmend: " << shown << ": " << state.changed_ranges.size()
-                << " of the ranges had changed since the repair (the first: "
-                << range_text(plan.ranges[state.changed_ranges.front()])
-                << "); the old bytes were put back over them, but what else changed since "
-                   "cannot be told, so the file may not be as it was. "
-                << shown_undo << " is kept.\n";
-            return k_command_refused;
-        }
-        out << "; the file is as it was before the repair";
-        if (request.keep || !same_file) {
-            out << "; " << shown_undo << " is kept"
-                << (same_file ? "" : ", as the file it was made for may be elsewhere") << "\n";
-            return k_command_done;
-        }
-        out << "\n";
-        try {
-            command_file_remove(request.undo_path);
-        } catch (const CommandFailure& failure) {
-            err << "hdrmend: the table is back, but its undo file could not be removed: "
-                << failure.what() << "\n";
-            return k_command_failed;
-        }
-        out << shown_undo << " removed\n";
-        return k_command_done;
-    } catch (const Refusal& refusal) {
-        err << "hdrmend: " << refusal.reason << " Nothing was written.\n";
-        return k_command_refused;
-    } catch (const CommandFailure& failure) {
-        err << "hdrmend: " << failure.what() << "\n";
-        if (written != 0) {
-            err << "hdrmend: the table is put back only in part; " << shown_undo
-                << " is kept: run hdrmend undo " << shell_word(request.undo_path) << " again.\n";
-        }
-        return k_command_failed;
+    const UndoReport report = undo_repair(request);
+    if (request.json) {
+        write_document(undo_json(request, report), out);
+    } else {
+        print_undo_text(request, report, out, err);
     }
+    return report.status;
 }

@@ -1,5 +1,5 @@
-// `hdrmend repair FILE [TEMPLATE] [--count N|auto] [--dry-run] [--force] [--undo PATH]` and
-// `hdrmend undo UNDOFILE [--force]`.
+// `hdrmend repair FILE [TEMPLATE] [--count N|auto] [--dry-run] [--force] [--undo PATH] [--json]`
+// and `hdrmend undo UNDOFILE [--force] [--keep] [--json]`.
 //
 // A repair is planned as byte ranges first (repair_plan.h), by the same rules as the
 // dialogue's (header_rules.h), through the one open and locked table it then writes; then the
@@ -21,6 +21,7 @@ struct RepairRequest {
     bool dry_run;
     bool force;
     std::optional<std::string> undo_path;  // named, it may replace what is there
+    bool json;                             // the summary as one JSON document, errors in it
 };
 
 // 0 repaired (or nothing to repair, or a dry run), 1 refused with nothing written, 2 a file
@@ -31,6 +32,7 @@ struct UndoRequest {
     std::string undo_path;
     bool force;  // put back into another file at the path, or over bytes changed since
     bool keep;   // keep the undo file once the table is back
+    bool json;   // the summary as one JSON document, errors in it
 };
 
 // 0 put back (the file as it was), 1 refused with nothing written or put back only in part,

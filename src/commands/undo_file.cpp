@@ -107,13 +107,17 @@ std::string hex_text(std::span<const std::uint8_t> bytes) {
     return text;
 }
 
-std::string undo_file_text(const UndoRecord& record) {
-    nlohmann::json ranges = nlohmann::json::array();
-    for (const ByteRange& range : record.plan.ranges) {
-        ranges.push_back({{"offset", range.offset},
+nlohmann::json ranges_json(const std::vector<ByteRange>& ranges) {
+    nlohmann::json listed = nlohmann::json::array();
+    for (const ByteRange& range : ranges) {
+        listed.push_back({{"offset", range.offset},
                           {"old", hex_text(range.old_bytes)},
                           {"new", hex_text(range.new_bytes)}});
     }
+    return listed;
+}
+
+std::string undo_file_text(const UndoRecord& record) {
     const auto path_bytes = std::span<const std::uint8_t>(
         reinterpret_cast<const std::uint8_t*>(record.path.data()), record.path.size());
     // A record read from an undo file of version 1 has no identity to write, and version 2
@@ -125,7 +129,7 @@ std::string undo_file_text(const UndoRecord& record) {
         {"path_hex", hex_text(path_bytes)},
         {"size_before", record.plan.size_before},
         {"size_after", record.plan.size_after},
-        {"ranges", ranges}};
+        {"ranges", ranges_json(record.plan.ranges)}};
     if (record.identity) {
         document["device"] = record.identity->device;
         document["inode"] = record.identity->inode;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,3 +43,7 @@ UndoReading read_undo_record(std::string_view text);
 
 // The bytes as two hexadecimal digits each, upper case.
 std::string hex_text(std::span<const std::uint8_t> bytes);
+
+// Byte ranges as a list of {"offset": ..., "old": hex, "new": hex}, as the undo file holds them;
+// the reports of a repair and an undo list them so too.
+nlohmann::json ranges_json(const std::vector<ByteRange>& ranges);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "dbase/header_rules.h"
+#include "dbase/update_date.h"
 
 namespace {
 
@@ -412,7 +413,7 @@ void list_header_problems(TableFacts& facts) {
                             "the version byte is " + hex_byte(facts.version) +
                                 ", not that of a dBASE III file (03, or 83 with memo fields)."});
     }
-    if (facts.month < 1 || facts.month > 12 || facts.day < 1 || facts.day > 31) {
+    if (!is_update_date(facts.year_byte, facts.month, facts.day)) {
         problems.push_back({"date_invalid", "the date of last update (bytes 1-3) is not a date."});
     }
     if (!facts.end_mark) {

@@ -267,7 +267,8 @@ TEST_F(HostileUndo, AnUndoFileNoRepairCanHaveWrittenIsRefusedWholeForcedOrNot) {
             const CommandRun run = run_commands(arguments);
             EXPECT_EQ(run.status, 1) << run.err;
             EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
-            EXPECT_NE(run.err.find("Nothing was written."), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find("hdrmend: nothing was written.\n"), std::string::npos)
+                << run.err;
             EXPECT_EQ(machine_state(), before);
         }
     }

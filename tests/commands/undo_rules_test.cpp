@@ -138,7 +138,7 @@ TEST_F(UndoRules, ATableChangedSinceItsRepairIsPutBackOnlyAsFarAsTheRulesAllow) 
             switch (forced ? c.forced : c.plain) {
                 case Outcome::refused:
                     EXPECT_EQ(run.status, 1) << run.err;
-                    EXPECT_TRUE(said(run.err, "Nothing was written.")) << run.err;
+                    EXPECT_TRUE(said(run.err, "hdrmend: nothing was written.\n")) << run.err;
                     EXPECT_EQ(machine_state(), before);
                     break;
                 case Outcome::put_back:
@@ -217,7 +217,7 @@ TEST_F(UndoRules, ATableAnotherProgramHoldsLockedIsRefusedByRepairAndUndo) {
             const CommandRun refused = run_commands(repair);
             EXPECT_EQ(refused.status, 1) << refused.err;
             EXPECT_TRUE(said(refused.err, "T.DBF is in use by another program")) << refused.err;
-            EXPECT_TRUE(said(refused.err, "Nothing was written.")) << refused.err;
+            EXPECT_TRUE(said(refused.err, "hdrmend: nothing was written.\n")) << refused.err;
             EXPECT_EQ(machine_state(), before);
 
             // A dry run writes nothing, and so takes no lock: it is not refused.

@@ -34,6 +34,21 @@ def record_length(data):
     return int.from_bytes(data[10:12], 'little')
 
 
+def changed_runs(before, after):
+    """The runs of bytes that differ between two files of one length, as a repair's report
+    lists them: offset, old and new bytes in hexadecimal."""
+    runs = []
+    for at, (old, new) in enumerate(zip(before, after)):
+        if old == new:
+            continue
+        if runs and runs[-1]['offset'] + len(runs[-1]['old']) // 2 == at:
+            runs[-1]['old'] += '%02X' % old
+            runs[-1]['new'] += '%02X' % new
+        else:
+            runs.append({'offset': at, 'old': '%02X' % old, 'new': '%02X' % new})
+    return runs
+
+
 def folder_state(folder):
     return {name: read_bytes(os.path.join(folder, name)) for name in sorted(os.listdir(folder))}
 
@@ -198,25 +213,32 @@ class Commands(unittest.TestCase):
                   dbf_type='db3').close()
         amount = 'field 3 is AMOUNT N(10,2) in the table but AMOUNT N(8,2) in the template.'
         name = 'field 2 is NAME C(20) in the table but NAME C(22) in the template.'
+        # Where a template of the table's own fields must be made first, no command is offered
+        # (none could run as it stands), only what to make and what to run then.
+        needed = ('  a template is needed: an empty table with the same fields as T.DBF, made '
+                  'with CREATE in dBASE III.\n'
+                  "  then run `hdrmend repair T.DBF` with the template's name added at the end.\n")
         cases = [
-            # rule, damage, template, status, verdict, differences, repair command
-            ('a sound table and its own fields', None, 'NEW.DBF', 0, 'sound', [], None),
+            # rule, damage, template, status, verdict, differences, repair command, template
+            # needed
+            ('a sound table and its own fields', None, 'NEW.DBF', 0, 'sound', [], None, False),
             ('a sound table and another length', None, 'OTHER.DBF', 1,
-             "sound, but the template's fields differ from the table's", [amount], None),
+             "sound, but the template's fields differ from the table's", [amount], None, False),
             ('a sound table and other fields of the same record length', None,
              'SAME_LENGTH.DBF', 1, "sound, but the template's fields differ from the table's",
-             [name], None),
+             [name], None, False),
             ('the count zeroed: mended without the template', set_bytes(4, bytes(4)),
-             'OTHER.DBF', 1, 'damaged', [amount], 'hdrmend repair T.DBF'),
+             'OTHER.DBF', 1, 'damaged', [amount], 'hdrmend repair T.DBF', False),
             ('the version byte lost: a template of its own fields is needed',
-             set_bytes(0, b'\0'), 'OTHER.DBF', 1, 'damaged', [amount],
-             'hdrmend repair T.DBF TEMPLATE'),
+             set_bytes(0, b'\0'), 'OTHER.DBF', 1, 'damaged', [amount], None, True),
             ('the descriptors lost: the template tells the fields',
              lambda data: data.__setitem__(slice(0, header_length(data)),
                                            bytes(header_length(data))),
-             'SAME_LENGTH.DBF', 1, 'damaged', [], 'hdrmend repair T.DBF SAME_LENGTH.DBF'),
+             'SAME_LENGTH.DBF', 1, 'damaged', [], 'hdrmend repair T.DBF SAME_LENGTH.DBF',
+             False),
         ]
-        for rule, damage, template, expected_status, verdict, differences, command in cases:
+        for (rule, damage, template, expected_status, verdict, differences, command,
+             template_needed) in cases:
             with self.subTest(rule):
                 table = bytearray(self.original)
                 if damage:
@@ -232,12 +254,17 @@ class Commands(unittest.TestCase):
                     self.assertNotIn('to mend it', report)
                 else:
                     self.assertIn('to mend it: %s\n' % command, report)
+                if template_needed:
+                    self.assertTrue(report.endswith(needed), report)
+                else:
+                    self.assertNotIn('template is needed', report)
                 status, out, _ = self.run_hdrmend('check', 'T.DBF', '--template', template,
                                                   '--json')
                 self.assertEqual(status, expected_status)
                 checked = json.loads(out)['files'][0]
                 self.assertEqual([d['message'] for d in checked['template']['field_differences']], differences)
                 self.assertEqual(checked['repair_command'], command)
+                self.assertEqual(checked['template_needed'], template_needed)
                 self.assertEqual(checked['sound'], expected_status == 0)
 
     def test_a_dry_run_and_every_refusal_leave_the_folder_as_it_was(self):
@@ -259,7 +286,9 @@ class Commands(unittest.TestCase):
              "differ from the table's own"),
             ('records that fit neither style', ['repair', 'WIPED.DBF', 'WIDE.DBF'], 1,
              'fit neither header style'),
-            ('a damaged header without a template', ['repair', 'T.DBF'], 1, 'give a template'),
+            ('a damaged header without a template', ['repair', 'T.DBF'], 1,
+             'hdrmend: T.DBF cannot be repaired without a template: its header or field '
+             'descriptors are damaged.\n'),
             ('a sound table', ['repair', 'SOUND.DBF'], 0, 'nothing to repair'),
             ('a missing table', ['repair', 'NONE.DBF'], 2, 'No such file'),
         ]
@@ -420,10 +449,20 @@ class Commands(unittest.TestCase):
                                           '--template', 'NEW.DBF')
         self.assertEqual(status, 1)
         report = json.loads(out)
+        self.assertEqual((report['format'], report['version']), ('hdrmend-check', 1))
         self.assertEqual(report['status'], 1)
         sound, broken = report['files']
         self.assertTrue(sound['sound'])
         self.assertEqual(sound['header']['record_count'], RECORD_COUNT)
+        year, month, day = self.original[1:4]
+        self.assertEqual(sound['header']['last_update'],
+                         '%04d-%02d-%02d' % (1900 + year, month, day))
+        self.assertEqual(sound['header']['last_update_bytes'], self.original[1:4].hex().upper())
+        self.assertEqual((sound['kind']['name'], sound['kind']['judged']), ('dBASE III', True))
+        for finding in sound['notes'] + broken['notes'] + broken['problems']:
+            self.assertEqual(sorted(finding), ['code', 'message'])
+        self.assertEqual([p['code'] for p in broken['problems']], ['count_mismatch'])
+        self.assertFalse(broken['template_needed'])
         self.assertEqual([f['name'] for f in sound['fields']],
                          ['ID', 'NAME', 'AMOUNT', 'BORN', 'ACTIVE'])
         self.assertEqual(sound['records']['count'], RECORD_COUNT)
@@ -434,6 +473,76 @@ class Commands(unittest.TestCase):
         status, _, errors = self.run_hdrmend('check', 'ORIGINAL.DBF', 'NONE.DBF')
         self.assertEqual(status, 2)
         self.assertIn('NONE.DBF', errors)
+
+    def test_a_date_that_is_no_day_of_the_calendar_is_never_shown_as_one(self):
+        damaged = bytearray(self.original)
+        damaged[1:4] = bytes([0x7B, 2, 30])  # 2023-02-30
+        write_bytes(self.path('T.DBF'), damaged)
+        status, report, _ = self.run_hdrmend('check', 'T.DBF')
+        self.assertEqual(status, 1, report)
+        self.assertIn(', last update not a date (bytes 7B 02 1E), ', report)
+        self.assertIn('- the date of last update (bytes 1-3) is not a date.', report)
+        status, out, _ = self.run_hdrmend('check', 'T.DBF', '--json')
+        checked = json.loads(out)['files'][0]
+        self.assertIsNone(checked['header']['last_update'])
+        self.assertEqual(checked['header']['last_update_bytes'], '7B021E')
+        self.assertIn('date_invalid', [p['code'] for p in checked['problems']])
+
+    def test_repair_and_undo_report_as_json_with_nothing_on_stderr(self):
+        damaged = bytearray(self.original)
+        damaged[4:8] = bytes(4)
+        write_bytes(self.path('T.DBF'), damaged)
+        wiped = bytearray(self.original)
+        wiped[0:32] = bytes(32)
+        write_bytes(self.path('WIPED.DBF'), wiped)
+        # What is refused or fails says so in the document, and leaves the folder as it was.
+        cases = [
+            # rule, arguments, status, format, outcome, refusal or error: key and code
+            ('a header only a template mends', ['repair', 'WIPED.DBF'], 1, 'hdrmend-repair',
+             'refused', 'refusal', 'template_needed'),
+            ('a count that hides records', ['repair', 'T.DBF', '--count', '3'], 1,
+             'hdrmend-repair', 'refused', 'refusal', 'count_hides_records'),
+            ('a missing table', ['repair', 'NONE.DBF'], 2, 'hdrmend-repair', 'failed', 'error',
+             'file_failed'),
+            ('a missing undo file', ['undo', 'NONE.undo'], 2, 'hdrmend-undo-report', 'failed',
+             'error', 'file_failed'),
+        ]
+        for rule, arguments, expected_status, form, outcome, key, code in cases:
+            with self.subTest(rule):
+                before = folder_state(self.folder)
+                status, out, errors = self.run_hdrmend(*arguments, '--json')
+                self.assertEqual(status, expected_status, out + errors)
+                self.assertEqual(errors, '')
+                document = json.loads(out)
+                self.assertEqual((document['format'], document['version']), (form, 1))
+                self.assertEqual((document['status'], document['outcome']),
+                                 (expected_status, outcome))
+                self.assertEqual(document[key]['code'], code)
+                self.assertFalse(document['written'])
+                self.assertEqual(folder_state(self.folder), before)
+
+        status, out, errors = self.run_hdrmend('repair', 'T.DBF', '--json')
+        self.assertEqual((status, errors), (0, ''))
+        repaired = json.loads(out)
+        self.assertEqual(repaired['outcome'], 'repaired')
+        self.assertTrue(repaired['written'])
+        self.assertEqual((repaired['old_count'], repaired['new_count']), (0, RECORD_COUNT))
+        self.assertEqual(repaired['records_start'], header_length(self.original))
+        self.assertEqual(repaired['ranges'], changed_runs(damaged, self.original))
+        self.assertEqual(repaired['undo_file'], {'path': 'T.DBF.undo', 'kept': True})
+        self.assertEqual(repaired['undo_command'], 'hdrmend undo T.DBF.undo')
+        self.assertEqual(read_bytes(self.path('T.DBF')), self.original)
+
+        status, out, errors = self.run_hdrmend('undo', 'T.DBF.undo', '--json')
+        self.assertEqual((status, errors), (0, ''))
+        undone = json.loads(out)
+        self.assertEqual((undone['outcome'], undone['as_before']), ('put_back', True))
+        self.assertEqual(undone['file']['path'], os.path.realpath(self.path('T.DBF')))
+        self.assertEqual(undone['undo_file'],
+                         {'path': 'T.DBF.undo', 'removed': True, 'kept_because': None})
+        self.assertEqual(undone['ranges'], repaired['ranges'])
+        self.assertEqual(read_bytes(self.path('T.DBF')), bytes(damaged))
+        self.assertFalse(os.path.exists(self.path('T.DBF.undo')))
 
     def test_a_report_that_cannot_be_written_is_a_failure(self):
         write_bytes(self.path('T.DBF'), self.original)

@@ -1,0 +1,40 @@
+// What the commands' reports share: a file's name, findings and byte ranges as JSON, a
+// document written out whole, a refusal's or failure's sentences as lines on stderr, and the
+// words that say a template is needed.
+//
+// Every JSON document a command prints starts with "format" (what it is: "hdrmend-check",
+// "hdrmend-repair", "hdrmend-undo-report") and "version" (1), so that a program can tell it
+// from the others and from an undo file (whose format is "hdrmend-undo").
+#pragma once
+
+#include <iosfwd>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dbase/table_analysis.h"
+
+inline constexpr int k_report_version = 1;
+
+// The start of a document of the format `format`: {"format": ..., "version": 1}.
+nlohmann::json report_document(const char* format);
+
+// Writes `document` and a line end. Every text in it is UTF-8 already; the handler only keeps
+// a stray byte from ever ending the run.
+void write_document(const nlohmann::json& document, std::ostream& out);
+
+// A path for JSON: "path" as UTF-8 text, and where the name holds control characters or bytes
+// that are not UTF-8, "path_escaped" with its exact bytes as a shell reads them back.
+nlohmann::json name_json(const std::string& path);
+
+// Findings as a list of {"code": ..., "message": ...}.
+nlohmann::json findings_json(const std::vector<Finding>& findings);
+
+// Each sentence on a line of its own behind "hdrmend: ".
+void write_sentences(const std::vector<std::string>& sentences, std::ostream& err);
+
+// What to do where a table's header can be rebuilt only from a template, and none of its own
+// fields was given: what a template is, then how to give it to the repair of `table`. The
+// words name the table as a shell reads it, and no name stands in for the template's.
+std::vector<std::string> template_needed_sentences(const std::string& table);

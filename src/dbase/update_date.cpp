@@ -1,0 +1,27 @@
+// The date of last update; see update_date.h.
+#include "dbase/update_date.h"
+
+#include <cstdio>
+
+namespace {
+
+bool is_leap_year(unsigned year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+}  // namespace
+
+bool is_update_date(std::uint8_t year_byte, std::uint8_t month, std::uint8_t day) {
+    constexpr std::uint8_t k_days_in_month[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1) return false;
+    const bool leap = is_leap_year(1900u + year_byte) || year_byte == 0;
+    const unsigned days = k_days_in_month[month - 1] + (month == 2 && leap ? 1u : 0u);
+    return day <= days;
+}
+
+std::optional<std::string> update_date_text(std::uint8_t year_byte, std::uint8_t month,
+                                            std::uint8_t day) {
+    if (!is_update_date(year_byte, month, day)) return std::nullopt;
+    char text[16];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u", 1900u + year_byte, unsigned{month},
+                  unsigned{day});
+    return text;
+}

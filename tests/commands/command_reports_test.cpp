@@ -1,0 +1,848 @@
+// What the commands report, over the commands' in-memory machine: check's JSON document and
+// the repair its text offers only as a command that runs; repair's and undo's JSON documents,
+// each outcome with its keys and codes and nothing on stderr; and a refusal on stderr as one
+// sentence a line, the same sentences the JSON document holds.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+
+#include "commands/undo_file.h"
+#include "support/command_support.h"
+
+namespace {
+
+using Json = nlohmann::json;
+
+// The template's name in these tests: no word of it could pass for a placeholder.
+constexpr const char* k_template = "NEW.DBF";
+
+// The document a run with --json printed; a run with --json says nothing on stderr.
+Json document_of(const CommandRun& run) {
+    EXPECT_EQ(run.err, "") << "with --json, everything is in the document";
+    return Json::parse(run.out);
+}
+
+std::vector<std::string> codes_of(const Json& findings) {
+    std::vector<std::string> codes;
+    for (const Json& finding : findings) {
+        EXPECT_EQ(finding.size(), 2u) << finding;
+        EXPECT_TRUE(finding["message"].is_string()) << finding;
+        codes.push_back(finding["code"].get<std::string>());
+    }
+    return codes;
+}
+
+bool holds(const std::vector<std::string>& codes, const std::string& code) {
+    return std::find(codes.begin(), codes.end(), code) != codes.end();
+}
+
+// The lines of `text`, each without its line end; the text must end with one.
+std::vector<std::string> lines_of(const std::string& text) {
+    EXPECT_TRUE(text.empty() || text.ends_with("\n")) << text;
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+Bytes with_header_wiped(Bytes table) {
+    std::fill(table.begin(), table.begin() + 32, 0);
+    return table;
+}
+
+// A table whose date of last update is 2023-02-30: no day of the calendar.
+Bytes with_impossible_date(Bytes table) {
+    table[1] = 0x7B;
+    table[2] = 2;
+    table[3] = 30;
+    return table;
+}
+
+// The table with `version` as its version byte.
+Bytes with_version(Bytes table, std::uint8_t version) {
+    table[0] = version;
+    return table;
+}
+
+// A template of other fields than sound_table()'s: two of them.
+Bytes other_fields_template() { return dbase_file(2, 32 * 2 + 33, 0); }
+
+// The `nth` call of `call` from now on fails for good with `error`.
+void fail_from_now(MemoryCommandCall call, int nth, int error) {
+    memory_command_fail(call, memory_command_calls(call) + nth, error, MemoryFailure::for_good);
+}
+
+class CommandReports : public OnMemoryMachine {};
+
+struct CheckCase {
+    const char* rule;
+    Bytes table;
+    std::optional<Bytes> template_file;  // NEW.DBF, given with --template
+    int status;
+    std::vector<std::string> codes;  // among the problems
+    std::optional<std::string> repair_command;
+    bool template_needed;
+};
+
+TEST_F(CommandReports, CheckOffersARepairOnlyAsACommandThatRuns) {
+    const CheckCase cases[] = {
+        {"a sound table", sound_table(), std::nullopt, 0, {}, std::nullopt, false},
+        {"the count wiped",
+         table_with_count_wiped(),
+         std::nullopt,
+         1,
+         {"count_mismatch"},
+         "hdrmend repair T.DBF",
+         false},
+        {"the header wiped, no template",
+         with_header_wiped(sound_table()),
+         std::nullopt,
+         1,
+         {"version_unknown", "date_invalid", "header_length_mismatch"},
+         std::nullopt,
+         true},
+        {"the header wiped, a template of its fields",
+         with_header_wiped(sound_table()),
+         repair_template(),
+         1,
+         {"version_unknown"},
+         "hdrmend repair T.DBF NEW.DBF",
+         false},
+        {"the header wiped, a template of other fields",
+         with_header_wiped(sound_table()),
+         other_fields_template(),
+         1,
+         {"version_unknown", "template_fields_differ"},
+         std::nullopt,
+         true},
+        {"a date that is no day of the calendar",
+         with_impossible_date(sound_table()),
+         std::nullopt,
+         1,
+         {"date_invalid"},
+         std::nullopt,
+         true},
+    };
+    for (const CheckCase& c : cases) {
+        SCOPED_TRACE(c.rule);
+        memory_command_system_enter();
+        memory_command_put("T.DBF", c.table);
+        std::vector<std::string> arguments = {"check", "T.DBF"};
+        if (c.template_file) {
+            memory_command_put(k_template, *c.template_file);
+            arguments.insert(arguments.end(), {"--template", k_template});
+        }
+        const CommandRun text = run_commands(arguments);
+        EXPECT_EQ(text.status, c.status) << text.err;
+        arguments.push_back("--json");
+        const CommandRun json = run_commands(arguments);
+        EXPECT_EQ(json.status, c.status);
+        const Json document = document_of(json);
+        EXPECT_EQ(document["format"], "hdrmend-check");
+        EXPECT_EQ(document["version"], 1);
+        EXPECT_EQ(document["status"], c.status);
+        const Json& file = document["files"][0];
+        const std::vector<std::string> codes = codes_of(file["problems"]);
+        for (const std::string& code : c.codes) EXPECT_TRUE(holds(codes, code)) << code;
+        codes_of(file["notes"]);
+        EXPECT_EQ(file["sound"], c.status == 0);
+        EXPECT_EQ(file["repair_command"],
+                  c.repair_command ? Json(*c.repair_command) : Json(nullptr));
+        EXPECT_EQ(file["template_needed"], c.template_needed);
+        EXPECT_TRUE(file["kind"]["judged"].is_boolean()) << file["kind"];
+
+        // The text's "to mend it" line is that same command, and it runs as it stands.
+        EXPECT_EQ(text.out.find("TEMPLATE"), std::string::npos) << text.out;
+        const std::size_t mend = text.out.find("  to mend it: ");
+        EXPECT_EQ(mend != std::string::npos, c.repair_command.has_value()) << text.out;
+        EXPECT_EQ(text.out.find("  a template is needed: ") != std::string::npos, c.template_needed)
+            << text.out;
+        if (c.repair_command) {
+            EXPECT_NE(text.out.find("  to mend it: " + *c.repair_command + "\n"), std::string::npos)
+                << text.out;
+            std::vector<std::string> repair;
+            std::istringstream words(*c.repair_command);
+            for (std::string word; words >> word;) repair.push_back(word);
+            repair.erase(repair.begin());  // "hdrmend"
+            const CommandRun mended = run_commands(repair);
+            EXPECT_EQ(mended.status, 0) << mended.err;
+            EXPECT_EQ(run_commands({"check", "T.DBF"}).status, 0);
+        }
+    }
+}
+
+TEST_F(CommandReports, CheckNeverShowsADateThatIsNone) {
+    memory_command_put("T.DBF", with_impossible_date(sound_table()));
+    memory_command_put("S.DBF", sound_table());
+    const CommandRun text = run_commands({"check", "T.DBF", "S.DBF"});
+    EXPECT_NE(text.out.find("T.DBF: "), std::string::npos);
+    EXPECT_NE(text.out.find("  header: version 03, last update not a date (bytes 7B 02 1E), "),
+              std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("  header: version 03, last update 2026-12-22, "), std::string::npos)
+        << text.out;
+    const Json document = document_of(run_commands({"check", "T.DBF", "S.DBF", "--json"}));
+    EXPECT_EQ(document["files"][0]["header"]["last_update"], nullptr);
+    EXPECT_EQ(document["files"][0]["header"]["last_update_bytes"], "7B021E");
+    EXPECT_EQ(document["files"][1]["header"]["last_update"], "2026-12-22");
+}
+
+TEST_F(CommandReports, CheckNamesTheKindOfEachTable) {
+    const struct {
+        std::uint8_t version;
+        Json name;
+        bool judged;
+    } cases[] = {
+        {0x03, "dBASE III", true},
+        {0x83, "dBASE III", true},
+        {0x43, "dBASE IV", true},
+        {0x30, "Visual FoxPro", true},
+        {0x04, "dBASE 7", false},
+        {0x00, nullptr, true},  // a version byte no member writes: a damaged dBASE III table
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.version));
+        memory_command_system_enter();
+        memory_command_put("T.DBF", with_version(sound_table(), c.version));
+        const Json document = document_of(run_commands({"check", "T.DBF", "--json"}));
+        const Json& kind = document["files"][0]["kind"];
+        EXPECT_EQ(kind["name"], c.name);
+        EXPECT_EQ(kind["version"], c.version);
+        EXPECT_EQ(kind["judged"], c.judged);
+    }
+}
+
+TEST_F(CommandReports, CheckTellsAFileOrTemplateItCannotReadInsideTheDocument) {
+    memory_command_put("T.DBF", sound_table());
+    const struct {
+        const char* rule;
+        std::vector<std::string> arguments;
+        std::function<void(const Json&)> judge;
+    } cases[] = {
+        {"a missing table beside a sound one",
+         {"check", "T.DBF", "NONE.DBF", "--json"},
+         [](const Json& document) {
+             ASSERT_EQ(document["files"].size(), 2u);
+             EXPECT_EQ(document["files"][0]["readable"], true);
+             EXPECT_EQ(document["files"][1]["readable"], false);
+             EXPECT_NE(document["files"][1]["error"].get<std::string>().find("NONE.DBF"),
+                       std::string::npos);
+         }},
+        {"a missing template",
+         {"check", "T.DBF", "--template", "NONE.DBF", "--json"},
+         [](const Json& document) {
+             EXPECT_EQ(document["files"], Json::array());
+             EXPECT_EQ(document["template"]["path"], "NONE.DBF");
+             EXPECT_EQ(document["template"]["readable"], false);
+             EXPECT_TRUE(document["template"]["error"].is_string());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        const CommandRun run = run_commands(c.arguments);
+        EXPECT_EQ(run.status, 2);
+        const Json document = document_of(run);
+        EXPECT_EQ(document["format"], "hdrmend-check");
+        EXPECT_EQ(document["status"], 2);
+        c.judge(document);
+    }
+}
+
+// A repair and what its document must say.
+struct RepairReportCase {
+    const char* rule;
+    std::function<void()> arrange;  // on a fresh machine
+    std::vector<std::string> arguments;
+    int status;
+    const char* outcome;
+    std::optional<std::pair<const char*, const char*>> reason;  // "refusal" or "error", code
+    std::function<void(const Json&)> judge;                     // the rest
+};
+
+const std::vector<FieldSpec> k_fields = {
+    {"NAME", 'C', 20, 0}, {"AGE", 'N', 3, 0}, {"OK", 'L', 1, 0}};
+
+void put_tables(const Bytes& table, std::optional<Bytes> template_file = std::nullopt) {
+    memory_command_put("T.DBF", table);
+    if (template_file) memory_command_put(k_template, *template_file);
+}
+
+// The table's first 512 bytes zeroed, as `dd if=/dev/zero bs=512 count=1` leaves it.
+Bytes first_block_zeroed() {
+    Bytes table = dbase_file_of(k_fields, 40);
+    std::fill(table.begin(), table.begin() + 512, 0);
+    return table;
+}
+
+const RepairReportCase k_repair_cases[] = {
+    {"a count repair",
+     [] { put_tables(table_with_count_wiped()); },
+     {"repair", "T.DBF", "--json"},
+     0,
+     "repaired",
+     std::nullopt,
+     [](const Json& d) {
+         EXPECT_EQ(d["written"], true);
+         EXPECT_EQ(d["old_count"], 0);
+         EXPECT_EQ(d["new_count"], 20);
+         EXPECT_EQ(d["records_start"], 129);
+         EXPECT_EQ(d["rebuilt"], nullptr);
+         EXPECT_EQ(d["ranges"], Json::parse(R"([{"offset": 4, "old": "00", "new": "14"}])"));
+         EXPECT_EQ(d["undo_file"], Json::parse(R"({"path": "T.DBF.undo", "kept": true})"));
+         EXPECT_EQ(d["undo_command"], "hdrmend undo T.DBF.undo");
+         EXPECT_EQ(d["notes"], Json::array());
+     }},
+    {"a dry run",
+     [] { put_tables(table_with_count_wiped()); },
+     {"repair", "T.DBF", "--dry-run", "--json"},
+     0,
+     "dry_run",
+     std::nullopt,
+     [](const Json& d) {
+         EXPECT_EQ(d["dry_run"], true);
+         EXPECT_EQ(d["written"], false);
+         EXPECT_EQ(d["ranges"].size(), 1u);
+         EXPECT_EQ(d["undo_file"], nullptr);
+         EXPECT_EQ(d["undo_command"], nullptr);
+         EXPECT_FALSE(memory_command_bytes("T.DBF.undo"));
+     }},
+    {"nothing to repair",
+     [] { put_tables(sound_table()); },
+     {"repair", "T.DBF", "--json"},
+     0,
+     "nothing_to_repair",
+     std::nullopt,
+     [](const Json& d) {
+         EXPECT_EQ(d["written"], false);
+         EXPECT_EQ(d["ranges"], Json::array());
+         EXPECT_EQ(d["undo_file"], nullptr);
+     }},
+    {"a header rebuilt from a template",
+     [] { put_tables(with_header_wiped(sound_table()), repair_template()); },
+     {"repair", "T.DBF", k_template, "--json"},
+     0,
+     "repaired",
+     std::nullopt,
+     [](const Json& d) {
+         EXPECT_EQ(d["rebuilt"]["template"]["path"], k_template);
+         EXPECT_EQ(d["rebuilt"]["field_count"], 3);
+         EXPECT_EQ(d["rebuilt"]["header_length"], 129);
+         EXPECT_EQ(d["rebuilt"]["template_header_length"], 129);
+         EXPECT_EQ(d["new_count"], 20);
+     }},
+    {"a count forced over hidden records",
+     [] { put_tables(sound_table()); },
+     {"repair", "T.DBF", "--count", "5", "--force", "--json"},
+     0,
+     "repaired",
+     std::nullopt,
+     [](const Json& d) {
+         EXPECT_EQ(codes_of(d["notes"]), std::vector<std::string>{"count_hides_records"});
+         EXPECT_EQ(d["new_count"], 5);
+     }},
+    {"records overwritten with zero bytes",
+     [] { put_tables(first_block_zeroed(), dbase_file_of(k_fields, 0)); },
+     {"repair", "T.DBF", k_template, "--json"},
+     0,
+     "repaired",
+     std::nullopt,
+     [](const Json& d) {
+         EXPECT_EQ(codes_of(d["notes"]), std::vector<std::string>{"zeroed_records"});
+     }},
+    {"bytes behind the records",
+     [] {
+         Bytes table = table_with_count_wiped();
+         table.back() = 'X';  // the 1A gone, and junk behind the last record
+         table.insert(table.end(), 4, 'X');
+         put_tables(table);
+     },
+     {"repair", "T.DBF", "--json"},
+     0,
+     "repaired",
+     std::nullopt,
+     [](const Json& d) {
+         EXPECT_EQ(codes_of(d["notes"]), std::vector<std::string>{"end_byte_written"});
+     }},
+    {"a table locked elsewhere",
+     [] {
+         put_tables(table_with_count_wiped());
+         memory_command_lock_elsewhere("T.DBF");
+     },
+     {"repair", "T.DBF", "--json"},
+     1,
+     "refused",
+     std::pair{"refusal", "table_locked"},
+     {}},
+    {"a header only a template mends",
+     [] { put_tables(with_header_wiped(sound_table())); },
+     {"repair", "T.DBF", "--json"},
+     1,
+     "refused",
+     std::pair{"refusal", "template_needed"},
+     [](const Json& d) {
+         const std::string message = d["refusal"]["message"];
+         EXPECT_NE(message.find("then run `hdrmend repair T.DBF` with the template's name"),
+                   std::string::npos)
+             << message;
+         EXPECT_EQ(d["old_count"], nullptr);
+         EXPECT_EQ(d["ranges"], nullptr);
+     }},
+    {"a damaged table of a kind whose header is not rebuilt",
+     [] { put_tables(with_version(sound_table(), 0x30)); },
+     {"repair", "T.DBF", "--json"},
+     1,
+     "refused",
+     std::pair{"refusal", "kind_not_rebuilt"},
+     {}},
+    {"a template of another kind",
+     [] {
+         Bytes table = sound_table();
+         put_word(table, 10, 0);  // the record length lost: only a template rebuilds it
+         put_tables(table, with_version(repair_template(), 0x43));
+     },
+     {"repair", "T.DBF", k_template, "--json"},
+     1,
+     "refused",
+     std::pair{"refusal", "template_kind_differs"},
+     {}},
+    {"a template of other fields",
+     [] { put_tables(table_with_count_wiped(), other_fields_template()); },
+     {"repair", "T.DBF", k_template, "--json"},
+     1,
+     "refused",
+     std::pair{"refusal", "template_fields_differ"},
+     {}},
+    {"records that fit neither style of the template",
+     [] {
+         // The whole head wiped: only the template tells the fields, and they fit no records.
+         Bytes table = sound_table();
+         std::fill(table.begin(), table.begin() + 129, 0);
+         put_tables(table, dbase_file(5, 32 * 5 + 33, 0));
+     },
+     {"repair", "T.DBF", k_template, "--json", "--count", "3"},
+     1,
+     "refused",
+     std::pair{"refusal", "template_records_not_found"},
+     {}},
+    {"an empty template",
+     [] { put_tables(with_header_wiped(sound_table()), Bytes{}); },
+     {"repair", "T.DBF", k_template, "--json"},
+     1,
+     "refused",
+     std::pair{"refusal", "template_unusable"},
+     {}},
+    {"a count beyond the records",
+     [] { put_tables(sound_table()); },
+     {"repair", "T.DBF", "--count", "21", "--json"},
+     1,
+     "refused",
+     std::pair{"refusal", "count_beyond_file"},
+     {}},
+    {"the undo file named as the table",
+     [] { put_tables(table_with_count_wiped()); },
+     {"repair", "T.DBF", "--undo", "T.DBF", "--json"},
+     1,
+     "refused",
+     std::pair{"refusal", "undo_file_is_table"},
+     {}},
+    {"an earlier undo file in the way",
+     [] {
+         put_tables(table_with_count_wiped());
+         ASSERT_EQ(run_commands({"repair", "T.DBF"}).status, 0);
+         rewrite_in_place("T.DBF", table_with_count_wiped());
+     },
+     {"repair", "T.DBF", "--json"},
+     1,
+     "refused",
+     std::pair{"refusal", "undo_file_exists"},
+     {}},
+    {"a missing table",
+     [] {},
+     {"repair", "NONE.DBF", "--json"},
+     2,
+     "failed",
+     std::pair{"error", "file_failed"},
+     [](const Json& d) {
+         EXPECT_NE(d["error"]["message"].get<std::string>().find("NONE.DBF"), std::string::npos);
+         EXPECT_EQ(d["undo_file"], nullptr);
+     }},
+    {"the undo file that cannot be written",
+     [] {
+         put_tables(table_with_count_wiped());
+         memory_command_fail(MemoryCommandCall::write_at, 1, ENOSPC, MemoryFailure::for_good);
+     },
+     {"repair", "T.DBF", "--json"},
+     2,
+     "failed",
+     std::pair{"error", "file_failed"},
+     [](const Json& d) { EXPECT_EQ(d["undo_file"], nullptr); }},
+    {"a table that fails at its first write",
+     [] {
+         put_tables(table_with_count_wiped());
+         memory_command_fail(MemoryCommandCall::write_at, 2, EIO, MemoryFailure::for_good);
+     },
+     {"repair", "T.DBF", "--json"},
+     2,
+     "failed",
+     std::pair{"error", "file_failed"},
+     [](const Json& d) {
+         // The table was not touched: its undo file is gone again.
+         EXPECT_EQ(d["undo_file"]["kept"], false);
+         EXPECT_EQ(d["undo_command"], nullptr);
+         EXPECT_FALSE(memory_command_bytes("T.DBF.undo"));
+     }},
+    {"a header rebuild that fails half way",
+     [] {
+         put_tables(with_header_wiped(sound_table()), repair_template());
+         memory_command_fail(MemoryCommandCall::write_at, 3, EIO, MemoryFailure::for_good);
+     },
+     {"repair", "T.DBF", k_template, "--json"},
+     2,
+     "failed",
+     std::pair{"error", "half_written"},
+     [](const Json& d) {
+         EXPECT_EQ(d["written"], true);
+         EXPECT_EQ(d["undo_file"]["kept"], true);
+         EXPECT_EQ(d["undo_command"], "hdrmend undo T.DBF.undo");
+     }},
+};
+
+// Every key of a repair's document, whatever its outcome.
+const char* const k_repair_keys[] = {
+    "format",    "version",   "file",          "status",      "outcome",    "dry_run", "written",
+    "old_count", "new_count", "records_start", "size_before", "size_after", "rebuilt", "ranges",
+    "notes",     "undo_file", "undo_command",  "refusal",     "error"};
+
+TEST_F(CommandReports, ARepairTellsEachOutcomeAsOneDocument) {
+    for (const RepairReportCase& c : k_repair_cases) {
+        SCOPED_TRACE(c.rule);
+        memory_command_system_enter();
+        c.arrange();
+        const CommandRun run = run_commands(c.arguments);
+        EXPECT_EQ(run.status, c.status) << run.out;
+        const Json document = document_of(run);
+        EXPECT_EQ(document.size(), std::size(k_repair_keys)) << document;
+        for (const char* key : k_repair_keys) EXPECT_TRUE(document.contains(key)) << key;
+        EXPECT_EQ(document["format"], "hdrmend-repair");
+        EXPECT_EQ(document["version"], 1);
+        EXPECT_EQ(document["file"]["path"], c.arguments[1]);
+        EXPECT_EQ(document["status"], c.status);
+        EXPECT_EQ(document["outcome"], c.outcome);
+        for (const char* key : {"refusal", "error"}) {
+            const bool expected = c.reason && std::string(c.reason->first) == key;
+            EXPECT_EQ(!document[key].is_null(), expected) << key;
+            if (expected) {
+                EXPECT_EQ(document[key]["code"], c.reason->second);
+                EXPECT_TRUE(document[key]["message"].is_string());
+            }
+        }
+        if (c.judge) c.judge(document);
+        memory_command_clear_failures();
+    }
+}
+
+// An undo and what its document must say.
+struct UndoReportCase {
+    const char* rule;
+    std::function<void()> arrange;  // after the template repair of repair_scenarios()
+    std::vector<std::string> arguments;
+    int status;
+    const char* outcome;
+    std::optional<std::pair<const char*, const char*>> reason;
+    bool removed;
+    const char* kept_because;  // the code; "" once removed
+    std::function<void(const Json&)> judge;
+};
+
+const RepairScenario& template_repair() {
+    static const RepairScenario scenario = repair_scenarios()[1];
+    return scenario;
+}
+
+const UndoReportCase k_undo_cases[] = {
+    {"a plain undo",
+     [] {},
+     {"undo", "T.DBF.undo", "--json"},
+     0,
+     "put_back",
+     std::nullopt,
+     true,
+     "",
+     [](const Json& d) {
+         EXPECT_EQ(d["as_before"], true);
+         EXPECT_EQ(d["written"], true);
+         EXPECT_EQ(d["file"]["path"], "/mem/T.DBF");
+         EXPECT_EQ(d["ranges"].size(), 7u);
+     }},
+    {"kept",
+     [] {},
+     {"undo", "T.DBF.undo", "--keep", "--json"},
+     0,
+     "put_back",
+     std::nullopt,
+     false,
+     "keep_asked",
+     {}},
+    {"another file at the table's path, forced",
+     [] { memory_command_put("T.DBF", *memory_command_bytes("T.DBF")); },
+     {"undo", "T.DBF.undo", "--force", "--json"},
+     0,
+     "put_back",
+     std::nullopt,
+     false,
+     "file_may_be_elsewhere",
+     {}},
+    {"a byte changed since, forced",
+     [] {
+         Bytes table = *memory_command_bytes("T.DBF");
+         table[4] = 99;
+         rewrite_in_place("T.DBF", table);
+     },
+     {"undo", "T.DBF.undo", "--force", "--json"},
+     1,
+     "put_back_unsure",
+     std::nullopt,
+     false,
+     "not_vouched_for",
+     [](const Json& d) {
+         EXPECT_EQ(d["as_before"], false);
+         EXPECT_EQ(codes_of(d["notes"]), std::vector<std::string>{"changed_since_repair"});
+     }},
+    {"a byte changed since",
+     [] {
+         Bytes table = *memory_command_bytes("T.DBF");
+         table[4] = 99;
+         rewrite_in_place("T.DBF", table);
+     },
+     {"undo", "T.DBF.undo", "--json"},
+     1,
+     "refused",
+     std::pair{"refusal", "table_changed"},
+     false,
+     "not_put_back",
+     [](const Json& d) {
+         EXPECT_EQ(d["written"], false);
+         EXPECT_EQ(d["ranges"], nullptr);
+     }},
+    {"another file at the table's path",
+     [] { memory_command_put("T.DBF", *memory_command_bytes("T.DBF")); },
+     {"undo", "T.DBF.undo", "--json"},
+     1,
+     "refused",
+     std::pair{"refusal", "not_the_repaired_file"},
+     false,
+     "not_put_back",
+     {}},
+    {"a length changed since",
+     [] {
+         Bytes table = *memory_command_bytes("T.DBF");
+         table.pop_back();
+         rewrite_in_place("T.DBF", table);
+     },
+     {"undo", "T.DBF.undo", "--force", "--json"},
+     1,
+     "refused",
+     std::pair{"refusal", "length_changed"},
+     false,
+     "not_put_back",
+     {}},
+    {"an undo file that is no JSON",
+     [] { memory_command_put("T.DBF.undo", bytes_of("undo me")); },
+     {"undo", "T.DBF.undo", "--json"},
+     1,
+     "refused",
+     std::pair{"refusal", "undo_file_unusable"},
+     false,
+     "not_put_back",
+     [](const Json& d) { EXPECT_EQ(d["file"], nullptr); }},
+    {"a missing undo file",
+     [] {},
+     {"undo", "NONE.undo", "--json"},
+     2,
+     "failed",
+     std::pair{"error", "file_failed"},
+     false,
+     "not_put_back",
+     {}},
+    {"a table that fails at its second write back",
+     [] { fail_from_now(MemoryCommandCall::write_at, 2, EIO); },
+     {"undo", "T.DBF.undo", "--json"},
+     2,
+     "failed",
+     std::pair{"error", "half_put_back"},
+     false,
+     "put_back_in_part",
+     [](const Json& d) {
+         EXPECT_EQ(d["written"], true);
+         EXPECT_EQ(d["undo_command"], "hdrmend undo T.DBF.undo");
+     }},
+    {"an undo file that cannot be removed",
+     [] { fail_from_now(MemoryCommandCall::remove, 1, EACCES); },
+     {"undo", "T.DBF.undo", "--json"},
+     2,
+     "put_back",
+     std::pair{"error", "undo_file_not_removed"},
+     false,
+     "removal_failed",
+     [](const Json& d) {
+         EXPECT_EQ(d["as_before"], true);
+         EXPECT_EQ(d["undo_command"], nullptr);
+     }},
+};
+
+const char* const k_undo_keys[] = {"format",       "version", "undo_file", "file",   "status",
+                                   "outcome",      "written", "as_before", "ranges", "notes",
+                                   "undo_command", "refusal", "error"};
+
+TEST_F(CommandReports, AnUndoTellsEachOutcomeAsOneDocument) {
+    for (const UndoReportCase& c : k_undo_cases) {
+        SCOPED_TRACE(c.rule);
+        put_scenario(template_repair());
+        ASSERT_EQ(run_commands(template_repair().arguments).status, 0);
+        c.arrange();
+        const CommandRun run = run_commands(c.arguments);
+        EXPECT_EQ(run.status, c.status) << run.out;
+        const Json document = document_of(run);
+        EXPECT_EQ(document.size(), std::size(k_undo_keys)) << document;
+        for (const char* key : k_undo_keys) EXPECT_TRUE(document.contains(key)) << key;
+        EXPECT_EQ(document["format"], "hdrmend-undo-report");
+        EXPECT_EQ(document["version"], 1);
+        EXPECT_EQ(document["status"], c.status);
+        EXPECT_EQ(document["outcome"], c.outcome);
+        EXPECT_EQ(document["undo_file"]["path"], c.arguments[1]);
+        EXPECT_EQ(document["undo_file"]["removed"], c.removed);
+        EXPECT_EQ(memory_command_bytes(c.arguments[1]).has_value(),
+                  !c.removed && c.arguments[1] != "NONE.undo");
+        if (c.removed) {
+            EXPECT_EQ(document["undo_file"]["kept_because"], nullptr);
+        } else {
+            EXPECT_EQ(document["undo_file"]["kept_because"]["code"], c.kept_because);
+        }
+        for (const char* key : {"refusal", "error"}) {
+            const bool expected = c.reason && std::string(c.reason->first) == key;
+            EXPECT_EQ(!document[key].is_null(), expected) << key;
+            if (expected) {
+                EXPECT_EQ(document[key]["code"], c.reason->second);
+            }
+        }
+        if (c.judge) c.judge(document);
+        memory_command_clear_failures();
+    }
+}
+
+TEST_F(CommandReports, AnUndoReportIsNeverReadAsAnUndoFile) {
+    put_scenario(template_repair());
+    ASSERT_EQ(run_commands(template_repair().arguments).status, 0);
+    const CommandRun run = run_commands({"undo", "T.DBF.undo", "--keep", "--json"});
+    ASSERT_EQ(run.status, 0);
+    EXPECT_FALSE(read_undo_record(run.out).record);
+}
+
+// Each refusal in the tables above, as text: one sentence a line, each line behind "hdrmend: ",
+// the last one "nothing was written."; and the same sentences as the document's message.
+TEST_F(CommandReports, ARefusalOnStderrIsOneSentenceALine) {
+    std::vector<std::function<void()>> arrangements;
+    std::vector<std::vector<std::string>> arguments;
+    for (const RepairReportCase& c : k_repair_cases) {
+        if (c.status != 1) continue;
+        arrangements.push_back([&c] {
+            memory_command_system_enter();
+            c.arrange();
+        });
+        arguments.push_back(c.arguments);
+    }
+    for (const UndoReportCase& c : k_undo_cases) {
+        if (!c.reason || std::string(c.reason->first) != "refusal") continue;
+        arrangements.push_back([&c] {
+            put_scenario(template_repair());
+            ASSERT_EQ(run_commands(template_repair().arguments).status, 0);
+            c.arrange();
+        });
+        arguments.push_back(c.arguments);
+    }
+    ASSERT_GE(arguments.size(), 14u);
+    for (std::size_t at = 0; at < arguments.size(); ++at) {
+        std::vector<std::string> text_arguments = arguments[at];
+        std::erase(text_arguments, "--json");
+        std::string shown;
+        for (const std::string& argument : text_arguments) shown += argument + " ";
+        SCOPED_TRACE(shown);
+        arrangements[at]();
+        const CommandRun text = run_commands(text_arguments);
+        EXPECT_EQ(text.status, 1);
+        EXPECT_EQ(text.out, "");
+        arrangements[at]();
+        const Json document = document_of(run_commands(arguments[at]));
+        const std::vector<std::string> lines = lines_of(text.err);
+        ASSERT_GE(lines.size(), 2u) << text.err;
+        EXPECT_EQ(lines.back(), "hdrmend: nothing was written.");
+        std::string sentences;
+        for (std::size_t line = 0; line < lines.size(); ++line) {
+            const std::string& said = lines[line];
+            ASSERT_TRUE(said.starts_with("hdrmend: ")) << said;
+            const std::string sentence = said.substr(9);
+            // One sentence: it ends the line, with a full stop or with a command to run.
+            EXPECT_EQ(sentence.find(". "), std::string::npos) << said;
+            EXPECT_TRUE(sentence.ends_with(".") || sentence.find(": hdrmend ") != std::string::npos)
+                << said;
+            EXPECT_EQ(sentence.find("TEMPLATE"), std::string::npos) << said;
+            EXPECT_EQ(sentence.find("PATH"), std::string::npos) << said;
+            if (line + 1 < lines.size()) sentences += (sentences.empty() ? "" : " ") + sentence;
+        }
+        EXPECT_EQ(document["refusal"]["message"], sentences);
+    }
+}
+
+TEST_F(CommandReports, AFailureOnStderrSaysWhatItLeftALineEach) {
+    const struct {
+        const char* rule;
+        std::function<void()> arrange;
+        std::vector<std::string> arguments;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"a missing table",
+         [] {},
+         {"repair", "NONE.DBF"},
+         {"hdrmend: NONE.DBF: No such file or directory", "hdrmend: nothing was written."}},
+        {"a table that fails at its first write",
+         [] {
+             put_tables(table_with_count_wiped());
+             memory_command_fail(MemoryCommandCall::write_at, 2, EIO, MemoryFailure::for_good);
+         },
+         {"repair", "T.DBF"},
+         {"hdrmend: T.DBF: Input/output error", "hdrmend: T.DBF was not changed.",
+          "hdrmend: its undo file T.DBF.undo was removed."}},
+        {"a header rebuild that fails half way",
+         [] {
+             put_tables(with_header_wiped(sound_table()), repair_template());
+             memory_command_fail(MemoryCommandCall::write_at, 3, EIO, MemoryFailure::for_good);
+         },
+         {"repair", "T.DBF", k_template},
+         {"hdrmend: T.DBF: Input/output error", "hdrmend: T.DBF may be half repaired.",
+          "hdrmend: restore it with: hdrmend undo T.DBF.undo"}},
+        {"an undo that fails half way",
+         [] {
+             put_tables(with_header_wiped(sound_table()), repair_template());
+             ASSERT_EQ(run_commands({"repair", "T.DBF", k_template}).status, 0);
+             fail_from_now(MemoryCommandCall::write_at, 2, EIO);
+         },
+         {"undo", "T.DBF.undo"},
+         {"hdrmend: /mem/T.DBF: Input/output error",
+          "hdrmend: /mem/T.DBF is put back only in part.",
+          "hdrmend: T.DBF.undo is kept: finish the undo with: hdrmend undo T.DBF.undo"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        memory_command_system_enter();
+        c.arrange();
+        const CommandRun run = run_commands(c.arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(lines_of(run.err), c.lines);
+        memory_command_clear_failures();
+    }
+}
+
+}  // namespace
