@@ -114,23 +114,23 @@ FileCheck check_file(const std::string& path, const std::optional<JudgedTemplate
         return check;
     }
     if (check.problems.empty()) return check;
-    // A template of other fields would rebuild the header over records it does not describe:
-    // it is never offered, and a header that needs rebuilding needs a template of the
-    // table's own fields.
-    // Nor is a template of another kind, and a header of a kind hdrmend does not rebuild needs
+    // A template of other fields, or of another kind, would rebuild the header over records
+    // it does not describe: it is never offered, and a header that needs rebuilding needs a
+    // template of the table's own fields. A header of a kind hdrmend does not rebuild needs
     // its own program's tools.
     const bool other_fields = !check.field_differences.empty();
     if (check.facts.header_sound) {
         if (repair_mends_any(check.facts)) {
             check.repair_command = "hdrmend repair " + shell_word(path);
         }
-    } else if (!rebuilt_from_templates(check.facts.kind) || check.template_kind_differs) {
+    } else if (!rebuilt_from_templates(check.facts.kind)) {
         return check;
     } else if (judged && judged->refusal == nullptr && check.fit &&
-               check.fit->records.rule != RecordsStart::not_found && !other_fields) {
+               check.fit->records.rule != RecordsStart::not_found && !other_fields &&
+               !check.template_kind_differs) {
         check.repair_command =
             "hdrmend repair " + shell_word(path) + " " + shell_word(judged->path);
-    } else if (!judged || other_fields) {
+    } else if (!judged || other_fields || check.template_kind_differs) {
         check.template_needed = true;
     }
     return check;

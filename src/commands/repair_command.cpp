@@ -230,7 +230,9 @@ PlannedRepair plan_repair(const RepairRequest& request, const CommandFile& table
         if (const std::optional<Finding> refusal = template_kind_refusal(facts, judged->head[0])) {
             throw Refusal{
                 refusal->code,
-                {refusal->message, "with --force, the header is rebuilt from it anyway."}};
+                {quoted_name(request.file) + " cannot be rebuilt from " +
+                     quoted_name(judged->path) + ": it is of another kind.",
+                 refusal->message, "with --force, the header is rebuilt from it anyway."}};
         }
     }
     return plan_from_template(request, table, reader, facts, *judged);
