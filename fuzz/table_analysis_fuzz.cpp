@@ -202,7 +202,7 @@ void check_analysis(const MadeTable& table, const TableFacts& facts) {
             if (records.start != facts.header_length) std::abort();
             break;
         case RecordsStart::visual_foxpro:
-            if (facts.kind != TableKind::visual_foxpro || !facts.end_mark ||
+            if (!facts.kind || *facts.kind == TableKind::dbase3 || !facts.end_mark ||
                 records.start != *facts.end_mark + 264) {
                 std::abort();
             }

@@ -351,8 +351,13 @@ void find_records(TableFacts& facts, const TableReader& table) {
         candidates.push_back(
             {RecordsStart::visual_foxpro, *facts.end_mark + 1 + k_visual_foxpro_area});
     } else if (facts.end_mark) {
-        const StartCandidate styles[] = {{RecordsStart::style_33, *facts.end_mark + 1},
-                                         {RecordsStart::style_34, *facts.end_mark + 2}};
+        // FoxPro's and FoxBASE's writers may keep Visual FoxPro's 263 bytes too.
+        std::vector<StartCandidate> styles = {{RecordsStart::style_33, *facts.end_mark + 1},
+                                              {RecordsStart::style_34, *facts.end_mark + 2}};
+        if (other_member(facts)) {
+            styles.push_back(
+                {RecordsStart::visual_foxpro, *facts.end_mark + 1 + k_visual_foxpro_area});
+        }
         for (const StartCandidate& style : styles) {
             if (style.start == facts.header_length)
                 candidates.insert(candidates.begin(), style);
@@ -687,7 +692,7 @@ const char* records_start_rule_text(RecordsStart rule) {
         case RecordsStart::style_33: return "32n + 33, right behind the end mark";
         case RecordsStart::style_34: return "32n + 34, one byte behind the end mark";
         case RecordsStart::visual_foxpro:
-            return "32n + 296, behind the end mark and Visual FoxPro's 263 bytes";
+            return "32n + 296, behind the end mark and the 263 bytes Visual FoxPro keeps there";
         case RecordsStart::not_found: return "not found";
     }
     return "not found";

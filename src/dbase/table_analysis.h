@@ -47,6 +47,7 @@ enum class RecordsStart {
     style_33,       // 32n + 33: right behind the end mark of n descriptors
     style_34,       // 32n + 34: one byte further, as older writers put them
     visual_foxpro,  // 32n + 296: behind the end mark and the 263 bytes Visual FoxPro keeps there
+                    // (which FoxPro and FoxBASE writers may keep too)
     not_found,      // no start fits the size and the sampled deletion flags
 };
 

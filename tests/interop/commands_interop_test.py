@@ -10,6 +10,7 @@ must leave the table and its folder as they were.
 Usage: commands_interop_test.py PATH_TO_HDRMEND [unittest options]
 """
 
+import datetime
 import json
 import os
 import random
@@ -473,6 +474,60 @@ class Commands(unittest.TestCase):
         status, _, errors = self.run_hdrmend('check', 'ORIGINAL.DBF', 'NONE.DBF')
         self.assertEqual(status, 2)
         self.assertIn('NONE.DBF', errors)
+
+    def test_other_members_of_the_family_are_judged_by_their_own_layout(self):
+        # Tables python3-dbf writes as Visual FoxPro (version 30, the 263 bytes behind the end
+        # mark in the header) and FoxPro with memo fields (version F5).
+        cases = [('vfp', 'NAME C(12); QTY N(6,1); ID I; STAMP T; NOTES M', 'Visual FoxPro',
+                  ['ID I', 'STAMP T']),
+                 ('fp', 'NAME C(12); QTY N(6,1); NOTES M', 'FoxPro', [])]
+        for dbf_type, fields, kind, unjudged in cases:
+            with self.subTest(kind):
+                name = kind.replace(' ', '') + '.DBF'
+                with dbf.Table(self.path(name), fields, dbf_type=dbf_type) as table:
+                    for index in range(7):
+                        row = ['name %d' % index, index * 1.5]
+                        if dbf_type == 'vfp':
+                            row += [index, datetime.datetime(2020, 1, 1 + index)]
+                        table.append(tuple(row + ['memo %d' % index]))
+                sound = read_bytes(self.path(name))
+                status, out, errors = self.run_hdrmend('check', name, '--json')
+                self.assertEqual(status, 0, out + errors)
+                checked = json.loads(out)['files'][0]
+                self.assertTrue(checked['sound'], checked['problems'])
+                self.assertEqual(checked['kind']['name'], kind)
+                self.assertEqual(checked['records']['count'], 7)
+                self.assertIsNone(checked['repair_command'])
+                notes = ' '.join(n['message'] for n in checked['notes'])
+                for field in unjudged:
+                    self.assertIn(field, notes)
+
+                # A count wiped is mended by setting the count, as for dBASE III.
+                damaged = bytearray(sound)
+                damaged[4:8] = bytes(4)
+                write_bytes(self.path(name), damaged)
+                status, out, _ = self.run_hdrmend('check', name)
+                self.assertEqual(status, 1, out)
+                self.assertIn('to mend it: hdrmend repair %s' % name, out)
+                status, out, errors = self.run_hdrmend('repair', name)
+                self.assertEqual(status, 0, out + errors)
+                self.assertEqual(read_bytes(self.path(name)), sound)
+                with dbf.Table(self.path(name)) as table:
+                    self.assertEqual([r.name.strip() for r in table],
+                                     ['name %d' % i for i in range(7)])
+                os.remove(self.path(name + '.undo'))
+
+                # Its header damaged, it is never rebuilt as a dBASE III table.
+                damaged = bytearray(sound)
+                damaged[8:12] = bytes(4)
+                write_bytes(self.path(name), damaged)
+                status, out, _ = self.run_hdrmend('check', name, '--template', 'NEW.DBF')
+                self.assertEqual(status, 1, out)
+                self.assertNotIn('to mend it:', out)
+                status, _, errors = self.run_hdrmend('repair', name, 'NEW.DBF')
+                self.assertEqual(status, 1, errors)
+                self.assertIn('nothing was written', errors)
+                self.assertEqual(read_bytes(self.path(name)), bytes(damaged))
 
     def test_a_date_that_is_no_day_of_the_calendar_is_never_shown_as_one(self):
         damaged = bytearray(self.original)
