@@ -194,7 +194,8 @@ void print_text_report(const FileCheck& check, const std::optional<JudgedTemplat
         std::snprintf(version, sizeof version, "%02X", facts.version);
         out << "  kind: "
             << (facts.kind ? table_kind_text(*facts.kind, facts.version)
-                           : "none the version byte names; judged as a dBASE III table")
+                           : std::string("not told (no dBASE writer uses the version byte ") +
+                                 version + "); judged as a dBASE III table")
             << "\n";
         out << "  header: version " << version << ", " << last_update_text(facts)
             << ", record count " << facts.count << ", header length " << facts.header_length
