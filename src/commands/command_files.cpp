@@ -299,3 +299,9 @@ bool StandardStreamBuffer::write_all(const char* bytes, std::streamsize count) {
     }
     return true;
 }
+
+CommandDate command_today() {
+    CommandDate date = {0, 0, 0};
+    g_command_system->today(&date.year, &date.month, &date.day);
+    return date;
+}

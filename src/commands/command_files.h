@@ -82,6 +82,14 @@ void command_file_remove(const std::string& path);
 // The path made absolute, with links resolved.
 std::string command_absolute_path(const std::string& path);
 
+// Today on the local clock, as the header's date of last update holds it.
+struct CommandDate {
+    int year;
+    int month;  // 1-12
+    int day;    // 1-31
+};
+CommandDate command_today();
+
 enum class Placement {
     new_only,  // only where nothing has the name
     replace,   // over the file with identity `replaced`, still there as it was judged

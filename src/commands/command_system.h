@@ -72,6 +72,8 @@ struct CommandSystem {
                           std::size_t* done);
     // Whether the stream is a terminal (its lines then go out at their ends).
     bool (*standard_is_terminal)(StandardStream stream);
+    // Today on the local clock: the year, the month from 1 and the day from 1.
+    void (*today)(int* year, int* month, int* day);
 };
 
 // The system the commands run over; the host's unless a test sets another.

@@ -2,6 +2,7 @@
 #include "commands/doubles/memory_command_system.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <map>
 #include <memory>
@@ -50,6 +51,7 @@ struct Machine {
     std::uint64_t next_inode = 100;
     int next_temporary = 1;
     std::string output, errors;
+    std::array<int, 3> today = {2026, 12, 25};  // the year, the month, the day
 };
 
 Machine g_machine;
@@ -324,6 +326,12 @@ int memory_write_standard(StandardStream stream, const char* bytes, std::size_t 
 
 bool memory_standard_is_terminal(StandardStream) { return false; }
 
+void memory_today(int* year, int* month, int* day) {
+    *year = g_machine.today[0];
+    *month = g_machine.today[1];
+    *day = g_machine.today[2];
+}
+
 constexpr CommandSystem k_memory_command_system = {
     memory_open_file,
     memory_create_temporary,
@@ -342,6 +350,7 @@ constexpr CommandSystem k_memory_command_system = {
     memory_absolute_path,
     memory_write_standard,
     memory_standard_is_terminal,
+    memory_today,
 };
 
 const CommandSystem* g_host_command_system = nullptr;
@@ -367,7 +376,12 @@ void memory_command_system_enter() {
     g_machine.next_temporary = 1;
     g_machine.output.clear();
     g_machine.errors.clear();
+    g_machine.today = {2026, 12, 25};
     g_command_system = &k_memory_command_system;
+}
+
+void memory_command_set_today(int year, int month, int day) {
+    g_machine.today = {year, month, day};
 }
 
 void memory_command_system_leave() {

@@ -54,6 +54,8 @@ std::optional<std::vector<std::uint8_t>> memory_command_bytes(const std::string&
 std::vector<std::string> memory_command_paths();
 // Another program takes a lock on the file at `path`.
 void memory_command_lock_elsewhere(const std::string& path);
+// The date the machine's clock says today is; 2026-12-25 after memory_command_system_enter.
+void memory_command_set_today(int year, int month, int day);
 // Handles open now.
 int memory_command_open_handles();
 

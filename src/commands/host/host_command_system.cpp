@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -154,6 +155,15 @@ int host_write_standard(StandardStream stream, const char* bytes, std::size_t si
 
 bool host_standard_is_terminal(StandardStream stream) { return ::isatty(fd_of(stream)) == 1; }
 
+void host_today(int* year, int* month, int* day) {
+    const time_t now = ::time(nullptr);
+    struct tm local = {};
+    ::localtime_r(&now, &local);
+    *year = local.tm_year + 1900;
+    *month = local.tm_mon + 1;
+    *day = local.tm_mday;
+}
+
 constexpr CommandSystem k_host_command_system = {
     host_open_file,
     host_create_temporary,
@@ -172,6 +182,7 @@ constexpr CommandSystem k_host_command_system = {
     host_absolute_path,
     host_write_standard,
     host_standard_is_terminal,
+    host_today,
 };
 
 }  // namespace

@@ -1,0 +1,67 @@
+// A header made from its fields; see table_header.h.
+#include "dbase/table_header.h"
+
+#include <algorithm>
+
+#include "dbase/header_rules.h"
+#include "dbase/repair_plan.h"
+
+std::uint8_t version_for_fields(std::span<const FieldFacts> fields) {
+    const bool memo = std::any_of(fields.begin(), fields.end(),
+                                  [](const FieldFacts& field) { return field.type == 'M'; });
+    return memo ? 0x83 : 0x03;
+}
+
+std::uint32_t record_length_of_fields(std::span<const FieldFacts> fields) {
+    std::uint32_t length = 1;
+    for (const FieldFacts& field : fields) length += field.length;
+    return length;
+}
+
+std::uint32_t created_header_length(std::size_t field_count) {
+    return static_cast<std::uint32_t>(32 * field_count + 33);
+}
+
+std::vector<std::uint8_t> header_block_bytes(const HeaderBlock& block) {
+    std::vector<std::uint8_t> bytes(k_header_record_size, 0);
+    bytes[0] = block.version;
+    bytes[1] = block.year_byte;
+    bytes[2] = block.month;
+    bytes[3] = block.day;
+    const std::vector<std::uint8_t> count = count_bytes(block.count);
+    std::copy(count.begin(), count.end(), bytes.begin() + 4);
+    bytes[8] = static_cast<std::uint8_t>(block.header_length);
+    bytes[9] = static_cast<std::uint8_t>(block.header_length >> 8);
+    bytes[10] = static_cast<std::uint8_t>(block.record_length);
+    bytes[11] = static_cast<std::uint8_t>(block.record_length >> 8);
+    return bytes;
+}
+
+std::vector<std::uint8_t> descriptor_bytes(const FieldFacts& field) {
+    std::vector<std::uint8_t> bytes(k_header_record_size, 0);
+    std::copy_n(field.name.begin(), std::min<std::size_t>(field.name.size(), 10), bytes.begin());
+    bytes[k_descriptor_type_byte] = static_cast<std::uint8_t>(field.type);
+    bytes[k_descriptor_length_byte] = field.length;
+    bytes[k_descriptor_decimals_byte] = field.decimals;
+    return bytes;
+}
+
+std::vector<std::uint8_t> empty_table_bytes(std::span<const FieldFacts> fields,
+                                            std::uint8_t year_byte, std::uint8_t month,
+                                            std::uint8_t day) {
+    const HeaderBlock block = {version_for_fields(fields),
+                               year_byte,
+                               month,
+                               day,
+                               0,
+                               static_cast<std::uint16_t>(created_header_length(fields.size())),
+                               static_cast<std::uint16_t>(record_length_of_fields(fields))};
+    std::vector<std::uint8_t> bytes = header_block_bytes(block);
+    for (const FieldFacts& field : fields) {
+        const std::vector<std::uint8_t> descriptor = descriptor_bytes(field);
+        bytes.insert(bytes.end(), descriptor.begin(), descriptor.end());
+    }
+    bytes.push_back(k_descriptors_end_mark);
+    bytes.push_back(k_end_of_file_mark);
+    return bytes;
+}

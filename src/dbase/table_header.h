@@ -1,0 +1,46 @@
+// A dBASE III header made from its fields, as CREATE writes it: the first 32 bytes (the
+// version, the date of last update, the count, the header length and the record length, and
+// zero bytes in 12-31), a 32-byte descriptor for each field, the end mark 0D, and for an empty
+// table the end-of-file byte 1A. For the template maker and for a header rebuilt from a table's
+// own descriptors.
+//
+// Pure: the date comes from the caller.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "dbase/table_analysis.h"
+
+// 03, or 83 where a field is a memo field (M).
+std::uint8_t version_for_fields(std::span<const FieldFacts> fields);
+
+// 1, the deletion flag, plus the lengths of the fields.
+std::uint32_t record_length_of_fields(std::span<const FieldFacts> fields);
+
+// The header length CREATE writes: the descriptors and the end mark, 32n + 33.
+std::uint32_t created_header_length(std::size_t field_count);
+
+struct HeaderBlock {
+    std::uint8_t version;
+    std::uint8_t year_byte;  // the year less 1900
+    std::uint8_t month;
+    std::uint8_t day;
+    std::uint32_t count;
+    std::uint16_t header_length;
+    std::uint16_t record_length;
+};
+
+// The first 32 bytes of the header: bytes 12-31 zero.
+std::vector<std::uint8_t> header_block_bytes(const HeaderBlock& block);
+
+// A field's 32-byte descriptor: the name padded with zero bytes to 11, the type, zero bytes,
+// the length and the decimals, then zero bytes.
+std::vector<std::uint8_t> descriptor_bytes(const FieldFacts& field);
+
+// The whole of an empty table of `fields`: the header block with the count 0 and the date
+// given, the descriptors, 0D, then 1A.
+std::vector<std::uint8_t> empty_table_bytes(std::span<const FieldFacts> fields,
+                                            std::uint8_t year_byte, std::uint8_t month,
+                                            std::uint8_t day);
