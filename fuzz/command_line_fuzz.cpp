@@ -2,7 +2,7 @@
 // holds a command or one line of error, printable and free of control characters; the command
 // is the one a reference reading of the usage's rules gives, each operand and option value in
 // its place; a repair's files are among the arguments and its count is a whole number written
-// in decimal digits.
+// in decimal digits; a template's NEW.DBF and its list or table are among the arguments.
 //
 // Input: the arguments, separated by 0 bytes.
 #include <cstddef>
@@ -109,7 +109,8 @@ std::optional<CommandLine> reference_command(const Arguments& arguments) {
     CommandLine line = {CommandKind::help,
                         {{}, std::nullopt, false},
                         {{}, std::nullopt, std::nullopt, false, false, std::nullopt, false},
-                        {{}, false, false, false}};
+                        {{}, false, false, false},
+                        {{}, TemplateSource::fields, {}, false, false}};
     for (const std::string& argument : arguments) {
         if (argument == "--") break;
         if (argument == "--help" || argument == "-h") return line;
@@ -154,6 +155,21 @@ std::optional<CommandLine> reference_command(const Arguments& arguments) {
         line.kind = CommandKind::undo;
         line.undo = {read->operands[0], given(*read, "--force"), given(*read, "--keep"),
                      given(*read, "--json")};
+        return line;
+    }
+    if (arguments[0] == "template") {
+        const auto read = reference_arguments(
+            arguments,
+            {{"--fields", true}, {"--like", true}, {"--dry-run", false}, {"--json", false}});
+        if (!read || read->operands.size() != 1) return std::nullopt;
+        const auto fields = value_of(*read, "--fields");
+        const auto like = value_of(*read, "--like");
+        // Exactly one source.
+        if (fields.has_value() == like.has_value()) return std::nullopt;
+        line.kind = CommandKind::template_table;
+        line.template_table = {
+            read->operands[0], fields ? TemplateSource::fields : TemplateSource::like,
+            fields ? *fields : *like, given(*read, "--dry-run"), given(*read, "--json")};
         return line;
     }
     return std::nullopt;
@@ -236,6 +252,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             require(line.undo.json == expected->undo.json);
             require(among_arguments(arguments, line.undo.undo_path));
             break;
+        case CommandKind::template_table: {
+            const TemplateRequest& made = line.template_table;
+            const TemplateRequest& wanted = expected->template_table;
+            require(made.path == wanted.path && made.source == wanted.source);
+            require(made.source_text == wanted.source_text);
+            require(made.dry_run == wanted.dry_run && made.json == wanted.json);
+            require(among_arguments(arguments, made.path));
+            require(among_arguments(arguments, made.source_text));
+            break;
+        }
     }
     return 0;
 }

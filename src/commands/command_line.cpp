@@ -23,6 +23,7 @@ constexpr const char* k_usage =
     "  hdrmend repair FILE [TEMPLATE] [--count N|auto] [--dry-run] [--force] [--undo PATH]\n"
     "                [--json]\n"
     "  hdrmend undo UNDOFILE [--force] [--keep] [--json]\n"
+    "  hdrmend template NEW.DBF --fields LIST | --like TABLE [--dry-run] [--json]\n"
     "  hdrmend --help | --version\n"
     "\n"
     "check   says what is wrong with each dBASE III table and what count its size implies;\n"
@@ -35,7 +36,12 @@ constexpr const char* k_usage =
     "        records fit neither header style of the template.\n"
     "undo    puts back what a repair changed, from its undo file, then removes the undo\n"
     "        file (--keep keeps it).\n"
-    "--json  gives check's report, or repair's or undo's summary, as one JSON document on\n"
+    "template  makes NEW.DBF, an empty dBASE III table to repair from, as CREATE would:\n"
+    "        of the fields of LIST, e.g. 'NAME C(20); AGE N(3,0); BORN D; OK L; NOTES M'\n"
+    "        (C 1-254 long, N 1-19 with decimals up to its length less 2, D, L, M), or of\n"
+    "        the sound field descriptors of TABLE (a backup or an older copy). NEW.DBF is\n"
+    "        never written over. --dry-run shows the fields and makes nothing.\n"
+    "--json  gives check's report, or the others' summary, as one JSON document on\n"
     "        the standard output, a refusal or failure inside it.\n"
     "\n"
     "See hdrmend(1).\n";
@@ -158,11 +164,26 @@ UndoRequest undo_request(const std::vector<std::string>& arguments) {
             has_option(parsed, "--json")};
 }
 
+TemplateRequest template_request(const std::vector<std::string>& arguments) {
+    const ParsedArguments parsed =
+        parse(arguments, 1,
+              {{"--fields", true}, {"--like", true}, {"--dry-run", false}, {"--json", false}});
+    if (parsed.operands.size() != 1) throw UsageError{"template takes one NEW.DBF"};
+    const std::optional<std::string> fields = last_value(parsed, "--fields");
+    const std::optional<std::string> like = last_value(parsed, "--like");
+    if (fields && like) throw UsageError{"template takes --fields or --like, not both"};
+    if (!fields && !like) throw UsageError{"template needs --fields LIST or --like TABLE"};
+    return {parsed.operands[0], fields ? TemplateSource::fields : TemplateSource::like,
+            fields ? *fields : *like, has_option(parsed, "--dry-run"),
+            has_option(parsed, "--json")};
+}
+
 CommandLine command_of(const std::vector<std::string>& arguments) {
     CommandLine line = {CommandKind::help,
                         {{}, std::nullopt, false},
                         {{}, std::nullopt, std::nullopt, false, false, std::nullopt, false},
-                        {{}, false, false, false}};
+                        {{}, false, false, false},
+                        {{}, TemplateSource::fields, {}, false, false}};
     for (const std::string& argument : arguments) {
         if (argument == "--") break;
         if (argument == "--help" || argument == "-h") return line;
@@ -180,6 +201,9 @@ CommandLine command_of(const std::vector<std::string>& arguments) {
     } else if (command == "undo") {
         line.kind = CommandKind::undo;
         line.undo = undo_request(arguments);
+    } else if (command == "template") {
+        line.kind = CommandKind::template_table;
+        line.template_table = template_request(arguments);
     } else {
         throw UsageError{"unknown command '" + quoted_name(command) + "'"};
     }
@@ -195,6 +219,7 @@ int run_command(const CommandLine& line, std::ostream& out, std::ostream& err) {
         case CommandKind::check: return run_check(line.check, out, err);
         case CommandKind::repair: return run_repair(line.repair, out, err);
         case CommandKind::undo: return run_undo(line.undo, out, err);
+        case CommandKind::template_table: return run_template(line.template_table, out, err);
     }
     return k_command_failed;
 }

@@ -1,5 +1,6 @@
-// The command line: `hdrmend check`, `hdrmend repair`, `hdrmend undo`, `--help` and
-// `--version`. With no arguments at all the program is the dialogue instead (main.cpp).
+// The command line: `hdrmend check`, `hdrmend repair`, `hdrmend undo`, `hdrmend template`,
+// `--help` and `--version`. With no arguments at all the program is the dialogue instead
+// (main.cpp).
 //
 // Reports go to stdout and errors to stderr; no terminal is needed. Exit statuses:
 // command_status.h.
@@ -12,15 +13,17 @@
 
 #include "commands/check_command.h"
 #include "commands/repair_command.h"
+#include "commands/template_command.h"
 
-enum class CommandKind { help, version, check, repair, undo };
+enum class CommandKind { help, version, check, repair, undo, template_table };
 
 // What the arguments ask for: the command and its request.
 struct CommandLine {
     CommandKind kind;
-    CheckRequest check;    // for check
-    RepairRequest repair;  // for repair
-    UndoRequest undo;      // for undo
+    CheckRequest check;              // for check
+    RepairRequest repair;            // for repair
+    UndoRequest undo;                // for undo
+    TemplateRequest template_table;  // for template
 };
 
 // The command the arguments give, or the one line that says why they are wrong. Pure: reads no

@@ -1,5 +1,5 @@
-// The reading of the command line for --json, which each of the three commands takes: given
-// anywhere behind the command's name, never with a value, and an operand behind "--".
+// The reading of the command line for --json, which each command takes: given anywhere behind
+// the command's name, never with a value, and an operand behind "--"; and template's request.
 #include "commands/command_line.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@ std::optional<bool> json_asked(const CommandLineReading& reading) {
         case CommandKind::check: return reading.command->check.json;
         case CommandKind::repair: return reading.command->repair.json;
         case CommandKind::undo: return reading.command->undo.json;
+        case CommandKind::template_table: return reading.command->template_table.json;
         case CommandKind::help:
         case CommandKind::version: break;
     }
@@ -45,6 +46,8 @@ TEST(CommandLine, JsonIsAFlagOfEachCommand) {
         // Behind "--" it is a name: a second operand of undo, which takes one.
         {{"undo", "T.DBF.undo", "--", "--json"}, std::nullopt, "undo takes one UNDOFILE"},
         {{"repair", "--json"}, std::nullopt, "repair takes FILE"},
+        {{"template", "NEW.DBF", "--like", "OLD.DBF", "--json"}, true, ""},
+        {{"template", "NEW.DBF", "--like", "OLD.DBF"}, false, ""},
     };
     for (const JsonCase& c : cases) {
         std::string shown;
@@ -68,6 +71,75 @@ TEST(CommandLine, JsonLeavesTheRestOfARepairAsItWas) {
     EXPECT_TRUE(repair.dry_run);
     EXPECT_FALSE(repair.force);
     EXPECT_TRUE(repair.json);
+}
+
+// What template asks for: NEW.DBF, the one source and its text, and the flags; or the error.
+struct TemplateCase {
+    std::vector<std::string> arguments;
+    std::optional<TemplateRequest> request;  // none: an error
+    const char* error;                       // in the error's line, when there is one
+};
+
+TEST(CommandLine, TemplateTakesNewFileAndOneSource) {
+    const auto fields = TemplateSource::fields;
+    const auto like = TemplateSource::like;
+    const TemplateCase cases[] = {
+        {{"template", "NEW.DBF", "--fields", "A C(1)"},
+         TemplateRequest{"NEW.DBF", fields, "A C(1)", false, false},
+         ""},
+        {{"template", "--fields=A C(1); B N(3,0)", "NEW.DBF", "--dry-run"},
+         TemplateRequest{"NEW.DBF", fields, "A C(1); B N(3,0)", true, false},
+         ""},
+        {{"template", "NEW.DBF", "--like", "OLD.DBF", "--json"},
+         TemplateRequest{"NEW.DBF", like, "OLD.DBF", false, true},
+         ""},
+        // The list is read when the command runs, not here: even an empty one is taken.
+        {{"template", "NEW.DBF", "--fields="},
+         TemplateRequest{"NEW.DBF", fields, "", false, false},
+         ""},
+        // Given twice, the last counts, as with every option.
+        {{"template", "NEW.DBF", "--like", "A.DBF", "--like", "B.DBF"},
+         TemplateRequest{"NEW.DBF", like, "B.DBF", false, false},
+         ""},
+        // A value that starts with '-' is still the option's value; behind "--", a name.
+        {{"template", "--like", "-OLD.DBF", "--", "-NEW.DBF"},
+         TemplateRequest{"-NEW.DBF", like, "-OLD.DBF", false, false},
+         ""},
+        {{"template", "NEW.DBF"}, std::nullopt, "template needs --fields LIST or --like TABLE"},
+        {{"template", "NEW.DBF", "--fields", "A C(1)", "--like", "OLD.DBF"},
+         std::nullopt,
+         "not both"},
+        {{"template", "--fields", "A C(1)"}, std::nullopt, "template takes one NEW.DBF"},
+        {{"template", "A.DBF", "B.DBF", "--like", "OLD.DBF"},
+         std::nullopt,
+         "template takes one NEW.DBF"},
+        {{"template", "NEW.DBF", "--fields"}, std::nullopt, "option '--fields' needs a value"},
+        {{"template", "NEW.DBF", "--like", "OLD.DBF", "--force"},
+         std::nullopt,
+         "unknown option '--force'"},
+        {{"template", "NEW.DBF", "--like", "OLD.DBF", "--dry-run=1"},
+         std::nullopt,
+         "option '--dry-run' takes no value"},
+    };
+    for (const TemplateCase& c : cases) {
+        std::string shown;
+        for (const std::string& argument : c.arguments) shown += argument + " ";
+        SCOPED_TRACE(shown);
+        const CommandLineReading reading = read_command_line(c.arguments);
+        if (!c.request) {
+            EXPECT_FALSE(reading.command);
+            EXPECT_NE(reading.error.find(c.error), std::string::npos) << reading.error;
+            continue;
+        }
+        ASSERT_TRUE(reading.command) << reading.error;
+        ASSERT_EQ(reading.command->kind, CommandKind::template_table);
+        const TemplateRequest& request = reading.command->template_table;
+        EXPECT_EQ(request.path, c.request->path);
+        EXPECT_EQ(request.source, c.request->source);
+        EXPECT_EQ(request.source_text, c.request->source_text);
+        EXPECT_EQ(request.dry_run, c.request->dry_run);
+        EXPECT_EQ(request.json, c.request->json);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,258 @@
+// The template command; see template_command.h.
+//
+// The order: the fields found (the list read, or the other table analysed) and every rule
+// judged; NEW.DBF's name judged; the bytes made with today's date; the file put in place under
+// a temporary name and moved to NEW.DBF only where nothing has that name. Nothing is made
+// before the last step, so any refusal leaves the folder as it was.
+//
+// Each run records what it did (TemplateReport), said at its end as text (the summary on
+// stdout, each sentence of a refusal or failure on its own line of stderr) or as one JSON
+// document on stdout (command_report.h) with the refusal or failure in it.
+#include "commands/template_command.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <vector>
+
+#include "commands/command_files.h"
+#include "commands/command_report.h"
+#include "commands/command_status.h"
+#include "commands/table_files.h"
+#include "dbase/field_list.h"
+#include "dbase/table_header.h"
+
+namespace {
+
+// Why nothing is made: a stable code, the status (1, or 2 for a list that breaks a rule) and
+// the sentences for people, the first saying what is refused and why.
+struct TemplateRefusal {
+    std::string code;
+    int status;
+    std::vector<std::string> sentences;
+};
+
+constexpr const char* k_nothing_made = "nothing was made.";
+
+// What a run did, told at its end.
+struct TemplateReport {
+    int status = k_command_done;
+    std::vector<FieldFacts> fields;             // once found
+    std::optional<TableKind> like_kind;         // the other table's kind, for --like
+    std::uint8_t like_version = 0;              // and its version byte
+    std::vector<std::uint8_t> bytes;            // the table made, or that would be
+    bool made = false;                          // NEW.DBF is in place
+    std::optional<FieldListRefusal> list_rule;  // the rule a list broke
+    std::optional<TemplateRefusal> refusal;
+    std::optional<std::string> failure;  // a file failure's line
+};
+
+// The other table's fields, when its descriptors are all sound with their end mark found and
+// the fields keep every rule of a list.
+std::vector<FieldFacts> fields_like(const std::string& path, TemplateReport& report) {
+    CommandFile file = command_file_open(path, CommandFileAccess::read_only);
+    const TableFacts facts = analyze_table(table_reader_of(file, file.opened_size));
+    command_file_close(file);
+    const std::string shown = quoted_name(path);
+    if (!facts.fields_record_length || !facts.judged) {
+        TemplateRefusal refusal = {"like_descriptors_unsound",
+                                   k_command_refused,
+                                   {"the fields of " + shown +
+                                    " cannot be copied: its field descriptors are not all "
+                                    "sound with their end mark found."}};
+        for (const std::vector<Finding>* findings : {&facts.problems, &facts.notes}) {
+            for (const Finding& finding : *findings) {
+                if (finding.code == "file_too_short" || finding.code == "end_mark_missing" ||
+                    finding.code == "descriptors_damaged" || finding.code == "kind_not_judged") {
+                    refusal.sentences.push_back(finding.message);
+                }
+            }
+        }
+        throw refusal;
+    }
+    report.like_kind = facts.kind;
+    report.like_version = facts.version;
+    if (const std::optional<FieldListRefusal> broken = field_list_refusal(facts.fields)) {
+        const std::string field =
+            broken->rule == FieldListRule::no_fields
+                ? shown + " has no fields."
+                : "field " + std::to_string(broken->item) + " of " + shown + ", " +
+                      broken->item_text +
+                      ", cannot be a field of a dBASE III table: " + broken->reason;
+        throw TemplateRefusal{"like_fields_unfit", k_command_refused, {field}};
+    }
+    std::vector<FieldFacts> fields = facts.fields;
+    for (FieldFacts& field : fields) field.judged = true;
+    return fields;
+}
+
+void refuse_if_taken(const std::string& path) {
+    const PathStatus status = command_path_status(path);
+    const std::string shown = quoted_name(path);
+    switch (status.kind) {
+        case PathKind::missing: return;
+        case PathKind::symbolic_link:
+            throw TemplateRefusal{"template_is_link",
+                                  k_command_refused,
+                                  {shown + " is a symbolic link: a template is never made "
+                                           "through one, and nothing is made over it.",
+                                   "name a new file."}};
+        case PathKind::regular:
+        case PathKind::folder:
+        case PathKind::other: break;
+    }
+    throw TemplateRefusal{
+        "template_exists",
+        k_command_refused,
+        {shown + " exists already: it is left alone, as a template is made only as a new file.",
+         "name a new file."}};
+}
+
+std::uint8_t year_byte_of(int year) {
+    return static_cast<std::uint8_t>(std::clamp(year - 1900, 0, 255));
+}
+
+TemplateReport make_template(const TemplateRequest& request) {
+    TemplateReport report;
+    try {
+        if (request.source == TemplateSource::fields) {
+            FieldListReading reading = parse_field_list(request.source_text);
+            if (reading.refusal) {
+                const FieldListRefusal& broken = *reading.refusal;
+                report.list_rule = broken;
+                throw TemplateRefusal{"field_list_invalid",
+                                      k_command_failed,
+                                      {"item " + std::to_string(broken.item) + " \"" +
+                                       quoted_name(broken.item_text) + "\": " + broken.reason}};
+            }
+            report.fields = std::move(reading.fields);
+        } else {
+            report.fields = fields_like(request.source_text, report);
+        }
+        refuse_if_taken(request.path);
+        const CommandDate today = command_today();
+        report.bytes = empty_table_bytes(report.fields, year_byte_of(today.year),
+                                         static_cast<std::uint8_t>(today.month),
+                                         static_cast<std::uint8_t>(today.day));
+        if (request.dry_run) return report;
+        command_file_place(request.path,
+                           std::string_view(reinterpret_cast<const char*>(report.bytes.data()),
+                                            report.bytes.size()),
+                           0644, Placement::new_only, {0, 0});
+        report.made = true;
+    } catch (const TemplateRefusal& refusal) {
+        report.status = refusal.status;
+        report.refusal = refusal;
+    } catch (const CommandFailure& failure) {
+        report.status = k_command_failed;
+        report.failure = failure.what();
+    }
+    return report;
+}
+
+std::string fields_count_text(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " field" : " fields");
+}
+
+// "an empty table of 5 fields, records of 40 bytes", and where the fields came from.
+std::string made_text(const TemplateRequest& request, const TemplateReport& report) {
+    std::string text = "an empty dBASE III table of " + fields_count_text(report.fields.size()) +
+                       ", records of " + std::to_string(record_length_of_fields(report.fields)) +
+                       " bytes";
+    if (request.source == TemplateSource::like) {
+        text += ", from the fields of " + quoted_name(request.source_text);
+        if (report.like_kind && *report.like_kind != TableKind::dbase3) {
+            text += " (" + table_kind_text(*report.like_kind, report.like_version) + ")";
+        }
+    }
+    return text;
+}
+
+void print_template_text(const TemplateRequest& request, const TemplateReport& report,
+                         std::ostream& out, std::ostream& err) {
+    if (report.refusal || report.failure) {
+        std::vector<std::string> said =
+            report.refusal ? report.refusal->sentences : std::vector<std::string>{*report.failure};
+        said.push_back(k_nothing_made);
+        write_sentences(said, err);
+        return;
+    }
+    const std::string shown = quoted_name(request.path);
+    if (!request.dry_run) {
+        out << shown << ": made " << made_text(request, report) << "\n";
+        return;
+    }
+    out << shown << ": would make " << made_text(request, report) << ", " << report.bytes.size()
+        << " bytes in all:\n";
+    for (const FieldFacts& field : report.fields) out << "  " << field_spec_text(field) << "\n";
+}
+
+const char* template_outcome(const TemplateRequest& request, const TemplateReport& report) {
+    if (report.refusal) return "refused";
+    if (report.failure) return "failed";
+    return request.dry_run ? "dry_run" : "made";
+}
+
+nlohmann::json template_json(const TemplateRequest& request, const TemplateReport& report) {
+    nlohmann::json document = report_document("hdrmend-template");
+    document["file"] = name_json(request.path);
+    document["status"] = report.status;
+    document["outcome"] = template_outcome(request, report);
+    document["dry_run"] = request.dry_run;
+    document["made"] = report.made;
+    nlohmann::json source = {
+        {"kind", request.source == TemplateSource::fields ? "fields" : "like"}};
+    if (request.source == TemplateSource::fields) {
+        source["fields"] = name_as_utf8(request.source_text);
+    } else {
+        source["table"] = name_json(request.source_text);
+        source["table_kind"] =
+            report.like_kind ? nlohmann::json(table_kind_name(*report.like_kind)) : nullptr;
+    }
+    document["source"] = source;
+    const bool found = !report.fields.empty();
+    nlohmann::json fields = nlohmann::json::array();
+    for (const FieldFacts& field : report.fields) {
+        fields.push_back({{"name", field.name},
+                          {"type", std::string(1, field.type)},
+                          {"length", field.length},
+                          {"decimals", field.decimals}});
+    }
+    document["fields"] = found ? fields : nlohmann::json(nullptr);
+    document["field_list"] = found ? nlohmann::json(field_list_text(report.fields)) : nullptr;
+    document["record_length"] =
+        found ? nlohmann::json(record_length_of_fields(report.fields)) : nullptr;
+    document["size"] =
+        report.bytes.empty() ? nlohmann::json(nullptr) : nlohmann::json(report.bytes.size());
+    document["refusal"] = nullptr;
+    if (report.refusal) {
+        std::string message;
+        for (const std::string& sentence : report.refusal->sentences) {
+            message += (message.empty() ? "" : " ") + sentence;
+        }
+        nlohmann::json refusal = {{"code", report.refusal->code},
+                                  {"message", name_as_utf8(message)}};
+        if (report.list_rule) {
+            refusal["item"] = report.list_rule->item;
+            refusal["item_text"] = name_as_utf8(report.list_rule->item_text);
+            refusal["rule"] = field_list_rule_code(report.list_rule->rule);
+        }
+        document["refusal"] = refusal;
+    }
+    document["error"] = report.failure ? nlohmann::json{{"code", "file_failed"},
+                                                        {"message", name_as_utf8(*report.failure)}}
+                                       : nlohmann::json(nullptr);
+    return document;
+}
+
+}  // namespace
+
+int run_template(const TemplateRequest& request, std::ostream& out, std::ostream& err) {
+    const TemplateReport report = make_template(request);
+    if (request.json) {
+        write_document(template_json(request, report), out);
+    } else {
+        print_template_text(request, report, out, err);
+    }
+    return report.status;
+}
