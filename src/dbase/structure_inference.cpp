@@ -1,0 +1,671 @@
+// A table's structure from its records; see structure_inference.h.
+#include "dbase/structure_inference.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <optional>
+
+#include "dbase/header_rules.h"
+
+namespace {
+
+constexpr std::uint64_t k_head_bytes = std::uint64_t{3} << 20;
+constexpr std::uint64_t k_tail_bytes = k_most_inference_bytes - k_head_bytes;
+// The most descriptors a header holds, and so where the records start at the latest.
+constexpr std::uint64_t k_most_fields = 1024;
+constexpr std::uint64_t k_latest_start = 32 * k_most_fields + 34;
+// dBASE III's longest record, and its longest text and number fields.
+constexpr std::uint32_t k_longest_record = 4000;
+constexpr std::uint32_t k_longest_text = 254;
+constexpr std::uint32_t k_longest_number = 19;
+// The records whose columns are judged: from the head, and from the tail when it is read.
+constexpr std::size_t k_head_rows = 250;
+constexpr std::size_t k_tail_rows = 50;
+// Two splits whose costs differ by less than this are told apart by no value.
+constexpr double k_tie = 0.01;
+
+// The bytes read: the head, and the tail where the head does not reach it.
+struct Sample {
+    std::uint64_t size;
+    std::vector<std::uint8_t> head;
+    std::uint64_t tail_from;
+    std::vector<std::uint8_t> tail;
+
+    // The byte at `offset` when it was read.
+    std::optional<std::uint8_t> at(std::uint64_t offset) const {
+        if (offset < head.size()) return head[offset];
+        if (offset >= tail_from && offset < size) return tail[offset - tail_from];
+        return std::nullopt;
+    }
+    // The `length` bytes at `offset` when they were read in one piece.
+    const std::uint8_t* bytes(std::uint64_t offset, std::uint64_t length) const {
+        if (offset + length <= head.size()) return head.data() + offset;
+        if (offset >= tail_from && offset + length <= size) return tail.data() + offset - tail_from;
+        return nullptr;
+    }
+};
+
+Sample sample_of(const TableReader& table) {
+    Sample sample;
+    sample.size = table.size;
+    sample.head.resize(static_cast<std::size_t>(std::min(table.size, k_head_bytes)));
+    table.read(0, sample.head);
+    sample.tail_from = std::max<std::uint64_t>(sample.head.size(),
+                                               table.size - std::min(table.size, k_tail_bytes));
+    sample.tail.resize(static_cast<std::size_t>(table.size - sample.tail_from));
+    if (!sample.tail.empty()) table.read(sample.tail_from, sample.tail);
+    return sample;
+}
+
+bool is_flag(std::uint8_t byte) { return byte == k_record_kept || byte == k_record_deleted; }
+bool is_digit(std::uint8_t byte) { return byte >= '0' && byte <= '9'; }
+bool is_upper(std::uint8_t byte) { return byte >= 'A' && byte <= 'Z'; }
+bool is_lower(std::uint8_t byte) { return byte >= 'a' && byte <= 'z'; }
+
+// A record length that fits: its records from `start` fill the file, perhaps with a final 1A.
+struct Period {
+    std::uint64_t start;
+    std::uint32_t record_length;
+    std::uint64_t count;
+};
+
+// Whether every deletion flag read under `period` is a blank or `*`.
+bool flags_hold(const Sample& sample, const Period& period) {
+    for (std::uint64_t k = 0; k < period.count; ++k) {
+        const std::uint64_t flag = period.start + k * period.record_length;
+        if (flag >= sample.head.size() && flag < sample.tail_from) {
+            // Skip to the first record the tail holds.
+            k = (sample.tail_from - period.start + period.record_length - 1) /
+                    period.record_length -
+                1;
+            continue;
+        }
+        const std::optional<std::uint8_t> byte = sample.at(flag);
+        if (byte && !is_flag(*byte)) return false;
+    }
+    return true;
+}
+
+// The classes of bytes whose spread over a column tells a period from its multiples.
+int byte_class(std::uint8_t byte) {
+    if (byte == ' ') return 0;
+    if (is_digit(byte)) return 1;
+    if (is_upper(byte)) return 2;
+    if (is_lower(byte)) return 3;
+    return byte == '.' ? 4 : 5;
+}
+
+// Whether the records under `period` are but runs of records of `shorter` bytes: each
+// column's classes of bytes spread alike in each of the shorter records it spans.
+bool repeats(const Sample& sample, const Period& period, std::uint32_t shorter) {
+    const std::uint64_t rows = std::min<std::uint64_t>(
+        {period.count, k_head_rows, (sample.head.size() - period.start) / period.record_length});
+    if (rows == 0) return true;
+    const std::uint32_t parts = period.record_length / shorter;
+    for (std::uint32_t column = 0; column < shorter; ++column) {
+        std::array<std::uint64_t, 6> first{};
+        for (std::uint32_t part = 0; part < parts; ++part) {
+            std::array<std::uint64_t, 6> counts{};
+            for (std::uint64_t row = 0; row < rows; ++row) {
+                ++counts[static_cast<std::size_t>(
+                    byte_class(sample.head[period.start + row * period.record_length +
+                                           part * shorter + column]))];
+            }
+            if (part == 0) {
+                first = counts;
+                continue;
+            }
+            std::uint64_t apart = 0;
+            for (std::size_t at = 0; at < counts.size(); ++at) {
+                apart += counts[at] > first[at] ? counts[at] - first[at] : first[at] - counts[at];
+            }
+            // Half the records or more differ in class: another column, not the same one.
+            if (apart >= rows) return false;
+        }
+    }
+    return true;
+}
+
+// Of the fitting periods, in rising length, those worth splitting into fields: every
+// multiple of the records' length fits too, and is dropped where its records merely repeat
+// a shorter one's. A length shorter than the records' own fits only where blank columns
+// fall at its flags' places; the split into fields then tells it from the records' own.
+std::vector<Period> plausible(const Sample& sample, const std::vector<Period>& fitting) {
+    std::vector<Period> kept;
+    for (const Period& period : fitting) {
+        const bool repetition = std::any_of(kept.begin(), kept.end(), [&](const Period& shorter) {
+            return period.record_length % shorter.record_length == 0 &&
+                   repeats(sample, period, shorter.record_length);
+        });
+        if (!repetition) kept.push_back(period);
+    }
+    return kept;
+}
+
+// The periods the records may have, or why none is found. A record holds no zero byte, so
+// the records start behind the last zero byte of the head; the earliest start with a record
+// length that fits is taken, with each of its record lengths that fit; the fields then tell
+// which of them it is.
+struct PeriodFound {
+    std::vector<Period> periods;
+    std::string refusal;
+};
+
+PeriodFound find_period(const Sample& sample) {
+    std::uint64_t earliest = 33;
+    const std::uint64_t head_end = std::min<std::uint64_t>(sample.head.size(), k_latest_start);
+    for (std::uint64_t at = head_end; at > 0; --at) {
+        if (sample.head[at - 1] == 0) {
+            earliest = std::max<std::uint64_t>(earliest, at);
+            break;
+        }
+    }
+    const bool ends_in_mark = sample.at(sample.size - 1) == k_end_of_file_mark;
+    std::uint64_t most_records_seen = 0;
+    for (std::uint64_t n = 1; n <= k_most_fields; ++n) {
+        for (const std::uint64_t start : {32 * n + 33, 32 * n + 34}) {
+            if (start < earliest || start >= sample.size) continue;
+            std::vector<Period> fitting;
+            const std::uint64_t data = sample.size - start;
+            const std::uint64_t longest = std::min<std::uint64_t>(k_longest_record, data);
+            for (std::uint32_t length = 2; length <= longest; ++length) {
+                std::uint64_t count = 0;
+                if (data % length == 0) {
+                    count = data / length;
+                } else if (ends_in_mark && (data - 1) % length == 0) {
+                    count = (data - 1) / length;
+                } else {
+                    continue;
+                }
+                const Period period = {start, length, count};
+                if (!flags_hold(sample, period)) continue;
+                most_records_seen = std::max(most_records_seen, count);
+                if (count >= k_fewest_inference_records) fitting.push_back(period);
+            }
+            if (!fitting.empty()) return {plausible(sample, fitting), {}};
+        }
+    }
+    if (most_records_seen > 0) {
+        return {{},
+                "at most " + std::to_string(most_records_seen) + " record" +
+                    (most_records_seen == 1 ? "" : "s") + " fit the file's size; at least " +
+                    std::to_string(k_fewest_inference_records) +
+                    " are needed to tell their period from chance."};
+    }
+    return {{},
+            "no record length fits the file's size with a blank or * deletion flag at the "
+            "start of every record, so the records' period is not found."};
+}
+
+// The field a surviving descriptor holds, judged as table_analysis judges one: alone in a
+// head of its own behind a dBASE III header.
+std::optional<FieldFacts> surviving_field(std::span<const std::uint8_t> descriptor) {
+    std::vector<std::uint8_t> head(32 + 32 + 1, 0);
+    head[0] = 0x03;
+    std::copy(descriptor.begin(), descriptor.end(), head.begin() + 32);
+    head[64] = k_descriptors_end_mark;
+    const TableFacts facts = analyze_table(table_reader_over(head));
+    if (facts.fields.size() != 1 || !facts.fields.front().judged) return std::nullopt;
+    return facts.fields.front();
+}
+
+bool is_date(const std::uint8_t* value) {
+    for (int at = 0; at < 8; ++at) {
+        if (!is_digit(value[at])) return false;
+    }
+    const auto number = [&](int from, int length) {
+        int result = 0;
+        for (int at = from; at < from + length; ++at) result = result * 10 + (value[at] - '0');
+        return result;
+    };
+    const int year = number(0, 4);
+    const int month = number(4, 2);
+    const int day = number(6, 2);
+    if (year < 1 || month < 1 || month > 12 || day < 1) return false;
+    constexpr std::array<int, 12> k_days = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (month == 2 && day == 29) return leap;
+    return day <= k_days[static_cast<std::size_t>(month - 1)];
+}
+
+bool is_logical(std::uint8_t byte) {
+    static constexpr std::string_view k_logical = "TtFfYyNn? ";
+    return k_logical.find(static_cast<char>(byte)) != std::string_view::npos;
+}
+
+// A value read a byte at a time, from the field's first byte: as text (where it starts with
+// a blank or holds a gap of blanks before more text, as a value cut at a wrong place does)
+// and as a number (blanks, perhaps a minus, digits, perhaps a point and digits).
+struct ValueScan {
+    bool seen_text = false;
+    bool starts_blank = false;
+    bool starts_point = false;
+    int blanks_behind = 0;
+    bool gap = false;
+    enum class Number { blanks, sign, whole, point, fraction, not_a_number };
+    Number number = Number::blanks;
+    bool leading_zero = false;
+    int whole_digits = 0;
+    int point_column = -1;
+
+    void take(std::uint8_t byte, int column, bool first) {
+        if (first) {
+            starts_blank = byte == ' ';
+            starts_point = byte == '.';
+        }
+        if (byte == ' ') {
+            if (seen_text) ++blanks_behind;
+        } else {
+            if (seen_text && blanks_behind >= 2) gap = true;
+            blanks_behind = 0;
+            seen_text = true;
+        }
+        take_number(byte, column);
+    }
+
+    void take_number(std::uint8_t byte, int column) {
+        switch (number) {
+            case Number::blanks:
+                if (byte == ' ') return;
+                if (byte == '-') {
+                    number = Number::sign;
+                    return;
+                }
+                [[fallthrough]];
+            case Number::sign:
+                if (is_digit(byte)) {
+                    number = Number::whole;
+                    whole_digits = 1;
+                    leading_zero = byte == '0';
+                } else {
+                    number = Number::not_a_number;
+                }
+                return;
+            case Number::whole:
+                if (is_digit(byte)) {
+                    // dBASE writes no zero before a number's first significant digit.
+                    number = leading_zero ? Number::not_a_number : Number::whole;
+                    ++whole_digits;
+                } else if (byte == '.') {
+                    number = Number::point;
+                    point_column = column;
+                } else {
+                    number = Number::not_a_number;
+                }
+                return;
+            case Number::point:
+            case Number::fraction:
+                number = is_digit(byte) ? Number::fraction : Number::not_a_number;
+                return;
+            case Number::not_a_number: return;
+        }
+    }
+
+    bool blank() const { return !seen_text; }
+    bool a_number() const {
+        return number == Number::blanks || number == Number::whole || number == Number::fraction;
+    }
+};
+
+// A span of columns judged as one field: its best type and how badly the values fit it.
+struct Segment {
+    double cost = std::numeric_limits<double>::infinity();
+    char type = 'C';
+    std::uint8_t decimals = 0;
+};
+
+// The records judged, each the bytes of one record from its deletion flag on.
+struct Rows {
+    std::vector<const std::uint8_t*> rows;
+    std::uint32_t record_length;
+    double share(std::size_t count) const {
+        return static_cast<double>(count) / static_cast<double>(rows.size());
+    }
+};
+
+Rows rows_of(const Sample& sample, const Period& period) {
+    Rows rows = {{}, period.record_length};
+    for (std::uint64_t k = 0; k < period.count && rows.rows.size() < k_head_rows; ++k) {
+        const std::uint64_t offset = period.start + k * period.record_length;
+        if (offset + period.record_length > sample.head.size()) break;
+        rows.rows.push_back(sample.head.data() + offset);
+    }
+    // The tail's last records, in their order, so that memo block numbers still rise.
+    std::vector<const std::uint8_t*> tail;
+    for (std::uint64_t k = period.count; k-- > 0 && tail.size() < k_tail_rows;) {
+        const std::uint64_t offset = period.start + k * period.record_length;
+        if (offset < sample.tail_from) break;
+        const std::uint8_t* row = sample.bytes(offset, period.record_length);
+        if (row != nullptr) tail.push_back(row);
+    }
+    rows.rows.insert(rows.rows.end(), tail.rbegin(), tail.rend());
+    return rows;
+}
+
+// How much cutting a field between columns `column` - 1 and `column` cuts through a word or
+// a number: lower-case letters behind any letter, digits behind digits, and capitals behind
+// capitals (which may also be two codes).
+struct Cuts {
+    std::vector<double> any;      // through words and numbers
+    std::vector<double> letters;  // through lower-case words: dates, flags and memos may abut
+};
+
+Cuts cut_costs(const Rows& rows) {
+    Cuts cuts = {std::vector<double>(rows.record_length + 1, 0.0),
+                 std::vector<double>(rows.record_length + 1, 0.0)};
+    for (std::uint32_t column = 2; column < rows.record_length; ++column) {
+        double words = 0, numbers = 0, capitals = 0;
+        for (const std::uint8_t* row : rows.rows) {
+            const std::uint8_t before = row[column - 1];
+            const std::uint8_t after = row[column];
+            if (is_lower(after) && (is_lower(before) || is_upper(before))) {
+                words += 1;
+            } else if (is_digit(after) && is_digit(before)) {
+                numbers += 1;
+            } else if (is_upper(after) && is_upper(before)) {
+                capitals += 0.5;
+            }
+        }
+        const auto rows_judged = static_cast<double>(rows.rows.size());
+        cuts.letters[column] = words / rows_judged;
+        cuts.any[column] = (words + numbers + capitals) / rows_judged;
+    }
+    return cuts;
+}
+
+// Whether the non-blank values of a 10-byte number column rise from record to record, as
+// the block numbers of memos written one after another do.
+bool memo_blocks(const Rows& rows, std::uint32_t first) {
+    std::uint64_t last = 0;
+    std::size_t numbers = 0;
+    for (const std::uint8_t* row : rows.rows) {
+        std::uint64_t value = 0;
+        bool blank = true;
+        for (std::uint32_t at = first; at < first + 10; ++at) {
+            if (row[at] == ' ') continue;
+            if (!is_digit(row[at])) return false;
+            value = value * 10 + (row[at] - '0');
+            blank = false;
+        }
+        if (blank) continue;
+        if (value == 0 || value <= last) return false;
+        last = value;
+        ++numbers;
+    }
+    return numbers > 0;
+}
+
+// Every span of columns from `first` on, of 1 to 254 bytes, judged as one field.
+std::vector<Segment> segments_from(const Rows& rows, std::uint32_t first, const Cuts& cuts) {
+    const std::uint32_t longest = std::min(k_longest_text, rows.record_length - first);
+    std::vector<Segment> segments(longest + 1);
+    std::vector<ValueScan> scans(rows.rows.size());
+    for (std::uint32_t width = 1; width <= longest; ++width) {
+        const std::uint32_t column = first + width - 1;
+        std::size_t blank = 0, starts_blank = 0, starts_point = 0, gaps = 0, numbers = 0;
+        std::size_t dates = 0, logicals = 0;
+        std::optional<int> point_column;
+        bool one_point_column = true;
+        for (std::size_t row = 0; row < rows.rows.size(); ++row) {
+            ValueScan& scan = scans[row];
+            scan.take(rows.rows[row][column], static_cast<int>(column), width == 1);
+            if (scan.blank()) {
+                ++blank;
+                continue;
+            }
+            starts_blank += scan.starts_blank;
+            starts_point += scan.starts_point;
+            gaps += scan.gap;
+            if (scan.a_number()) {
+                ++numbers;
+                if (!point_column) point_column = scan.point_column;
+                one_point_column = one_point_column && *point_column == scan.point_column;
+            }
+            if (width == 8) dates += is_date(rows.rows[row] + first);
+            if (width == 1) logicals += is_logical(rows.rows[row][first]);
+        }
+        const std::size_t values = rows.rows.size() - blank;
+        Segment& segment = segments[width];
+        const auto edges_of = [&](const std::vector<double>& costs) {
+            return (first > 1 ? costs[first] : 0.0) +
+                   (column + 1 < rows.record_length ? costs[column + 1] : 0.0);
+        };
+        const double edges = edges_of(cuts.any);
+        const double word_edges = edges_of(cuts.letters);
+        segment = {0.05 + rows.share(starts_blank) + rows.share(gaps) +
+                       0.5 * rows.share(starts_point) + edges,
+                   'C', 0};
+        // A field blank in every record is rare: more often it is another field's padding.
+        if (values == 0) {
+            segment.cost = 0.4;
+            continue;
+        }
+        // Values that read as a type are evidence for the split that finds them.
+        const double found = rows.share(values);
+        const int decimals =
+            point_column && *point_column >= 0 ? static_cast<int>(column) - *point_column : 0;
+        const bool number = numbers == values && one_point_column && width <= k_longest_number &&
+                            (decimals == 0 || decimals + 2 <= static_cast<int>(width));
+        if (width == 8 && dates == values) {
+            segment = {word_edges - found, 'D', 0};
+        } else if (width == 1 && logicals == values) {
+            segment = {word_edges - 0.3 * found, 'L', 0};
+        } else if (width == 10 && number && decimals == 0 && memo_blocks(rows, first)) {
+            segment = {word_edges - found, 'M', 0};
+        } else if (number) {
+            segment = {edges - 0.3 * found + 1e-4 * width, 'N',
+                       static_cast<std::uint8_t>(decimals)};
+        }
+    }
+    return segments;
+}
+
+// The sentence of how sure a field is, from what its values are.
+InferredField judged_field(const Rows& rows, std::uint32_t first, const FieldFacts& field,
+                           const Segment& segment) {
+    std::size_t blank = 0;
+    for (const std::uint8_t* row : rows.rows) {
+        blank += std::all_of(row + first, row + first + field.length,
+                             [](std::uint8_t byte) { return byte == ' '; });
+    }
+    const std::size_t total = rows.rows.size();
+    const std::string of = std::to_string(total - blank) + " of " + std::to_string(total);
+    const std::string blanks = blank == 0 ? std::string() : ", " + std::to_string(blank) + " blank";
+    if (blank == total) {
+        return {field, false,
+                "unsure: all " + std::to_string(total) +
+                    " values are blank, so neither its type nor its length is told"};
+    }
+    switch (segment.type) {
+        case 'D': return {field, true, "sure: " + of + " values are dates" + blanks};
+        case 'L': return {field, true, "sure: " + of + " values are logical" + blanks};
+        case 'M':
+            return {field, true, "sure: " + of + " values are rising memo block numbers" + blanks};
+        case 'N':
+            return {field, true,
+                    "sure: " + of + " values are right-aligned numbers with " +
+                        std::to_string(field.decimals) + " decimals" + blanks};
+        default: break;
+    }
+    if (segment.cost > 0.35) {
+        return {field, false,
+                "unsure: many values start with a blank, hold a gap or cut through a word, as "
+                "text cut at the wrong place would"};
+    }
+    return {field, true, "sure: " + of + " values are text" + blanks};
+}
+
+// The fields of records of one period: the split into exactly as many fields as the start
+// tells that the values fit best, with the fields of surviving descriptors as they stand.
+struct Split {
+    Period period;
+    Rows rows;
+    std::vector<std::optional<FieldFacts>> fixed;
+    std::vector<std::vector<Segment>> segments;
+    std::vector<std::uint32_t> widths;  // empty when no split fits
+    double cost;
+
+    const Segment* segment_at(std::uint32_t first, std::uint32_t width) const {
+        if (width == 0 || first + width > period.record_length) return nullptr;
+        if (width >= segments[first].size()) return nullptr;
+        return &segments[first][width];
+    }
+};
+
+std::uint32_t fields_of(const Period& period) {
+    return static_cast<std::uint32_t>((period.start - 33) / 32);
+}
+
+// The fields of sound descriptors, where their lengths leave room for the other fields.
+std::vector<std::optional<FieldFacts>> surviving_fields(const Sample& sample,
+                                                        const Period& period) {
+    const std::uint32_t fields = fields_of(period);
+    std::vector<std::optional<FieldFacts>> fixed(fields);
+    std::uint32_t fixed_bytes = 0, fixed_fields = 0;
+    for (std::uint32_t k = 0; k < fields; ++k) {
+        fixed[k] = surviving_field(std::span(sample.head).subspan(32 + 32 * k, 32));
+        if (fixed[k]) {
+            fixed_bytes += fixed[k]->length;
+            ++fixed_fields;
+        }
+    }
+    if (fixed_bytes + (fields - fixed_fields) > period.record_length - 1) {
+        fixed.assign(fields, std::nullopt);
+    }
+    return fixed;
+}
+
+Split split_of(const Sample& sample, const Period& period) {
+    const std::uint32_t fields = fields_of(period);
+    const std::uint32_t length = period.record_length;
+    Split split = {period, rows_of(sample, period), surviving_fields(sample, period), {}, {}, 0};
+    const Cuts cuts = cut_costs(split.rows);
+    split.segments.resize(length);
+    for (std::uint32_t first = 1; first < length; ++first) {
+        split.segments[first] = segments_from(split.rows, first, cuts);
+    }
+    // cost[k][column]: the least cost of the first k fields ending before `column`.
+    constexpr double k_none = std::numeric_limits<double>::infinity();
+    std::vector<std::vector<double>> cost(fields + 1, std::vector<double>(length + 1, k_none));
+    std::vector<std::vector<std::uint32_t>> width_of(fields + 1,
+                                                     std::vector<std::uint32_t>(length + 1, 0));
+    cost[0][1] = 0;
+    for (std::uint32_t k = 0; k < fields; ++k) {
+        for (std::uint32_t first = 1; first < length; ++first) {
+            if (cost[k][first] == k_none) continue;
+            const std::uint32_t room = length - first;
+            if (room < fields - k) continue;
+            const auto extend = [&](std::uint32_t width, double added) {
+                const double total = cost[k][first] + added;
+                if (total < cost[k + 1][first + width]) {
+                    cost[k + 1][first + width] = total;
+                    width_of[k + 1][first + width] = width;
+                }
+            };
+            if (split.fixed[k]) {
+                if (split.fixed[k]->length <= room) extend(split.fixed[k]->length, 0);
+                continue;
+            }
+            for (std::uint32_t width = 1; width < split.segments[first].size(); ++width) {
+                extend(width, split.segments[first][width].cost);
+            }
+        }
+    }
+    split.cost = cost[fields][length];
+    if (split.cost == k_none) return split;
+    split.widths.resize(fields);
+    for (std::uint32_t k = fields, end = length; k > 0; --k) {
+        split.widths[k - 1] = width_of[k][end];
+        end -= split.widths[k - 1];
+    }
+    return split;
+}
+
+// Whether the boundary behind field `k`, which starts at `first`, moves by up to three bytes
+// either way at no more cost.
+bool boundary_moves(const Split& split, std::uint32_t k, std::uint32_t first) {
+    const std::uint32_t left = split.widths[k];
+    const std::uint32_t right = split.widths[k + 1];
+    const double here =
+        split.segment_at(first, left)->cost + split.segment_at(first + left, right)->cost;
+    for (int shift = -3; shift <= 3; ++shift) {
+        if (shift == 0 || static_cast<int>(left) + shift < 1) continue;
+        const auto moved = static_cast<std::uint32_t>(static_cast<int>(left) + shift);
+        if (moved >= left + right) continue;
+        const Segment* a = split.segment_at(first, moved);
+        const Segment* b = split.segment_at(first + moved, left + right - moved);
+        if (a != nullptr && b != nullptr && a->cost + b->cost <= here + k_tie) return true;
+    }
+    return false;
+}
+
+// The fields of a split, each with how sure it is; a boundary that moves by a byte or a few
+// at no cost is not told by the values.
+std::vector<InferredField> fields_of(const Split& split) {
+    const std::uint32_t fields = fields_of(split.period);
+    std::vector<InferredField> result;
+    std::uint32_t first = 1;
+    for (std::uint32_t k = 0; k < fields; ++k) {
+        const std::uint32_t width = split.widths[k];
+        if (split.fixed[k]) {
+            result.push_back({*split.fixed[k], true, "sure: its descriptor survives"});
+        } else {
+            const Segment& segment = *split.segment_at(first, width);
+            const FieldFacts field = {"FIELD" + std::to_string(k + 1), segment.type,
+                                      static_cast<std::uint8_t>(width), segment.decimals, true};
+            result.push_back(judged_field(split.rows, first, field, segment));
+        }
+        first += width;
+    }
+    first = 1;
+    for (std::uint32_t k = 0; k + 1 < fields; ++k) {
+        const std::uint32_t next = first + split.widths[k];
+        if (!split.fixed[k] && !split.fixed[k + 1] && boundary_moves(split, k, first)) {
+            for (const std::uint32_t which : {k, k + 1}) {
+                InferredField& field = result[which];
+                if (!field.sure) continue;
+                field.sure = false;
+                field.why = "unsure: the boundary with " +
+                            result[which == k ? k + 1 : k].field.name +
+                            " is not told by the values; it reads as well a byte or more away";
+            }
+        }
+        first = next;
+    }
+    return result;
+}
+
+}  // namespace
+
+InferredStructure infer_structure(const TableReader& table) {
+    InferredStructure result = {{}, RecordsStart::not_found, 0, 0, 0, {}, 0};
+    const Sample sample = sample_of(table);
+    const PeriodFound found = find_period(sample);
+    if (found.periods.empty()) {
+        result.refusal = found.refusal;
+        return result;
+    }
+    // Of the record lengths that fit, the one whose records split best into the fields.
+    std::optional<Split> best;
+    for (const Period& period : found.periods) {
+        Split split = split_of(sample, period);
+        if (split.widths.empty()) continue;
+        if (!best || split.cost < best->cost) best = std::move(split);
+    }
+    if (!best) {
+        const Period& period = found.periods.front();
+        result.refusal = "the records' " + std::to_string(period.record_length - 1) +
+                         " bytes cannot be split into the " + std::to_string(fields_of(period)) +
+                         " fields the header's size tells.";
+        return result;
+    }
+    const Period& period = best->period;
+    result.rule = period.start % 32 == 1 ? RecordsStart::style_33 : RecordsStart::style_34;
+    result.start = period.start;
+    result.record_length = period.record_length;
+    result.count = period.count;
+    result.fields = fields_of(*best);
+    for (const auto& fixed : best->fixed) result.surviving_descriptors += fixed.has_value();
+    return result;
+}

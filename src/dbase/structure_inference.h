@@ -1,0 +1,44 @@
+// A table's structure told by its records alone, for a table whose header and field
+// descriptors are lost: where the records start and how long they are, from the period of
+// their deletion flags and the file's size; the fields, from what their columns hold; and
+// the fields of descriptors that survive in a partly damaged head, taken as they stand.
+// What `hdrmend template --from-records` makes a template from.
+//
+// Pure: the bytes come through a TableReader, and at most k_most_inference_bytes of a table
+// are read, whatever its size (its head, and its tail when the head does not reach it).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dbase/table_analysis.h"
+
+// The most bytes of a table the inference reads: its first 3 MiB and its last 1 MiB.
+inline constexpr std::uint64_t k_most_inference_bytes = std::uint64_t{4} << 20;
+
+// The fewest records a structure is inferred from: fewer do not tell a period from chance.
+inline constexpr std::uint64_t k_fewest_inference_records = 3;
+
+// One inferred field, with how sure the inference is of it and why, as a sentence such as
+// "sure: 50 of 50 values are dates".
+struct InferredField {
+    FieldFacts field;  // named FIELD1, FIELD2 and so on unless its descriptor survives
+    bool sure;
+    std::string why;
+};
+
+struct InferredStructure {
+    // Why no structure can be told, as a sentence; empty when one is inferred.
+    std::string refusal;
+    RecordsStart rule;                    // style_33 or style_34; not_found on a refusal
+    std::uint64_t start;                  // where the records start: 32n + 33 or 32n + 34
+    std::uint32_t record_length;          // the deletion flag and the fields' lengths
+    std::uint64_t count;                  // whole records from the start to the end of the file
+    std::vector<InferredField> fields;    // n of them, n told by the start
+    std::uint32_t surviving_descriptors;  // fields taken from sound descriptors
+};
+
+// The structure of `table` as its records tell it, or a refusal: too few records, or no
+// period of deletion flags that fits the file's size.
+InferredStructure infer_structure(const TableReader& table);

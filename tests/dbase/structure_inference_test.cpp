@@ -1,0 +1,237 @@
+// The structure told by a table's records alone, over hand-made tables whose heads are
+// zeroed: the start, the record length and each field's type, length and decimals; the
+// fields of descriptors that survive in a partly damaged head; the refusals; and how little
+// of a large table it reads.
+#include "dbase/structure_inference.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/dbase_files.h"
+
+namespace {
+
+const char* const k_names[] = {"Anna Meier", "Bruno Rossi", "Carla Diaz",  "Dieter Lee",
+                               "Eva Jensen", "Frank Smith", "Greta Nguyen"};
+const char* const k_towns[] = {"Berlin", "New York", "Oslo", "Porto", "San Diego", "Graz"};
+
+// The text of record `k`'s value for a field: names and towns for C, amounts for N, dates
+// for D, flags for L, rising block numbers for M; now and then an empty one. Every fifth
+// amount fills its field, so that the blanks before the others do not hide where it starts.
+std::string value_of(const FieldSpec& field, int k) {
+    char text[64] = {};
+    const bool empty = k % 7 == 3;
+    switch (field.type) {
+        case 'C': {
+            const std::string value = field.length > 8 ? k_names[k % 7] : k_towns[k % 6];
+            return (empty ? std::string() : value.substr(0, static_cast<std::size_t>(field.length)))
+                .append(static_cast<std::size_t>(field.length), ' ')
+                .substr(0, static_cast<std::size_t>(field.length));
+        }
+        case 'N':
+            std::snprintf(text, sizeof text, "%*.*f", field.length, field.decimals,
+                          (k * 37 % 500) + (k % 4) * 0.25);
+            if (k % 5 == 0) {
+                std::fill_n(text, field.length, '7');
+                text[0] = '-';
+                if (field.decimals > 0) text[field.length - field.decimals - 1] = '.';
+            }
+            return empty ? std::string(static_cast<std::size_t>(field.length), ' ') : text;
+        case 'D':
+            std::snprintf(text, sizeof text, "%04d%02d%02d", 1950 + k * 3 % 60, 1 + k % 12,
+                          1 + k * 5 % 28);
+            return empty ? std::string(8, ' ') : text;
+        case 'L': return empty ? " " : std::string(1, "TFYN"[k % 4]);
+        default: std::snprintf(text, sizeof text, "%10d", 1 + 2 * k); return text;
+    }
+}
+
+// A table of `fields` and `records` records in the header style `header_length` - 32n
+// (33 or 34), with its head zeroed through the end mark.
+Bytes zeroed_table(const std::vector<FieldSpec>& fields, int records, int style = 33) {
+    Bytes bytes = dbase_file_of(fields, 0);
+    bytes.pop_back();  // the 1A of an empty table
+    if (style == 34) {
+        bytes.push_back(0);
+        put_word(bytes, 8, static_cast<int>(bytes.size()));
+    }
+    for (int k = 0; k < records; ++k) {
+        bytes.push_back(k % 9 == 5 ? '*' : ' ');
+        for (const FieldSpec& field : fields) {
+            const std::string value = value_of(field, k);
+            bytes.insert(bytes.end(), value.begin(), value.end());
+        }
+    }
+    bytes.push_back(0x1A);
+    std::fill(bytes.begin(), bytes.begin() + 32 * static_cast<std::ptrdiff_t>(fields.size()) + 33,
+              0);
+    return bytes;
+}
+
+std::string field_text(const FieldFacts& field) {
+    return field.name + " " + field.type + "(" + std::to_string(field.length) + "," +
+           std::to_string(field.decimals) + ")";
+}
+
+std::vector<std::string> fields_text(const InferredStructure& structure) {
+    std::vector<std::string> texts;
+    for (const InferredField& field : structure.fields) texts.push_back(field_text(field.field));
+    return texts;
+}
+
+std::vector<std::string> expected_text(const std::vector<FieldSpec>& fields) {
+    std::vector<std::string> texts;
+    for (std::size_t at = 0; at < fields.size(); ++at) {
+        texts.push_back(field_text({"FIELD" + std::to_string(at + 1), fields[at].type,
+                                    static_cast<std::uint8_t>(fields[at].length),
+                                    static_cast<std::uint8_t>(fields[at].decimals), true}));
+    }
+    return texts;
+}
+
+struct StructureCase {
+    const char* what;
+    std::vector<FieldSpec> fields;
+    int records;
+    int style;
+};
+
+class ZeroedHead : public testing::TestWithParam<StructureCase> {};
+
+TEST_P(ZeroedHead, TheRecordsTellTheFieldsAndTheStart) {
+    const StructureCase& c = GetParam();
+    const Bytes bytes = zeroed_table(c.fields, c.records, c.style);
+    const InferredStructure structure = infer_structure(table_reader_over(bytes));
+    ASSERT_EQ(structure.refusal, "");
+    const auto n = static_cast<std::uint64_t>(c.fields.size());
+    EXPECT_EQ(structure.start, 32 * n + static_cast<std::uint64_t>(c.style));
+    EXPECT_EQ(structure.rule, c.style == 33 ? RecordsStart::style_33 : RecordsStart::style_34);
+    EXPECT_EQ(structure.count, static_cast<std::uint64_t>(c.records));
+    EXPECT_EQ(fields_text(structure), expected_text(c.fields));
+    EXPECT_EQ(structure.surviving_descriptors, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, ZeroedHead,
+    testing::Values(
+        StructureCase{"every_type",
+                      {{"N", 'C', 20, 0},
+                       {"A", 'N', 8, 2},
+                       {"B", 'D', 8, 0},
+                       {"O", 'L', 1, 0},
+                       {"M", 'M', 10, 0}},
+                      40,
+                      33},
+        StructureCase{
+            "older_style", {{"T", 'C', 12, 0}, {"A", 'N', 6, 0}, {"B", 'D', 8, 0}}, 30, 34},
+        StructureCase{
+            "dates_side_by_side", {{"B", 'D', 8, 0}, {"H", 'D', 8, 0}, {"N", 'C', 15, 0}}, 25, 33},
+        StructureCase{
+            "number_behind_text", {{"T", 'C', 7, 0}, {"A", 'N', 9, 3}, {"O", 'L', 1, 0}}, 50, 33}),
+    [](const testing::TestParamInfo<StructureCase>& param) { return param.param.what; });
+
+TEST(StructureInference, SurvivingDescriptorsGiveTheirFieldsAndNames) {
+    const std::vector<FieldSpec> fields = {
+        {"NAME", 'C', 20, 0}, {"AMOUNT", 'N', 8, 2}, {"BORN", 'D', 8, 0}};
+    const Bytes sound = dbase_file_of(fields, 0);
+    Bytes bytes = zeroed_table(fields, 30);
+    // The header and the first descriptor are lost; the two others and the end mark survive.
+    std::copy(sound.begin() + 64, sound.end() - 1, bytes.begin() + 64);
+    const InferredStructure structure = infer_structure(table_reader_over(bytes));
+    ASSERT_EQ(structure.refusal, "");
+    EXPECT_EQ(structure.surviving_descriptors, 2u);
+    EXPECT_EQ(fields_text(structure),
+              (std::vector<std::string>{"FIELD1 C(20,0)", "AMOUNT N(8,2)", "BORN D(8,0)"}));
+    EXPECT_TRUE(structure.fields[1].sure);
+    EXPECT_EQ(structure.fields[1].why, "sure: its descriptor survives");
+}
+
+TEST(StructureInference, ADateFieldIsSureAndSaysHowManyValuesAreDates) {
+    const Bytes bytes = zeroed_table({{"T", 'C', 12, 0}, {"B", 'D', 8, 0}}, 14);
+    const InferredStructure structure = infer_structure(table_reader_over(bytes));
+    ASSERT_EQ(structure.fields.size(), 2u);
+    EXPECT_TRUE(structure.fields[1].sure);
+    EXPECT_EQ(structure.fields[1].why, "sure: 12 of 14 values are dates, 2 blank");
+}
+
+TEST(StructureInference, AFieldBlankInEveryRecordIsUnsure) {
+    Bytes bytes = zeroed_table({{"B", 'D', 8, 0}, {"A", 'N', 5, 0}}, 10);
+    for (std::size_t k = 0; k < 10; ++k) {
+        std::fill_n(bytes.begin() + 97 + 14 * static_cast<std::ptrdiff_t>(k) + 9, 5, ' ');
+    }
+    const InferredStructure structure = infer_structure(table_reader_over(bytes));
+    ASSERT_EQ(structure.fields.size(), 2u);
+    EXPECT_FALSE(structure.fields[1].sure);
+    EXPECT_EQ(structure.fields[1].why,
+              "unsure: all 10 values are blank, so neither its type nor its length is told");
+}
+
+struct RefusalCase {
+    const char* what;
+    Bytes bytes;
+    const char* refusal;
+};
+
+class Refusal : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(Refusal, SaysWhyNoStructureIsTold) {
+    const InferredStructure structure = infer_structure(table_reader_over(GetParam().bytes));
+    EXPECT_EQ(structure.refusal, GetParam().refusal);
+    EXPECT_EQ(structure.rule, RecordsStart::not_found);
+    EXPECT_TRUE(structure.fields.empty());
+}
+
+// Bytes no record length fits: no blank or * where any period's flags would stand.
+Bytes no_flags() {
+    Bytes bytes(97, 0);
+    for (int at = 0; at < 300; ++at) bytes.push_back(static_cast<std::uint8_t>('a' + at % 26));
+    return bytes;
+}
+
+// Two records of digits alone, behind a zeroed head: no shorter period has blank flags.
+Bytes two_records() {
+    Bytes bytes = dbase_file_of({{"A", 'C', 12, 0}, {"B", 'C', 5, 0}}, 2);
+    std::fill_n(bytes.begin(), 97, 0);
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, Refusal,
+    testing::Values(
+        RefusalCase{"two_records", two_records(),
+                    "at most 2 records fit the file's size; at least 3 are needed to tell "
+                    "their period from chance."},
+        RefusalCase{"no_period", no_flags(),
+                    "no record length fits the file's size with a blank or * deletion flag at "
+                    "the start of every record, so the records' period is not found."}),
+    [](const testing::TestParamInfo<RefusalCase>& param) { return param.param.what; });
+
+TEST(StructureInference, ALargeTableIsReadOnlyAsFarAsTheLimit) {
+    // A gibibyte of 41-byte records (a name, an amount, a date, a flag) behind a zeroed head.
+    const std::vector<FieldSpec> fields = {
+        {"N", 'C', 21, 0}, {"A", 'N', 10, 2}, {"B", 'D', 8, 0}, {"O", 'L', 1, 0}};
+    const Bytes sample = zeroed_table(fields, 100);
+    const std::uint64_t size = (std::uint64_t{1} << 30) / 41 * 41 + 161 + 1;
+    // The hundred records of `sample` over and over, and the 1A as the last byte.
+    const auto byte_at = [&](std::uint64_t offset) -> std::uint8_t {
+        if (offset < 161) return 0;
+        return offset == size - 1 ? 0x1A : sample[161 + (offset - 161) % 4100];
+    };
+    std::uint64_t bytes_read = 0;
+    const TableReader table = {size, [&](std::uint64_t offset, std::span<std::uint8_t> into) {
+                                   bytes_read += into.size();
+                                   std::uint64_t next = offset;
+                                   std::generate(into.begin(), into.end(),
+                                                 [&] { return byte_at(next++); });
+                               }};
+    const InferredStructure structure = infer_structure(table);
+    EXPECT_EQ(structure.count, (size - 162) / 41);
+    EXPECT_EQ(fields_text(structure), expected_text(fields));
+    EXPECT_LE(bytes_read, k_most_inference_bytes);
+}
+
+}  // namespace
