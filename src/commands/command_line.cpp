@@ -23,7 +23,8 @@ constexpr const char* k_usage =
     "  hdrmend repair FILE [TEMPLATE] [--count N|auto] [--dry-run] [--force] [--undo PATH]\n"
     "                [--json]\n"
     "  hdrmend undo UNDOFILE [--force] [--keep] [--json]\n"
-    "  hdrmend template NEW.DBF --fields LIST | --like TABLE [--dry-run] [--json]\n"
+    "  hdrmend template NEW.DBF --fields LIST | --like TABLE | --from-records TABLE\n"
+    "                   [--dry-run] [--json]\n"
     "  hdrmend --help | --version\n"
     "\n"
     "check   says what is wrong with each dBASE III table and what count its size implies;\n"
@@ -165,17 +166,33 @@ UndoRequest undo_request(const std::vector<std::string>& arguments) {
 }
 
 TemplateRequest template_request(const std::vector<std::string>& arguments) {
-    const ParsedArguments parsed =
-        parse(arguments, 1,
-              {{"--fields", true}, {"--like", true}, {"--dry-run", false}, {"--json", false}});
+    const ParsedArguments parsed = parse(arguments, 1,
+                                         {{"--fields", true},
+                                          {"--like", true},
+                                          {"--from-records", true},
+                                          {"--dry-run", false},
+                                          {"--json", false}});
     if (parsed.operands.size() != 1) throw UsageError{"template takes one NEW.DBF"};
-    const std::optional<std::string> fields = last_value(parsed, "--fields");
-    const std::optional<std::string> like = last_value(parsed, "--like");
-    if (fields && like) throw UsageError{"template takes --fields or --like, not both"};
-    if (!fields && !like) throw UsageError{"template needs --fields LIST or --like TABLE"};
-    return {parsed.operands[0], fields ? TemplateSource::fields : TemplateSource::like,
-            fields ? *fields : *like, has_option(parsed, "--dry-run"),
-            has_option(parsed, "--json")};
+    const struct {
+        const char* option;
+        TemplateSource source;
+    } sources[] = {{"--fields", TemplateSource::fields},
+                   {"--like", TemplateSource::like},
+                   {"--from-records", TemplateSource::records}};
+    std::optional<TemplateRequest> request;
+    for (const auto& source : sources) {
+        const std::optional<std::string> value = last_value(parsed, source.option);
+        if (!value) continue;
+        if (request) {
+            throw UsageError{"template takes one of --fields, --like and --from-records"};
+        }
+        request = TemplateRequest{parsed.operands[0], source.source, *value,
+                                  has_option(parsed, "--dry-run"), has_option(parsed, "--json")};
+    }
+    if (!request) {
+        throw UsageError{"template needs --fields LIST, --like TABLE or --from-records TABLE"};
+    }
+    return *request;
 }
 
 CommandLine command_of(const std::vector<std::string>& arguments) {

@@ -20,6 +20,7 @@
 #include "commands/command_status.h"
 #include "commands/table_files.h"
 #include "dbase/field_list.h"
+#include "dbase/structure_inference.h"
 #include "dbase/table_header.h"
 
 namespace {
@@ -43,6 +44,7 @@ struct TemplateReport {
     std::vector<std::uint8_t> bytes;            // the table made, or that would be
     bool made = false;                          // NEW.DBF is in place
     std::optional<FieldListRefusal> list_rule;  // the rule a list broke
+    std::vector<InferredField> inferred;        // for --from-records: each field and why
     std::optional<TemplateRefusal> refusal;
     std::optional<std::string> failure;  // a file failure's line
 };
@@ -86,6 +88,24 @@ std::vector<FieldFacts> fields_like(const std::string& path, TemplateReport& rep
     return fields;
 }
 
+// The fields a damaged table's records tell, each with how sure the inference is of it.
+std::vector<FieldFacts> fields_from_records(const std::string& path, TemplateReport& report) {
+    CommandFile file = command_file_open(path, CommandFileAccess::read_only);
+    const InferredStructure structure = infer_structure(table_reader_of(file, file.opened_size));
+    command_file_close(file);
+    if (!structure.refusal.empty()) {
+        throw TemplateRefusal{"records_tell_no_structure",
+                              k_command_refused,
+                              {"the fields of " + quoted_name(path) +
+                                   " cannot be told from its records: " + structure.refusal,
+                               "give them with --fields LIST instead."}};
+    }
+    report.inferred = structure.fields;
+    std::vector<FieldFacts> fields;
+    for (const InferredField& inferred : structure.fields) fields.push_back(inferred.field);
+    return fields;
+}
+
 void refuse_if_taken(const std::string& path) {
     const PathStatus status = command_path_status(path);
     const std::string shown = quoted_name(path);
@@ -126,8 +146,10 @@ TemplateReport make_template(const TemplateRequest& request) {
                                        quoted_name(broken.item_text) + "\": " + broken.reason}};
             }
             report.fields = std::move(reading.fields);
-        } else {
+        } else if (request.source == TemplateSource::like) {
             report.fields = fields_like(request.source_text, report);
+        } else {
+            report.fields = fields_from_records(request.source_text, report);
         }
         refuse_if_taken(request.path);
         const CommandDate today = command_today();
@@ -159,6 +181,9 @@ std::string made_text(const TemplateRequest& request, const TemplateReport& repo
     std::string text = "an empty dBASE III table of " + fields_count_text(report.fields.size()) +
                        ", records of " + std::to_string(record_length_of_fields(report.fields)) +
                        " bytes";
+    if (request.source == TemplateSource::records) {
+        text += ", from what the records of " + quoted_name(request.source_text) + " tell";
+    }
     if (request.source == TemplateSource::like) {
         text += ", from the fields of " + quoted_name(request.source_text);
         if (report.like_kind && *report.like_kind != TableKind::dbase3) {
@@ -180,11 +205,25 @@ void print_template_text(const TemplateRequest& request, const TemplateReport& r
     const std::string shown = quoted_name(request.path);
     if (!request.dry_run) {
         out << shown << ": made " << made_text(request, report) << "\n";
+    } else {
+        out << shown << ": would make " << made_text(request, report) << ", " << report.bytes.size()
+            << " bytes in all:\n";
+    }
+    if (request.source != TemplateSource::records) {
+        if (request.dry_run) {
+            for (const FieldFacts& field : report.fields) {
+                out << "  " << field_spec_text(field) << "\n";
+            }
+        }
         return;
     }
-    out << shown << ": would make " << made_text(request, report) << ", " << report.bytes.size()
-        << " bytes in all:\n";
-    for (const FieldFacts& field : report.fields) out << "  " << field_spec_text(field) << "\n";
+    // What the records told, a field a line with how sure it is, and the list to correct.
+    for (const InferredField& inferred : report.inferred) {
+        out << "  " << field_spec_text(inferred.field) << "  " << inferred.why << "\n";
+    }
+    out << "  to correct the list, make the template again with: hdrmend template "
+        << shell_word(request.path) << " --fields " << shell_word(field_list_text(report.fields))
+        << "\n";
 }
 
 const char* template_outcome(const TemplateRequest& request, const TemplateReport& report) {
@@ -200,10 +239,21 @@ nlohmann::json template_json(const TemplateRequest& request, const TemplateRepor
     document["outcome"] = template_outcome(request, report);
     document["dry_run"] = request.dry_run;
     document["made"] = report.made;
-    nlohmann::json source = {
-        {"kind", request.source == TemplateSource::fields ? "fields" : "like"}};
+    const char* source_kind = request.source == TemplateSource::fields ? "fields"
+                              : request.source == TemplateSource::like ? "like"
+                                                                       : "records";
+    nlohmann::json source = {{"kind", source_kind}};
     if (request.source == TemplateSource::fields) {
         source["fields"] = name_as_utf8(request.source_text);
+    } else if (request.source == TemplateSource::records) {
+        source["table"] = name_json(request.source_text);
+        nlohmann::json told = nlohmann::json::array();
+        for (const InferredField& inferred : report.inferred) {
+            told.push_back({{"field", field_spec_text(inferred.field)},
+                            {"sure", inferred.sure},
+                            {"why", inferred.why}});
+        }
+        source["inferred"] = told;
     } else {
         source["table"] = name_json(request.source_text);
         source["table_kind"] =

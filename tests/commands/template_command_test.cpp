@@ -108,6 +108,41 @@ TEST_F(TemplateCommand, ADryRunShowsTheFieldsAndTheSizeAndMakesNothing) {
     EXPECT_FALSE(memory_command_bytes("NEW.DBF"));
 }
 
+// A table of four fields of each kind whose head, descriptors and end mark were zeroed: its
+// records tell the fields, and the template made from them mends it.
+TEST_F(TemplateCommand, MakesTheTemplateTheRecordsOfADamagedTableTell) {
+    const std::vector<FieldSpec> fields = {
+        {"CODE", 'N', 5, 0}, {"BORN", 'D', 8, 0}, {"OK", 'L', 1, 0}, {"PRICE", 'N', 8, 2}};
+    Bytes table = dbase_file_of(fields, 30);
+    const Bytes sound = table;
+    std::fill_n(table.begin(), 32 * 4 + 33, 0);
+    memory_command_put("T.DBF", table);
+    const CommandRun dry =
+        run_commands({"template", "NEW.DBF", "--from-records", "T.DBF", "--dry-run"});
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_FALSE(memory_command_bytes("NEW.DBF"));
+    EXPECT_NE(dry.out.find("to correct the list, make the template again with: hdrmend template "
+                           "NEW.DBF --fields"),
+              std::string::npos)
+        << dry.out;
+    const CommandRun made = run_commands({"template", "NEW.DBF", "--from-records", "T.DBF"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    ASSERT_EQ(run_commands({"repair", "T.DBF", "NEW.DBF"}).status, 0);
+    const Bytes repaired = *memory_command_bytes("T.DBF");
+    // Every byte behind the head is the table's own; the head holds the same geometry.
+    EXPECT_TRUE(std::equal(repaired.begin() + 161, repaired.end(), sound.begin() + 161));
+    EXPECT_EQ(run_commands({"check", "T.DBF"}).status, 0);
+}
+
+TEST_F(TemplateCommand, RecordsThatTellNoStructureMakeNothing) {
+    memory_command_put("T.DBF", Bytes(200, 0));
+    const auto before = machine_state();
+    const CommandRun run = run_commands({"template", "NEW.DBF", "--from-records", "T.DBF"});
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.err.find("cannot be told from its records"), std::string::npos) << run.err;
+    EXPECT_EQ(machine_state(), before);
+}
+
 // A damaged table for --like: `damage` done to a sound one of three fields.
 Bytes damaged_table(const std::function<void(Bytes&)>& damage) {
     Bytes table = sound_table(5);
