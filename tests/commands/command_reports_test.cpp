@@ -60,12 +60,7 @@ Bytes with_descriptor_wiped(Bytes table) {
 }
 
 // A table whose date of last update is 2023-02-30: no day of the calendar.
-Bytes with_impossible_date(Bytes table) {
-    table[1] = 0x7B;
-    table[2] = 2;
-    table[3] = 30;
-    return table;
-}
+Bytes with_impossible_date(Bytes table) { return with_date(std::move(table), 0x7B, 2, 30); }
 
 // The table with `version` as its version byte.
 Bytes with_version(Bytes table, std::uint8_t version) {
