@@ -16,6 +16,7 @@
 #include "commands/command_status.h"
 #include "commands/table_files.h"
 #include "commands/undo_file.h"
+#include "dbase/table_header.h"
 #include "dbase/update_date.h"
 
 namespace {
@@ -70,9 +71,11 @@ void hold_against_template(FileCheck& check, const TableReader& table,
         field_differences(check.facts, analyze_table(table_reader_over(judged.head)));
     check.problems.insert(check.problems.end(), check.field_differences.begin(),
                           check.field_differences.end());
-    // Where the table's own header serves, a repair sets its count alone, and how the
-    // template's header would lie is only worth knowing.
-    const bool header_serves = check.facts.header_sound && check.field_differences.empty();
+    // Where the table's own header serves, a repair sets its count alone, and where its own
+    // descriptors serve, they rebuild it: how the template's header would lie is then only
+    // worth knowing.
+    const bool header_serves = (check.facts.header_sound || own_descriptors_rebuild(check.facts)) &&
+                               check.field_differences.empty();
     std::vector<Finding>& fit_findings = header_serves ? check.notes : check.problems;
     if (fit.records.rule == RecordsStart::not_found) {
         fit_findings.push_back(
@@ -117,7 +120,8 @@ FileCheck check_file(const std::string& path, const std::optional<JudgedTemplate
     // A template of other fields, or of another kind, would rebuild the header over records
     // it does not describe: it is never offered, and a header that needs rebuilding needs a
     // template of the table's own fields. A header of a kind hdrmend does not rebuild needs
-    // its own program's tools.
+    // its own program's tools. Where the table's own descriptors serve, they rebuild its
+    // header with no template, whichever template was given.
     const bool other_fields = !check.field_differences.empty();
     if (check.facts.header_sound) {
         if (repair_mends_any(check.facts)) {
@@ -125,6 +129,8 @@ FileCheck check_file(const std::string& path, const std::optional<JudgedTemplate
         }
     } else if (!rebuilt_from_templates(check.facts.kind)) {
         return check;
+    } else if (own_descriptors_rebuild(check.facts)) {
+        check.repair_command = "hdrmend repair " + shell_word(path);
     } else if (judged && judged->refusal == nullptr && check.fit &&
                check.fit->records.rule != RecordsStart::not_found && !other_fields &&
                !check.template_kind_differs) {

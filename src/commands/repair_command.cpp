@@ -24,6 +24,7 @@
 #include "dbase/header_rules.h"
 #include "dbase/repair_plan.h"
 #include "dbase/table_analysis.h"
+#include "dbase/table_header.h"
 
 namespace {
 
@@ -40,12 +41,21 @@ std::string undo_command(const std::string& undo_path) {
     return "hdrmend undo " + shell_word(undo_path);
 }
 
+// What a repair rebuilt the header from.
+enum class RebuiltFrom {
+    nothing,          // the count alone was set
+    template_file,    // the template's header and descriptors
+    own_descriptors,  // bytes 0-31, from the table's own sound descriptors
+};
+
 // A planned repair and the words of its summary line.
 struct PlannedRepair {
     RepairPlan plan;
     std::uint64_t old_count;
     std::uint64_t new_count;
     std::uint64_t records_start;
+    RebuiltFrom source;
+    std::size_t field_count;     // of the fields the header was rebuilt from; 0 for a count alone
     std::string rebuilt;         // what was rebuilt, for the summary; empty for a count alone
     std::vector<Finding> notes;  // what the summary says besides: forced counts, zeroed records
 };
@@ -101,6 +111,17 @@ void plan_end_byte(RepairPlan& plan, const CommandFile& file, const RecordsLayou
                                              "; the " + std::to_string(kept) +
                                              (kept == 1 ? " byte" : " bytes") +
                                              " behind it are kept."});
+}
+
+// A blank over the first record's deletion flag at `start`, where it is damaged
+// (first_flag_needs_blank) and the count says there are records.
+void plan_first_flag(RepairPlan& plan, const CommandFile& file, std::uint32_t count,
+                     std::uint64_t start) {
+    const std::vector<std::uint8_t> flag = command_file_bytes(file, start, 1);
+    if (first_flag_needs_blank(count, plan.size_before, start, flag.empty() ? 0 : flag[0])) {
+        const std::uint8_t kept[] = {k_record_kept};
+        plan_write(plan, start, flag, kept);
+    }
 }
 
 // What the summary says of records the damage overwrote with zero bytes.
@@ -159,7 +180,14 @@ PlannedRepair plan_from_template(const RepairRequest& request, const CommandFile
                  " bytes.",
              "with --force, it is repaired with the template's own header."}};
     }
-    PlannedRepair planned = {{size, 0, {}}, facts.count, 0, start, "", {}};
+    PlannedRepair planned = {{size, 0, {}},
+                             facts.count,
+                             0,
+                             start,
+                             RebuiltFrom::template_file,
+                             static_cast<std::size_t>(judged.field_count),
+                             "",
+                             {}};
     planned.new_count = chosen_count(request, implied, planned.notes);
     note_zeroed_records(fit.zeroed_records, planned.notes);
     const std::uint32_t head_length =
@@ -168,12 +196,7 @@ PlannedRepair plan_from_template(const RepairRequest& request, const CommandFile
         rebuilt_head(judged.head, head_length, static_cast<std::uint32_t>(planned.new_count),
                      static_cast<std::uint16_t>(start));
     plan_write(planned.plan, 0, command_file_bytes(file, 0, head_length), head);
-    const std::vector<std::uint8_t> flag = command_file_bytes(file, start, 1);
-    if (first_flag_needs_blank(static_cast<std::uint32_t>(planned.new_count), size, start,
-                               flag.empty() ? 0 : flag[0])) {
-        const std::uint8_t kept[] = {k_record_kept};
-        plan_write(planned.plan, start, flag, kept);
-    }
+    plan_first_flag(planned.plan, file, static_cast<std::uint32_t>(planned.new_count), start);
     if (fit.records.rule != RecordsStart::not_found) {
         plan_end_byte(planned.plan, file, fit.records, planned.new_count, planned.notes);
     }
@@ -188,24 +211,66 @@ PlannedRepair plan_from_template(const RepairRequest& request, const CommandFile
     return planned;
 }
 
+// The count alone, of a table whose header is sound but for it.
 PlannedRepair plan_count(const RepairRequest& request, const CommandFile& file,
                          const TableFacts& facts) {
-    if (!facts.header_sound && !rebuilt_from_templates(facts.kind)) {
-        throw Refusal{
-            "kind_not_rebuilt",
-            {quoted_name(request.file) + " is " + table_kind_text(*facts.kind, facts.version) +
-                 ", and its header or field descriptors are damaged.",
-             "only headers of dBASE III's layout are rebuilt."}};
-    }
-    if (!facts.header_sound) throw template_needed_refusal(request.file, facts);
-    PlannedRepair planned = {{facts.size, facts.size, {}}, facts.count, 0,
-                             facts.records.start,          "",          {}};
+    PlannedRepair planned = {{facts.size, facts.size, {}}, facts.count, 0,  facts.records.start,
+                             RebuiltFrom::nothing,         0,           "", {}};
     planned.new_count = chosen_count(request, facts.records.implied_count, planned.notes);
     note_zeroed_records(facts.zeroed_records, planned.notes);
     plan_write(planned.plan, 4, command_file_bytes(file, 4, 4),
                count_bytes(static_cast<std::uint32_t>(planned.new_count)));
     plan_end_byte(planned.plan, file, facts.records, planned.new_count, planned.notes);
     return planned;
+}
+
+// Today as bytes 1-3 hold it.
+HeaderDate today_as_header_date() {
+    const CommandDate today = command_today();
+    return {static_cast<std::uint8_t>(today.year - 1900), static_cast<std::uint8_t>(today.month),
+            static_cast<std::uint8_t>(today.day)};
+}
+
+// Bytes 0-31 rebuilt from the table's own sound descriptors (own_header_block), the first
+// record's flag blanked where it is damaged, and a 1A where the records need one. The
+// descriptors and everything behind them stay as they are.
+PlannedRepair plan_from_own_descriptors(const RepairRequest& request, const CommandFile& file,
+                                        const TableFacts& facts) {
+    const RecordsLayout& records = facts.records;
+    PlannedRepair planned = {{facts.size, facts.size, {}},
+                             facts.count,
+                             0,
+                             records.start,
+                             RebuiltFrom::own_descriptors,
+                             facts.fields.size(),
+                             "rebuilt bytes 0-31 from its own field descriptors",
+                             {}};
+    planned.new_count = chosen_count(request, records.implied_count, planned.notes);
+    note_zeroed_records(facts.zeroed_records, planned.notes);
+    const auto count = static_cast<std::uint32_t>(planned.new_count);
+    const std::vector<std::uint8_t> stored = command_file_bytes(file, 0, k_header_record_size);
+    plan_write(planned.plan, 0, stored,
+               own_header_block(facts, stored, today_as_header_date(), count));
+    plan_first_flag(planned.plan, file, count, records.start);
+    plan_end_byte(planned.plan, file, records, count, planned.notes);
+    return planned;
+}
+
+// A repair with no template: the count alone where the header is sound but for it, else bytes
+// 0-31 from the table's own descriptors where they serve. Where they do not, only a template
+// can tell the fields; a kind whose header hdrmend does not rebuild is refused either way.
+PlannedRepair plan_without_template(const RepairRequest& request, const CommandFile& file,
+                                    const TableFacts& facts) {
+    if (facts.header_sound) return plan_count(request, file, facts);
+    if (!rebuilt_from_templates(facts.kind)) {
+        throw Refusal{
+            "kind_not_rebuilt",
+            {quoted_name(request.file) + " is " + table_kind_text(*facts.kind, facts.version) +
+                 ", and its header or field descriptors are damaged.",
+             "only headers of dBASE III's layout are rebuilt."}};
+    }
+    if (own_descriptors_rebuild(facts)) return plan_from_own_descriptors(request, file, facts);
+    throw template_needed_refusal(request.file, facts);
 }
 
 // A template whose fields differ from the table's own sound descriptors is refused, unless
@@ -217,7 +282,11 @@ PlannedRepair plan_repair(const RepairRequest& request, const CommandFile& table
     // template's fit alike.
     const TableReader reader = table_reader_of(table);
     const TableFacts facts = analyze_table(reader);
-    if (!judged) return plan_count(request, table, facts);
+    // The table named as its own template is no other structure: its damaged bytes are not
+    // judged as a template's, and it is repaired as without one.
+    if (!judged || judged->identity == table.identity) {
+        return plan_without_template(request, table, facts);
+    }
     std::vector<Finding> differences;
     if (judged->refusal == nullptr) {
         differences = field_differences(facts, analyze_table(table_reader_over(judged->head)));
@@ -513,13 +582,19 @@ nlohmann::json repair_json(const RepairRequest& request, const std::string& undo
         document["size_after"] = plan->plan.size_after;
         document["ranges"] = ranges_json(plan->plan.ranges);
     }
-    if (plan && !plan->rebuilt.empty()) {
-        const JudgedTemplate& judged = *report.judged;
-        document["rebuilt"] = {{"template", name_json(judged.path)},
-                               {"field_count", judged.field_count},
-                               {"template_header_length", judged.header_length},
-                               {"header_length", plan->records_start},
-                               {"message", name_as_utf8(plan->rebuilt)}};
+    if (plan && plan->source != RebuiltFrom::nothing) {
+        const bool from_template = plan->source == RebuiltFrom::template_file;
+        nlohmann::json rebuilt = {{"source", from_template ? "template" : "own_descriptors"},
+                                  {"template", nullptr},
+                                  {"field_count", plan->field_count},
+                                  {"template_header_length", nullptr},
+                                  {"header_length", plan->records_start},
+                                  {"message", name_as_utf8(plan->rebuilt)}};
+        if (from_template) {
+            rebuilt["template"] = name_json(report.judged->path);
+            rebuilt["template_header_length"] = report.judged->header_length;
+        }
+        document["rebuilt"] = rebuilt;
     }
     document["notes"] = findings_json(plan ? plan->notes : std::vector<Finding>{});
     // The undo file once it was put in place: kept, or removed again with the table untouched.

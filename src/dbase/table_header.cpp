@@ -5,6 +5,7 @@
 
 #include "dbase/header_rules.h"
 #include "dbase/repair_plan.h"
+#include "dbase/update_date.h"
 
 std::uint8_t version_for_fields(std::span<const FieldFacts> fields) {
     const bool memo = std::any_of(fields.begin(), fields.end(),
@@ -63,5 +64,32 @@ std::vector<std::uint8_t> empty_table_bytes(std::span<const FieldFacts> fields,
     }
     bytes.push_back(k_descriptors_end_mark);
     bytes.push_back(k_end_of_file_mark);
+    return bytes;
+}
+
+bool own_descriptors_rebuild(const TableFacts& facts) {
+    return facts.fields_record_length && *facts.fields_record_length <= 0xFFFF &&
+           facts.records.rule != RecordsStart::not_found &&
+           facts.records.start < k_most_rebuilt_bytes && rebuilt_from_templates(facts.kind);
+}
+
+std::vector<std::uint8_t> own_header_block(const TableFacts& facts,
+                                           std::span<const std::uint8_t> stored, HeaderDate today,
+                                           std::uint32_t count) {
+    const bool own_kind = facts.kind && *facts.kind != TableKind::dbase3;
+    const bool block_kept = facts.kind.has_value();
+    const bool date_kept = is_update_date(facts.year_byte, facts.month, facts.day);
+    const HeaderDate date = date_kept ? HeaderDate{facts.year_byte, facts.month, facts.day} : today;
+    const HeaderBlock block = {own_kind ? facts.version : version_for_fields(facts.fields),
+                               date.year_byte,
+                               date.month,
+                               date.day,
+                               count,
+                               static_cast<std::uint16_t>(facts.records.start),
+                               static_cast<std::uint16_t>(*facts.fields_record_length)};
+    std::vector<std::uint8_t> bytes = header_block_bytes(block);
+    if (block_kept) {
+        std::copy(stored.begin() + 12, stored.begin() + k_header_record_size, bytes.begin() + 12);
+    }
     return bytes;
 }

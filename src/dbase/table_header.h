@@ -4,7 +4,7 @@
 // table the end-of-file byte 1A. For the template maker and for a header rebuilt from a table's
 // own descriptors.
 //
-// Pure: the date comes from the caller.
+// Pure: the date comes from the caller, and the table's bytes from its analysis.
 #pragma once
 
 #include <cstdint>
@@ -44,3 +44,32 @@ std::vector<std::uint8_t> descriptor_bytes(const FieldFacts& field);
 std::vector<std::uint8_t> empty_table_bytes(std::span<const FieldFacts> fields,
                                             std::uint8_t year_byte, std::uint8_t month,
                                             std::uint8_t day);
+
+// A date of last update as bytes 1-3 hold it.
+struct HeaderDate {
+    std::uint8_t year_byte;  // the year less 1900
+    std::uint8_t month;
+    std::uint8_t day;
+};
+
+// Whether the first 32 bytes of the table `facts` describes can be rebuilt from its own field
+// descriptors, with no template: they are all sound and their end mark found
+// (TableFacts::fields_record_length), bytes 10-11 can hold the record length they take, the
+// records are found where they put them, the first record's flag lies where a repair may write
+// (k_most_rebuilt_bytes), and the table is of a kind whose header hdrmend rebuilds.
+bool own_descriptors_rebuild(const TableFacts& facts);
+
+// The first 32 bytes rebuilt from the table's own descriptors, for a table they can rebuild
+// (own_descriptors_rebuild); `stored` is its first 32 bytes as they are. The version 03, or 83
+// with a memo field; the date `today`, unless bytes 1-3 hold a date already (is_update_date),
+// which is kept; the count `count`; the header length where the records start; the record
+// length 1 plus the fields' lengths.
+//
+// Where the version byte is damaged, the block was overwritten, and bytes 12-31 are made zero,
+// as CREATE writes them. Where it names a member of the family, bytes 12-31 are kept: they
+// hold the writer's code page (byte 29), by which readers decode the records, and the flags
+// and index mark of FoxPro and dBASE IV. A table of a member other than dBASE III keeps its
+// version byte too: 03 or 83 would make it another kind.
+std::vector<std::uint8_t> own_header_block(const TableFacts& facts,
+                                           std::span<const std::uint8_t> stored, HeaderDate today,
+                                           std::uint32_t count);

@@ -53,13 +53,14 @@ Bytes with_header_wiped(Bytes table) {
     return table;
 }
 
-// A table whose date of last update is 2023-02-30: no day of the calendar.
-Bytes with_impossible_date(Bytes table) {
-    table[1] = 0x7B;
-    table[2] = 2;
-    table[3] = 30;
+// The header and the first field descriptor wiped: only a template tells the fields.
+Bytes with_descriptor_wiped(Bytes table) {
+    std::fill(table.begin(), table.begin() + 64, 0);
     return table;
 }
+
+// A table whose date of last update is 2023-02-30: no day of the calendar.
+Bytes with_impossible_date(Bytes table) { return with_date(std::move(table), 0x7B, 2, 30); }
 
 // The table with `version` as its version byte.
 Bytes with_version(Bytes table, std::uint8_t version) {
@@ -97,34 +98,50 @@ TEST_F(CommandReports, CheckOffersARepairOnlyAsACommandThatRuns) {
          {"count_mismatch"},
          "hdrmend repair T.DBF",
          false},
+        // The descriptors sound: they rebuild the header, whichever template is given.
         {"the header wiped, no template",
          with_header_wiped(sound_table()),
          std::nullopt,
          1,
          {"version_unknown", "date_invalid", "header_length_mismatch"},
-         std::nullopt,
-         true},
+         "hdrmend repair T.DBF",
+         false},
         {"the header wiped, a template of its fields",
          with_header_wiped(sound_table()),
          repair_template(),
          1,
          {"version_unknown"},
-         "hdrmend repair T.DBF NEW.DBF",
+         "hdrmend repair T.DBF",
          false},
         {"the header wiped, a template of other fields",
          with_header_wiped(sound_table()),
          other_fields_template(),
          1,
          {"version_unknown", "template_fields_differ"},
-         std::nullopt,
-         true},
+         "hdrmend repair T.DBF",
+         false},
         {"a date that is no day of the calendar",
          with_impossible_date(sound_table()),
          std::nullopt,
          1,
          {"date_invalid"},
+         "hdrmend repair T.DBF",
+         false},
+        // A descriptor damaged too: only a template of the table's own fields mends it.
+        {"a descriptor wiped, no template",
+         with_descriptor_wiped(sound_table()),
+         std::nullopt,
+         1,
+         {"version_unknown", "descriptors_damaged"},
          std::nullopt,
          true},
+        {"a descriptor wiped, a template of its fields",
+         with_descriptor_wiped(sound_table()),
+         repair_template(),
+         1,
+         {"version_unknown", "descriptors_damaged"},
+         "hdrmend repair T.DBF NEW.DBF",
+         false},
     };
     for (const CheckCase& c : cases) {
         SCOPED_TRACE(c.rule);
@@ -327,10 +344,24 @@ const RepairReportCase k_repair_cases[] = {
      "repaired",
      std::nullopt,
      [](const Json& d) {
+         EXPECT_EQ(d["rebuilt"]["source"], "template");
          EXPECT_EQ(d["rebuilt"]["template"]["path"], k_template);
          EXPECT_EQ(d["rebuilt"]["field_count"], 3);
          EXPECT_EQ(d["rebuilt"]["header_length"], 129);
          EXPECT_EQ(d["rebuilt"]["template_header_length"], 129);
+         EXPECT_EQ(d["new_count"], 20);
+     }},
+    {"a header rebuilt from its own descriptors",
+     [] { put_tables(with_header_wiped(sound_table())); },
+     {"repair", "T.DBF", "--json"},
+     0,
+     "repaired",
+     std::nullopt,
+     [](const Json& d) {
+         EXPECT_EQ(d["rebuilt"], Json::parse(R"({"source": "own_descriptors", "template": null,
+                                   "field_count": 3, "template_header_length": null,
+                                   "header_length": 129, "message":
+                                   "rebuilt bytes 0-31 from its own field descriptors"})"));
          EXPECT_EQ(d["new_count"], 20);
      }},
     {"a count forced over hidden records",
@@ -377,7 +408,7 @@ const RepairReportCase k_repair_cases[] = {
      std::pair{"refusal", "table_locked"},
      {}},
     {"a header only a template mends",
-     [] { put_tables(with_header_wiped(sound_table())); },
+     [] { put_tables(with_descriptor_wiped(sound_table())); },
      {"repair", "T.DBF", "--json"},
      1,
      "refused",

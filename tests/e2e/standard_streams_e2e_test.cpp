@@ -57,7 +57,8 @@ Bytes count_damaged_table() {
 void lay_out_tables(const ScratchFolder& folder) {
     write_file(folder, "COUNT.DBF", count_damaged_table());
     write_file(folder, "SOUND.DBF", dbase_file(2, 97, 3));
-    write_file(folder, "WIPED.DBF", damaged(dbase_file(2, 97, 3), Bytes(12, 0)));
+    // The header and the first descriptor wiped: only a template rebuilds it.
+    write_file(folder, "WIPED.DBF", damaged(dbase_file(2, 97, 3), Bytes(64, 0)));
 }
 
 struct CommandRun {

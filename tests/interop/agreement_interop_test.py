@@ -5,7 +5,9 @@ Tables written with python3-dbf, in both header styles (32n + 33 and 32n + 34), 
 in each of the ways below and checked with and without a template of either style. Then:
 - the command that check offers ("to mend it: COMMAND") mends the table: check then calls it
   sound, zeroed records aside, with the template too where one was used, and the records
-  read back with python3-dbfread, the count the whole records the file holds;
+  read back with python3-dbfread and python3-dbf, the count the whole records the file holds;
+- the table named as its own template is repaired as with no template: where check offers
+  the plain repair, that one mends too;
 - every repair that goes through leaves a table that check calls sound, whose records read
   back, and whose undo file gives back the damaged bytes exactly;
 - a repair answers "nothing to repair" only where check calls the table sound, and always
@@ -24,10 +26,13 @@ import sys
 import tempfile
 import unittest
 
+import dbf
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from commands_interop_test import FIELD_COUNT, header_length, restyled  # noqa: E402
 from repair_interop_test import (DELETED_IDS, RECORD_COUNT, WipedBytesParser,  # noqa: E402
-                                 make_table, read_bytes, read_table, run_tests_of, write_bytes)
+                                 dbf_rows, make_table, read_bytes, read_table, run_tests_of,
+                                 write_bytes)
 
 HDRMEND = None  # the binary under test, from the command line
 
@@ -35,6 +40,13 @@ END_MARK = 32 * FIELD_COUNT + 32  # the offset of the descriptors' end mark, 0D
 BLOCK = 512  # the block size of a copy or a disk that pads a file to whole blocks
 # The one problem a header repair cannot mend: records that zero bytes overwrote.
 UNMENDABLE = {'zeroed_records'}
+# The code page the tables are written in, and the byte 29 by which python3-dbf names it.
+CODEPAGE = 'cp437'
+CODEPAGE_BYTE = 0x01
+# The version bytes of the dBASE family: random bytes over the header must name none of them,
+# or the table would be judged as that member.
+FAMILY_VERSIONS = {0x02, 0x03, 0x04, 0x30, 0x31, 0x32, 0x43, 0x63, 0x83, 0x8B, 0x8C, 0xCB,
+                   0xF5, 0xFB}
 
 
 def zero(start, end):
@@ -43,6 +55,28 @@ def zero(start, end):
 
 def set_count(count):
     return lambda data: data.__setitem__(slice(4, 8), count.to_bytes(4, 'little'))
+
+
+def random_block(data):
+    """Bytes 0-31 overwritten with random bytes, the version byte among them none of the
+    family's."""
+    block = bytearray(random.Random(1986).randbytes(32))
+    if block[0] in FAMILY_VERSIONS:
+        block[0] = 0xA7
+    data[0:32] = block
+
+
+def add_to_word(at, amount):
+    """The 16-bit word at `at` (8: the header length, 10: the record length) moved by
+    `amount`."""
+    def change(data):
+        word = int.from_bytes(data[at:at + 2], 'little') + amount
+        data[at:at + 2] = word.to_bytes(2, 'little')
+    return change
+
+
+def set_date(year_byte, month, day):
+    return lambda data: data.__setitem__(slice(1, 4), bytes([year_byte, month, day]))
 
 
 def zero_head(data):
@@ -93,6 +127,15 @@ CASES = [
     ('a count above the records', RECORD_COUNT, set_count(RECORD_COUNT + 3), RECORD_COUNT,
      None, 0),
     ('bytes 0-31 zeroed', RECORD_COUNT, zero(0, 32), RECORD_COUNT, None, 0),
+    ('bytes 0-31 random', RECORD_COUNT, random_block, RECORD_COUNT, None, 0),
+    # A writer that forgot the deletion flag.
+    ('the record length one short', RECORD_COUNT, add_to_word(10, -1), RECORD_COUNT, None,
+     0),
+    ('the header length one too many', RECORD_COUNT, add_to_word(8, 1), RECORD_COUNT, None,
+     0),
+    ('the header length 32 short', RECORD_COUNT, add_to_word(8, -32), RECORD_COUNT, None, 0),
+    ('the date alone damaged: 2023-02-30', RECORD_COUNT, set_date(0x7B, 2, 30),
+     RECORD_COUNT, None, 0),
     ('the whole head zeroed', RECORD_COUNT, zero_head, RECORD_COUNT, None, 0),
     ('the head and the first flag zeroed', RECORD_COUNT, zero_head_and_first_flag,
      RECORD_COUNT, None, 0),
@@ -203,9 +246,12 @@ class Agreement(unittest.TestCase):
             tables[records] = read_bytes(name)
         cls.sound = {(records, style): restyled(data, style)
                      for records, data in tables.items() for style in TABLE_STYLES}
-        # The records by ID as python3-dbfread reads them, the same in either style.
+        # The records by ID as python3-dbfread reads them, and in order as python3-dbf reads
+        # them, the same in either style.
         cls.records = {records: read_table(os.path.join(folder.name, 'R%d.DBF' % records))[2]
                        for records in tables if records}
+        cls.rows = {records: dbf_rows(os.path.join(folder.name, 'R%d.DBF' % records))
+                    for records in tables if records}
         cls.noted = []
 
     @classmethod
@@ -266,6 +312,10 @@ class Agreement(unittest.TestCase):
             else:
                 repairs.append((words[1:], templated, True))
         repairs.append((['repair', 'T.DBF'], plain, False))
+        # The table named as its own template is no other structure: it is repaired as
+        # without one, and mends wherever the plain repair is check's command.
+        repairs.append((['repair', 'T.DBF', 'T.DBF'], plain,
+                        command == 'hdrmend repair T.DBF'))
         if case.template:
             repairs.append((['repair', 'T.DBF', case.template], templated, False))
             if must_mend_options:
@@ -334,19 +384,40 @@ class Agreement(unittest.TestCase):
         count = int.from_bytes(data[4:8], 'little')
         if count != mended_records:
             case.fault('the mended count is %d, not %d' % (count, mended_records))
+        # Where the damage took the code page's byte with it, nothing in the table tells it
+        # any more, and the readers are told it; where the damage left it, the mended table
+        # must still name it.
+        encoding = CODEPAGE if case.damaged[29] != CODEPAGE_BYTE else None
+        if encoding is None and data[29] != CODEPAGE_BYTE:
+            case.fault('the code page byte 29 is %02X, not %02X as before the repair'
+                       % (data[29], CODEPAGE_BYTE))
+        start = header_length(data)
+        length = int.from_bytes(data[10:12], 'little')
+        unzeroed = [index for index in range(mended_records)
+                    if start + index * length >= zeroed_end]
         try:
-            _, _, by_id = read_table(case.path('T.DBF'), WipedBytesParser)
+            _, _, by_id = read_table(case.path('T.DBF'), WipedBytesParser, encoding)
         except Exception as error:  # any reader failure is the table's fault here
             case.fault('python3-dbfread cannot read the mended table: %r' % error)
             return
-        start = header_length(data)
-        length = int.from_bytes(data[10:12], 'little')
         written = self.records[records]
-        wrong = [record_id for record_id in range(1, mended_records + 1)
-                 if start + (record_id - 1) * length >= zeroed_end
-                 and by_id.get(record_id) != written[record_id]]
+        wrong = [index + 1 for index in unzeroed if by_id.get(index + 1) != written[index + 1]]
         if wrong:
             case.fault('records read back otherwise than written: %s' % wrong[:10])
+        try:
+            with dbf.Table(case.path('T.DBF'), codepage=encoding) as table:
+                if len(table) != mended_records:
+                    case.fault('python3-dbf reads %d records, not %d' % (len(table),
+                                                                          mended_records))
+                rows = {index: (tuple(table[index]), dbf.is_deleted(table[index]))
+                        for index in unzeroed}
+        except Exception as error:  # any reader failure is the table's fault here
+            case.fault('python3-dbf cannot read the mended table: %r' % error)
+            return
+        wrong = [index + 1 for index in unzeroed if rows[index] != self.rows[records][index]]
+        if wrong:
+            case.fault('records read back by python3-dbf otherwise than written: %s'
+                       % wrong[:10])
 
 
 def main():

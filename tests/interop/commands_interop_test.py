@@ -214,11 +214,6 @@ class Commands(unittest.TestCase):
                   dbf_type='db3').close()
         amount = 'field 3 is AMOUNT N(10,2) in the table but AMOUNT N(8,2) in the template.'
         name = 'field 2 is NAME C(20) in the table but NAME C(22) in the template.'
-        # Where a template of the table's own fields must be made first, no command is offered
-        # (none could run as it stands), only what to make and what to run then.
-        needed = ('  a template is needed: an empty table with the same fields as T.DBF, made '
-                  'with CREATE in dBASE III.\n'
-                  "  then run `hdrmend repair T.DBF` with the template's name added at the end.\n")
         cases = [
             # rule, damage, template, status, verdict, differences, repair command, template
             # needed
@@ -230,8 +225,11 @@ class Commands(unittest.TestCase):
              [name], None, False),
             ('the count zeroed: mended without the template', set_bytes(4, bytes(4)),
              'OTHER.DBF', 1, 'damaged', [amount], 'hdrmend repair T.DBF', False),
-            ('the version byte lost: a template of its own fields is needed',
-             set_bytes(0, b'\0'), 'OTHER.DBF', 1, 'damaged', [amount], None, True),
+            # The table's own descriptors are sound, and they rebuild its header: the template
+            # of other fields is never offered, and no template is needed.
+            ('the version byte lost: mended from its own descriptors',
+             set_bytes(0, b'\0'), 'OTHER.DBF', 1, 'damaged', [amount], 'hdrmend repair T.DBF',
+             False),
             ('the descriptors lost: the template tells the fields',
              lambda data: data.__setitem__(slice(0, header_length(data)),
                                            bytes(header_length(data))),
@@ -255,10 +253,7 @@ class Commands(unittest.TestCase):
                     self.assertNotIn('to mend it', report)
                 else:
                     self.assertIn('to mend it: %s\n' % command, report)
-                if template_needed:
-                    self.assertTrue(report.endswith(needed), report)
-                else:
-                    self.assertNotIn('template is needed', report)
+                self.assertEqual('template is needed' in report, template_needed, report)
                 status, out, _ = self.run_hdrmend('check', 'T.DBF', '--template', template,
                                                   '--json')
                 self.assertEqual(status, expected_status)
@@ -287,8 +282,8 @@ class Commands(unittest.TestCase):
              "differ from the table's own"),
             ('records that fit neither style', ['repair', 'WIPED.DBF', 'WIDE.DBF'], 1,
              'fit neither header style'),
-            ('a damaged header without a template', ['repair', 'T.DBF'], 1,
-             'hdrmend: T.DBF cannot be repaired without a template: its header or field '
+            ('a damaged header without a template', ['repair', 'WIPED.DBF'], 1,
+             'hdrmend: WIPED.DBF cannot be repaired without a template: its header or field '
              'descriptors are damaged.\n'),
             ('a sound table', ['repair', 'SOUND.DBF'], 0, 'nothing to repair'),
             ('a missing table', ['repair', 'NONE.DBF'], 2, 'No such file'),
@@ -517,17 +512,33 @@ class Commands(unittest.TestCase):
                                      ['name %d' % i for i in range(7)])
                 os.remove(self.path(name + '.undo'))
 
-                # Its header damaged, it is never rebuilt as a dBASE III table.
+                # Its header damaged, it is never rebuilt as a dBASE III table. A FoxPro
+                # table's own descriptors rebuild it as the FoxPro table it was, its version
+                # byte, its 263 bytes behind the end mark and its flags kept; a Visual FoxPro
+                # table's header is not rebuilt at all.
                 damaged = bytearray(sound)
                 damaged[8:12] = bytes(4)
                 write_bytes(self.path(name), damaged)
+                rebuilt = dbf_type == 'fp'
                 status, out, _ = self.run_hdrmend('check', name, '--template', 'NEW.DBF')
                 self.assertEqual(status, 1, out)
-                self.assertNotIn('to mend it:', out)
+                self.assertEqual('to mend it: hdrmend repair %s\n' % name in out, rebuilt, out)
+                self.assertEqual(out.count('to mend it:'), 1 if rebuilt else 0, out)
                 status, _, errors = self.run_hdrmend('repair', name, 'NEW.DBF')
                 self.assertEqual(status, 1, errors)
                 self.assertIn('nothing was written', errors)
                 self.assertEqual(read_bytes(self.path(name)), bytes(damaged))
+                status, out, errors = self.run_hdrmend('repair', name)
+                self.assertEqual(status, 0 if rebuilt else 1, out + errors)
+                if rebuilt:
+                    self.assertIn('rebuilt bytes 0-31 from its own field descriptors', out)
+                    self.assertEqual(read_bytes(self.path(name)), sound)
+                    with dbf.Table(self.path(name)) as table:
+                        self.assertEqual([r.name.strip() for r in table],
+                                         ['name %d' % i for i in range(7)])
+                else:
+                    self.assertIn('only headers of dBASE III\'s layout are rebuilt', errors)
+                    self.assertEqual(read_bytes(self.path(name)), bytes(damaged))
 
     def test_a_date_that_is_no_day_of_the_calendar_is_never_shown_as_one(self):
         damaged = bytearray(self.original)
@@ -548,7 +559,7 @@ class Commands(unittest.TestCase):
         damaged[4:8] = bytes(4)
         write_bytes(self.path('T.DBF'), damaged)
         wiped = bytearray(self.original)
-        wiped[0:32] = bytes(32)
+        wiped[0:header_length(self.original)] = bytes(header_length(self.original))
         write_bytes(self.path('WIPED.DBF'), wiped)
         # What is refused or fails says so in the document, and leaves the folder as it was.
         cases = [

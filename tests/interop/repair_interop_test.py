@@ -207,10 +207,12 @@ class WipedBytesParser(dbfread.FieldParser):
         return super().parse(field, data)
 
 
-def read_table(path, parser=dbfread.FieldParser):
+def read_table(path, parser=dbfread.FieldParser, encoding=None):
     """The fields, the header's record count, and every record by its ID with its deletion
-    state, as python3-dbfread reads them."""
-    table = dbfread.DBF(path, load=True, char_decode_errors='strict', parserclass=parser)
+    state, as python3-dbfread reads them; in `encoding`, where given, rather than the code page
+    the header names."""
+    table = dbfread.DBF(path, load=True, char_decode_errors='strict', parserclass=parser,
+                        encoding=encoding)
     fields = [(f.name, f.type, f.length, f.decimal_count) for f in table.fields]
     by_id = {}
     for deleted, records in ((False, table.records), (True, table.deleted)):

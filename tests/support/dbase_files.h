@@ -104,6 +104,15 @@ inline std::string first_difference(const Bytes& actual, const Bytes& expected) 
     return "same";
 }
 
+// `file` with the date of last update in bytes 1-3: `year_byte` (the year less 1900), `month`
+// and `day`, whether or not they make a day of the calendar.
+inline Bytes with_date(Bytes file, std::uint8_t year_byte, std::uint8_t month, std::uint8_t day) {
+    file[1] = year_byte;
+    file[2] = month;
+    file[3] = day;
+    return file;
+}
+
 // `file` with its head overwritten by `damage` from offset 0.
 inline Bytes damaged(Bytes file, const Bytes& damage) {
     std::copy(damage.begin(), damage.end(), file.begin());
