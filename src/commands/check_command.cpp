@@ -16,6 +16,8 @@
 #include "commands/command_status.h"
 #include "commands/table_files.h"
 #include "commands/undo_file.h"
+#include "dbase/field_list.h"
+#include "dbase/structure_inference.h"
 #include "dbase/table_header.h"
 #include "dbase/update_date.h"
 
@@ -36,6 +38,10 @@ struct FileCheck {
     // template of the table's own fields must be made first (`template_needed`).
     std::optional<std::string> repair_command;
     bool template_needed;
+    // Where a template is needed and the records tell the fields: what they tell, and the
+    // commands that make the template from them and then repair from it.
+    std::vector<InferredField> inferred;
+    std::vector<std::string> mend_commands;
 };
 
 const char* rule_name(RecordsStart rule) {
@@ -101,8 +107,8 @@ bool repair_mends_any(const TableFacts& facts) {
 }
 
 FileCheck check_file(const std::string& path, const std::optional<JudgedTemplate>& judged) {
-    FileCheck check = {path, std::nullopt, {},    std::nullopt, {},
-                       {},   {},           false, std::nullopt, false};
+    FileCheck check = {path, std::nullopt, {},           std::nullopt, {}, {},
+                       {},   false,        std::nullopt, false,        {}, {}};
     try {
         CommandFile file = command_file_open(path, CommandFileAccess::read_only);
         // Read at the length the open found: nothing is locked or written here.
@@ -111,6 +117,12 @@ FileCheck check_file(const std::string& path, const std::optional<JudgedTemplate
         check.problems = check.facts.problems;
         check.notes = check.facts.notes;
         if (judged) hold_against_template(check, table, *judged);
+        // Where only a template can rebuild the header, the records may tell its fields.
+        if (!check.facts.header_sound && check.facts.has_header &&
+            rebuilt_from_templates(check.facts.kind) && !own_descriptors_rebuild(check.facts)) {
+            InferredStructure structure = infer_structure(table);
+            if (structure.refusal.empty()) check.inferred = std::move(structure.fields);
+        }
         command_file_close(file);
     } catch (const CommandFailure& failure) {
         check.error = failure.what();
@@ -138,6 +150,9 @@ FileCheck check_file(const std::string& path, const std::optional<JudgedTemplate
             "hdrmend repair " + shell_word(path) + " " + shell_word(judged->path);
     } else if (!judged || other_fields || check.template_kind_differs) {
         check.template_needed = true;
+        if (!check.inferred.empty()) {
+            check.mend_commands = from_records_commands(path, template_path_for(path));
+        }
     }
     return check;
 }
@@ -245,7 +260,17 @@ void print_text_report(const FileCheck& check, const std::optional<JudgedTemplat
     for (const Finding& problem : check.problems) out << "    - " << problem.message << "\n";
     // Only a command that runs as it stands is offered as one.
     if (check.repair_command) out << "  to mend it: " << *check.repair_command << "\n";
-    if (check.template_needed) {
+    if (!check.mend_commands.empty()) {
+        // The two commands, each as it stands, and the fields the first would make.
+        out << "  the records tell these fields (check them before the repair):\n";
+        for (const InferredField& inferred : check.inferred) {
+            out << "    " << field_spec_text(inferred.field) << "  " << inferred.why << "\n";
+        }
+        out << "  to mend it: " << check.mend_commands[0] << "\n";
+        for (std::size_t at = 1; at < check.mend_commands.size(); ++at) {
+            out << "        then: " << check.mend_commands[at] << "\n";
+        }
+    } else if (check.template_needed) {
         for (const std::string& sentence : template_needed_sentences(check.path)) {
             out << "  " << sentence << "\n";
         }
@@ -350,6 +375,14 @@ nlohmann::json file_json(const FileCheck& check, const std::optional<JudgedTempl
     report["repair_command"] =
         check.repair_command ? nlohmann::json(*check.repair_command) : nullptr;
     report["template_needed"] = check.template_needed;
+    // The commands that mend it where a template must be made first, in order; empty else.
+    report["mend_commands"] = check.mend_commands;
+    nlohmann::json inferred = nlohmann::json::array();
+    for (const InferredField& field : check.inferred) {
+        inferred.push_back(
+            {{"field", field_spec_text(field.field)}, {"sure", field.sure}, {"why", field.why}});
+    }
+    report["inferred_fields"] = check.mend_commands.empty() ? nlohmann::json(nullptr) : inferred;
     return report;
 }
 

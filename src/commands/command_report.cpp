@@ -1,8 +1,10 @@
 // What the commands' reports share; see command_report.h.
 #include "commands/command_report.h"
 
+#include <algorithm>
 #include <ostream>
 
+#include "commands/command_files.h"
 #include "commands/name_text.h"
 
 nlohmann::json report_document(const char* format) {
@@ -31,9 +33,37 @@ void write_sentences(const std::vector<std::string>& sentences, std::ostream& er
     for (const std::string& sentence : sentences) err << "hdrmend: " << sentence << "\n";
 }
 
+std::string template_path_for(const std::string& table) {
+    const std::size_t slash = table.rfind('/');
+    const std::size_t dot = table.rfind('.');
+    const bool has_extension =
+        dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    const std::string stem = has_extension ? table.substr(0, dot) : table;
+    const std::string extension = has_extension ? table.substr(dot) : ".DBF";
+    const bool lower = std::any_of(extension.begin(), extension.end(),
+                                   [](char c) { return c >= 'a' && c <= 'z'; });
+    const std::string suffix = lower ? "-new" : "-NEW";
+    for (int number = 1;; ++number) {
+        const std::string path =
+            stem + suffix + (number == 1 ? "" : std::to_string(number)) + extension;
+        if (number == 99 || command_path_status(path).kind == PathKind::missing) return path;
+    }
+}
+
+std::vector<std::string> from_records_commands(const std::string& table,
+                                               const std::string& template_path) {
+    return {
+        "hdrmend template " + shell_word(template_path) + " --from-records " + shell_word(table),
+        "hdrmend repair " + shell_word(table) + " " + shell_word(template_path)};
+}
+
 std::vector<std::string> template_needed_sentences(const std::string& table) {
-    return {"a template is needed: an empty table with the same fields as " + quoted_name(table) +
-                ", made with CREATE in dBASE III.",
-            "then run `hdrmend repair " + shell_word(table) +
-                "` with the template's name added at the end."};
+    const std::string template_path = template_path_for(table);
+    const std::vector<std::string> commands = from_records_commands(table, template_path);
+    return {
+        "a template is needed: an empty table with the same fields as " + quoted_name(table) + ".",
+        "make one from what its records tell with: " + commands[0] +
+            " (or give its fields with --fields, or copy them from a sister table with "
+            "--like).",
+        "then run: " + commands[1]};
 }

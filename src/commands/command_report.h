@@ -34,7 +34,18 @@ nlohmann::json findings_json(const std::vector<Finding>& findings);
 // Each sentence on a line of its own behind "hdrmend: ".
 void write_sentences(const std::vector<std::string>& sentences, std::ostream& err);
 
+// The name offered for the template of `table`: beside it, its stem with "-NEW" (in the
+// case of its extension), e.g. "data/CUSTOMER-NEW.DBF"; "-NEW2" and on where that
+// name is taken.
+std::string template_path_for(const std::string& table);
+
+// The two commands that mend `table` without dBASE III where its records tell its fields:
+// the template made from them, then the repair from it.
+std::vector<std::string> from_records_commands(const std::string& table,
+                                               const std::string& template_path);
+
 // What to do where a table's header can be rebuilt only from a template, and none of its own
-// fields was given: what a template is, then how to give it to the repair of `table`. The
-// words name the table as a shell reads it, and no name stands in for the template's.
+// fields was given: the commands that make one (from what its records tell, a field list or a
+// sister table), then how to give it to the repair of `table`. The words name the files as a
+// shell reads them, and no name stands in for another.
 std::vector<std::string> template_needed_sentences(const std::string& table);

@@ -171,21 +171,26 @@ TEST_F(CommandReports, CheckOffersARepairOnlyAsACommandThatRuns) {
         EXPECT_EQ(file["template_needed"], c.template_needed);
         EXPECT_TRUE(file["kind"]["judged"].is_boolean()) << file["kind"];
 
-        // The text's "to mend it" line is that same command, and it runs as it stands.
+        // The text's "to mend it" line is that same command, and it runs as it stands; where a
+        // template must be made first, from what the records tell, the two commands do.
         EXPECT_EQ(text.out.find("TEMPLATE"), std::string::npos) << text.out;
+        std::vector<std::string> mend_commands = file["mend_commands"];
+        if (c.repair_command) mend_commands = {*c.repair_command};
         const std::size_t mend = text.out.find("  to mend it: ");
-        EXPECT_EQ(mend != std::string::npos, c.repair_command.has_value()) << text.out;
-        EXPECT_EQ(text.out.find("  a template is needed: ") != std::string::npos, c.template_needed)
-            << text.out;
-        if (c.repair_command) {
-            EXPECT_NE(text.out.find("  to mend it: " + *c.repair_command + "\n"), std::string::npos)
-                << text.out;
-            std::vector<std::string> repair;
-            std::istringstream words(*c.repair_command);
-            for (std::string word; words >> word;) repair.push_back(word);
-            repair.erase(repair.begin());  // "hdrmend"
-            const CommandRun mended = run_commands(repair);
+        EXPECT_EQ(mend != std::string::npos, !mend_commands.empty()) << text.out;
+        EXPECT_EQ(!file["mend_commands"].empty(), c.template_needed) << text.out;
+        for (std::size_t at = 0; at < mend_commands.size(); ++at) {
+            const std::string line =
+                (at == 0 ? "  to mend it: " : "        then: ") + mend_commands[at] + "\n";
+            EXPECT_NE(text.out.find(line), std::string::npos) << text.out;
+            std::vector<std::string> command;
+            std::istringstream words(mend_commands[at]);
+            for (std::string word; words >> word;) command.push_back(word);
+            command.erase(command.begin());  // "hdrmend"
+            const CommandRun mended = run_commands(command);
             EXPECT_EQ(mended.status, 0) << mended.err;
+        }
+        if (!mend_commands.empty()) {
             EXPECT_EQ(run_commands({"check", "T.DBF"}).status, 0);
         }
     }
@@ -415,8 +420,10 @@ const RepairReportCase k_repair_cases[] = {
      std::pair{"refusal", "template_needed"},
      [](const Json& d) {
          const std::string message = d["refusal"]["message"];
-         EXPECT_NE(message.find("then run `hdrmend repair T.DBF` with the template's name"),
+         EXPECT_NE(message.find("hdrmend template T-NEW.DBF --from-records T.DBF"),
                    std::string::npos)
+             << message;
+         EXPECT_NE(message.find("then run: hdrmend repair T.DBF T-NEW.DBF"), std::string::npos)
              << message;
          EXPECT_EQ(d["old_count"], nullptr);
          EXPECT_EQ(d["ranges"], nullptr);
