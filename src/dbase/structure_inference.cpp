@@ -361,7 +361,8 @@ Cuts cut_costs(const Rows& rows) {
             const std::uint8_t after = row[column];
             if (is_lower(after) && (is_lower(before) || is_upper(before))) {
                 words += 1;
-            } else if (is_digit(after) && is_digit(before)) {
+            } else if ((is_digit(after) || after == '.') && (is_digit(before) || before == '.')) {
+                // Digits and a number's point: a cut here splits one number in two.
                 numbers += 1;
             } else if (is_upper(after) && is_upper(before)) {
                 capitals += 0.5;
@@ -450,7 +451,9 @@ std::vector<Segment> segments_from(const Rows& rows, std::uint32_t first, const 
         if (width == 8 && dates == values) {
             segment = {word_edges - found, 'D', 0};
         } else if (width == 1 && logicals == values) {
-            segment = {word_edges - 0.3 * found, 'L', 0};
+            // A flag's letter followed by a word is no cut through the word: only the edge
+            // in front of the flag counts.
+            segment = {(first > 1 ? cuts.letters[first] : 0.0) - 0.3 * found, 'L', 0};
         } else if (width == 10 && number && decimals == 0 && memo_blocks(rows, first)) {
             segment = {word_edges - found, 'M', 0};
         } else if (number) {
