@@ -338,14 +338,7 @@ nlohmann::json file_json(const FileCheck& check, const std::optional<JudgedTempl
                             {"record_count", facts.count},
                             {"header_length", facts.header_length},
                             {"record_length", facts.record_length}};
-        nlohmann::json fields = nlohmann::json::array();
-        for (const FieldFacts& field : facts.fields) {
-            fields.push_back({{"name", field.name},
-                              {"type", std::string(1, field.type)},
-                              {"length", field.length},
-                              {"decimals", field.decimals}});
-        }
-        report["fields"] = fields;
+        report["fields"] = fields_json(facts.fields);
         report["descriptors"] = facts.descriptors;
         report["sound_descriptors"] = facts.fields.size();
         report["end_mark"] = facts.end_mark ? nlohmann::json(*facts.end_mark) : nullptr;

@@ -33,6 +33,17 @@ void write_sentences(const std::vector<std::string>& sentences, std::ostream& er
     for (const std::string& sentence : sentences) err << "hdrmend: " << sentence << "\n";
 }
 
+nlohmann::json fields_json(std::span<const FieldFacts> fields) {
+    nlohmann::json listed = nlohmann::json::array();
+    for (const FieldFacts& field : fields) {
+        listed.push_back({{"name", field.name},
+                          {"type", std::string(1, field.type)},
+                          {"length", field.length},
+                          {"decimals", field.decimals}});
+    }
+    return listed;
+}
+
 std::string template_path_for(const std::string& table) {
     const std::size_t slash = table.rfind('/');
     const std::size_t dot = table.rfind('.');

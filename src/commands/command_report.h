@@ -9,6 +9,7 @@
 
 #include <iosfwd>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,9 @@ nlohmann::json findings_json(const std::vector<Finding>& findings);
 
 // Each sentence on a line of its own behind "hdrmend: ".
 void write_sentences(const std::vector<std::string>& sentences, std::ostream& err);
+
+// Fields as JSON: each its name, type, length and decimals.
+nlohmann::json fields_json(std::span<const FieldFacts> fields);
 
 // The name offered for the template of `table`: beside it, its stem with "-NEW" (in the
 // case of its extension), e.g. "data/CUSTOMER-NEW.DBF"; "-NEW2" and on where that

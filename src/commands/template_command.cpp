@@ -261,13 +261,7 @@ nlohmann::json template_json(const TemplateRequest& request, const TemplateRepor
     }
     document["source"] = source;
     const bool found = !report.fields.empty();
-    nlohmann::json fields = nlohmann::json::array();
-    for (const FieldFacts& field : report.fields) {
-        fields.push_back({{"name", field.name},
-                          {"type", std::string(1, field.type)},
-                          {"length", field.length},
-                          {"decimals", field.decimals}});
-    }
+    const nlohmann::json fields = fields_json(report.fields);
     document["fields"] = found ? fields : nlohmann::json(nullptr);
     document["field_list"] = found ? nlohmann::json(field_list_text(report.fields)) : nullptr;
     document["record_length"] =
