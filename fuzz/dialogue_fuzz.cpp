@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,14 +54,18 @@ bool screen_shows_any(std::initializer_list<std::string_view> texts) {
 }
 
 // The damaged file a repair that ended with 0 must leave: the template's first q bytes with
-// the count it wrote and where the records start, by the rule the commands rebuild by, the
-// first flag there blanked where damaged, the rest as it was.
+// the count it wrote and where the records start, by the rule the commands rebuild by (the
+// count typed among what tells it), the first flag there blanked where damaged, the rest as it
+// was.
 Bytes expected_repair(const Bytes& structure, const Bytes& before, const Bytes& after) {
     const auto header_length = static_cast<std::int16_t>(header_word(structure, 8));
     const std::int16_t fields = field_count_of_header_length(header_length);
+    // The count typed, as the low word the repair wrote, is taken where it fills the file.
+    const std::optional<std::uint32_t> typed =
+        after.size() >= 6 ? std::optional<std::uint32_t>(header_word(after, 4)) : std::nullopt;
     const TemplateFit fit =
         fit_template(table_reader_over(before), static_cast<std::uint32_t>(fields),
-                     static_cast<std::uint32_t>(header_length), header_word(structure, 10));
+                     static_cast<std::uint32_t>(header_length), header_word(structure, 10), typed);
     const std::uint64_t start =
         header_length_for_records(fit, static_cast<std::uint32_t>(header_length));
     const std::uint32_t q =
