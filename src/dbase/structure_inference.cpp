@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 
+#include "dbase/field_list.h"
 #include "dbase/header_rules.h"
 
 namespace {
@@ -652,6 +653,12 @@ InferredStructure infer_structure(const TableReader& table) {
     // Of the record lengths that fit, the one whose records split best into the fields.
     std::optional<Split> best;
     for (const Period& period : found.periods) {
+        // A structure no template can be made of is not looked into: the split of a wide one
+        // costs its fields times its length times the widths a field can have.
+        if (fields_of(period) > k_most_created_fields ||
+            period.record_length > k_most_created_record_length) {
+            continue;
+        }
         Split split = split_of(sample, period);
         if (split.widths.empty()) continue;
         if (!best || split.cost < best->cost) best = std::move(split);
