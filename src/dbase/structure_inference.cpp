@@ -397,8 +397,10 @@ Cuts cut_costs(const Rows& rows) {
             if (is_lower(after) && (is_lower(before) || is_upper(before))) {
                 words += 1;
             } else if ((is_digit(after) || after == '.') && (is_digit(before) || before == '.')) {
-                // Digits and a number's point: a cut here splits one number in two.
-                if (!numbers_meet) numbers += 1;
+                // Digits and a number's point: a cut here may split one number in two, or
+                // part a number from a code of digits behind it, which no value tells apart;
+                // so it weighs less than a field of blanks the field count would pay for.
+                if (!numbers_meet) numbers += 0.3;
             } else if (is_upper(after) && is_upper(before)) {
                 capitals += 0.5;
             }
