@@ -352,10 +352,45 @@ struct Cuts {
     std::vector<double> letters;  // through lower-case words: dates, flags and memos may abut
 };
 
+// Whether the 8 bytes at `first` are a date or blank in every record, and a date in some.
+bool dates_at(const Rows& rows, std::uint32_t first) {
+    if (first < 1 || first + 8 > rows.record_length) return false;
+    bool any = false;
+    for (const std::uint8_t* row : rows.rows) {
+        if (std::all_of(row + first, row + first + 8,
+                        [](std::uint8_t byte) { return byte == ' '; }))
+            continue;
+        if (!is_date(row + first)) return false;
+        any = true;
+    }
+    return any;
+}
+
+// Whether the column holds but logical flags, at least two of them different: a field of
+// its own, whatever follows it.
+bool flags_at(const Rows& rows, std::uint32_t column) {
+    std::optional<std::uint8_t> seen;
+    bool differ = false;
+    for (const std::uint8_t* row : rows.rows) {
+        const std::uint8_t byte = row[column];
+        if (!is_logical(byte)) return false;
+        if (byte == ' ') continue;
+        if (seen && *seen != byte) differ = true;
+        seen = byte;
+    }
+    return differ;
+}
+
 Cuts cut_costs(const Rows& rows) {
     Cuts cuts = {std::vector<double>(rows.record_length + 1, 0.0),
                  std::vector<double>(rows.record_length + 1, 0.0)};
     for (std::uint32_t column = 2; column < rows.record_length; ++column) {
+        // Where a flag column ends, no word is cut: the flag is a field of its own.
+        if (flags_at(rows, column - 1)) continue;
+        // Digits behind digits are no cut through one number where a column of dates ends
+        // or starts: a date is a field of its own, whatever digits abut it.
+        const bool numbers_meet =
+            (column >= 9 && dates_at(rows, column - 8)) || dates_at(rows, column);
         double words = 0, numbers = 0, capitals = 0;
         for (const std::uint8_t* row : rows.rows) {
             const std::uint8_t before = row[column - 1];
@@ -363,8 +398,10 @@ Cuts cut_costs(const Rows& rows) {
             if (is_lower(after) && (is_lower(before) || is_upper(before))) {
                 words += 1;
             } else if ((is_digit(after) || after == '.') && (is_digit(before) || before == '.')) {
-                // Digits and a number's point: a cut here splits one number in two.
-                numbers += 1;
+                // Digits and a number's point: a cut here may split one number in two, or
+                // part a number from a code of digits behind it, which no value tells apart;
+                // so it weighs less than a field of blanks the field count would pay for.
+                if (!numbers_meet) numbers += 0.3;
             } else if (is_upper(after) && is_upper(before)) {
                 capitals += 0.5;
             }

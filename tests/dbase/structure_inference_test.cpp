@@ -27,6 +27,11 @@ std::string value_of(const FieldSpec& field, int k) {
     const bool empty = k % 7 == 3;
     switch (field.type) {
         case 'C': {
+            // Five bytes hold a postal code: digits in every byte, from a leading zero on,
+            // as no number is written.
+            if (field.length == 5) {
+                return empty ? std::string(5, ' ') : "0" + std::to_string(1000 + k * 7919 % 8999);
+            }
             const std::string value = field.length > 8 ? k_names[k % 7] : k_towns[k % 6];
             return (empty ? std::string() : value.substr(0, static_cast<std::size_t>(field.length)))
                 .append(static_cast<std::size_t>(field.length), ' ')
@@ -131,7 +136,14 @@ INSTANTIATE_TEST_SUITE_P(
         StructureCase{
             "dates_side_by_side", {{"B", 'D', 8, 0}, {"H", 'D', 8, 0}, {"N", 'C', 15, 0}}, 25, 33},
         StructureCase{
-            "number_behind_text", {{"T", 'C', 7, 0}, {"A", 'N', 9, 3}, {"O", 'L', 1, 0}}, 50, 33}),
+            "number_behind_text", {{"T", 'C', 7, 0}, {"A", 'N', 9, 3}, {"O", 'L', 1, 0}}, 50, 33},
+        // Digits behind digits are no cut through one number where a column of dates
+        // ends and a code of digits starts.
+        StructureCase{
+            "code_behind_date", {{"B", 'D', 8, 0}, {"Z", 'C', 5, 0}, {"T", 'C', 12, 0}}, 40, 33},
+        // A column of flags followed by capitals is a field of its own, not a name's start.
+        StructureCase{
+            "flag_before_a_name", {{"O", 'L', 1, 0}, {"N", 'C', 20, 0}, {"A", 'N', 6, 0}}, 40, 33}),
     [](const testing::TestParamInfo<StructureCase>& param) { return param.param.what; });
 
 TEST(StructureInference, SurvivingDescriptorsGiveTheirFieldsAndNames) {
