@@ -211,12 +211,28 @@ Bytes two_records() {
     return bytes;
 }
 
+// Records of 300 bytes behind a zeroed head of 200 descriptors: more fields than a template
+// holds, so no split is tried.
+Bytes two_hundred_fields() {
+    Bytes bytes(32 * 200 + 33, 0);
+    for (int record = 0; record < 10; ++record) {
+        bytes.push_back(' ');
+        for (int at = 0; at < 299; ++at) {
+            bytes.push_back(static_cast<std::uint8_t>('a' + (record + at) % 26));
+        }
+    }
+    return bytes;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Tables, Refusal,
     testing::Values(
         RefusalCase{"two_records", two_records(),
                     "at most 2 records fit the file's size; at least 3 are needed to tell "
                     "their period from chance."},
+        RefusalCase{"more_fields_than_a_template_holds", two_hundred_fields(),
+                    "the records' 299 bytes cannot be split into the 200 fields the header's "
+                    "size tells."},
         RefusalCase{"no_period", no_flags(),
                     "no record length fits the file's size with a blank or * deletion flag at "
                     "the start of every record, so the records' period is not found."}),
