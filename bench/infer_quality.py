@@ -14,7 +14,7 @@ Prints the share of tables whose rows read back exactly and the share whose ever
 type, length and decimals are exact, overall and for tables of 20 records or more; then the
 bytes the inference reads of a sparse 1 GiB table and of a 4 MiB one.
 
-Usage: /usr/bin/python3 bench/infer_quality.py [--tables 300] [--seed 1] [--tool PATH]
+Usage: /usr/bin/python3 bench/infer_quality.py [--tables 300] [--seed 1] [--corpora 1] [--tool PATH]
        [--keep DIR] [--show-failures]
 """
 
@@ -216,56 +216,75 @@ def sparse_table(path, total_bytes):
         out.write(b"\x1a")
 
 
+def measure_corpus(args, seed, work):
+    """Tables, rows read exactly and structures exact, overall and of 20 records or more."""
+    rng = random.Random(seed)
+    tally = {key: [0, 0, 0] for key in ("all", "20+")}  # tables, rows exact, structure exact
+    for number in range(args.tables):
+        records = rng.choice([rng.randrange(5, 20), rng.randrange(20, 500),
+                              rng.randrange(20, 500), rng.randrange(500, 10001)])
+        original = os.path.join(work, "original.dbf")
+        schema, mark_end = make_table(rng, original, records, rng.random() < 0.5)
+        with open(original, "rb") as source:
+            data = bytearray(source.read())
+        data[:mark_end] = bytes(mark_end)
+        damaged = os.path.join(work, "damaged.dbf")
+        with open(damaged, "wb") as out:
+            out.write(data)
+        run = subprocess.run([args.tool, damaged], capture_output=True, text=True)
+        facts = parse_tool(run.stdout)
+        rows_exact = structure_exact = False
+        if "fields" in facts:
+            wanted = [(kind, width, decimals) for kind, width, decimals, _ in schema]
+            structure_exact = inferred_schema(facts) == wanted
+            try:
+                rows_exact = rows_of(repaired(damaged, facts, work)) == rows_of(original)
+            except Exception:  # a field read as a type its bytes are not
+                rows_exact = False
+        for key in ("all", "20+"):
+            if key == "20+" and records < 20:
+                continue
+            tally[key][0] += 1
+            tally[key][1] += rows_exact
+            tally[key][2] += structure_exact
+        if not rows_exact and args.show_failures:
+            print("seed %d table %d: %d records\n  real     %s\n  inferred %s" % (
+                seed, number, records, field_list(schema), facts.get("fields", run.stdout.strip())))
+        if not rows_exact and args.keep:
+            os.makedirs(args.keep, exist_ok=True)
+            os.replace(damaged, os.path.join(args.keep, "seed%d-table%d.dbf" % (seed, number)))
+    return tally
+
+
+def report(tally):
+    for key, label in (("all", "all tables"), ("20+", "tables of 20 records or more")):
+        tables, rows, structure = tally[key]
+        print("%-30s %4d tables  rows read exactly %5.1f%%  structure exact %5.1f%%" % (
+            label, tables, 100.0 * rows / max(tables, 1), 100.0 * structure / max(tables, 1)))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--tables", type=int, default=300)
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--corpora", type=int, default=1,
+                        help="measure this many corpora, of seeds --seed on, and all together")
     parser.add_argument("--tool", default=os.path.join(os.path.dirname(__file__), "..", "build",
                                                        "bench", "infer_tool"))
     parser.add_argument("--keep", help="keep each failing table in this folder")
     parser.add_argument("--show-failures", action="store_true")
     args = parser.parse_args()
-    rng = random.Random(args.seed)
-    tally = {key: [0, 0, 0] for key in ("all", "20+")}  # tables, rows exact, structure exact
+    totals = {key: [0, 0, 0] for key in ("all", "20+")}
     with tempfile.TemporaryDirectory() as work:
-        for number in range(args.tables):
-            records = rng.choice([rng.randrange(5, 20), rng.randrange(20, 500),
-                                  rng.randrange(20, 500), rng.randrange(500, 10001)])
-            original = os.path.join(work, "original.dbf")
-            schema, mark_end = make_table(rng, original, records, rng.random() < 0.5)
-            with open(original, "rb") as source:
-                data = bytearray(source.read())
-            data[:mark_end] = bytes(mark_end)
-            damaged = os.path.join(work, "damaged.dbf")
-            with open(damaged, "wb") as out:
-                out.write(data)
-            run = subprocess.run([args.tool, damaged], capture_output=True, text=True)
-            facts = parse_tool(run.stdout)
-            rows_exact = structure_exact = False
-            if "fields" in facts:
-                wanted = [(kind, width, decimals) for kind, width, decimals, _ in schema]
-                structure_exact = inferred_schema(facts) == wanted
-                try:
-                    rows_exact = rows_of(repaired(damaged, facts, work)) == rows_of(original)
-                except Exception:  # a field read as a type its bytes are not
-                    rows_exact = False
-            for key in ("all", "20+"):
-                if key == "20+" and records < 20:
-                    continue
-                tally[key][0] += 1
-                tally[key][1] += rows_exact
-                tally[key][2] += structure_exact
-            if not rows_exact and args.show_failures:
-                print("table %d: %d records\n  real     %s\n  inferred %s" % (
-                    number, records, field_list(schema), facts.get("fields", run.stdout.strip())))
-            if not rows_exact and args.keep:
-                os.makedirs(args.keep, exist_ok=True)
-                os.replace(damaged, os.path.join(args.keep, "table%d.dbf" % number))
-        print("tables: %d (seed %d)" % (args.tables, args.seed))
-        for key, label in (("all", "all tables"), ("20+", "tables of 20 records or more")):
-            tables, rows, structure = tally[key]
-            print("%-30s %4d tables  rows read exactly %5.1f%%  structure exact %5.1f%%" % (
-                label, tables, 100.0 * rows / max(tables, 1), 100.0 * structure / max(tables, 1)))
+        for seed in range(args.seed, args.seed + args.corpora):
+            tally = measure_corpus(args, seed, work)
+            print("tables: %d (seed %d)" % (args.tables, seed))
+            report(tally)
+            for key in totals:
+                totals[key] = [a + b for a, b in zip(totals[key], tally[key])]
+        if args.corpora > 1:
+            print("all %d corpora" % args.corpora)
+            report(totals)
         for total in (1 << 30, 4 << 20):
             path = os.path.join(work, "sparse.dbf")
             sparse_table(path, total)

@@ -23,8 +23,16 @@ constexpr std::uint32_t k_longest_number = 19;
 // The records whose columns are judged: from the head, and from the tail when it is read.
 constexpr std::size_t k_head_rows = 250;
 constexpr std::size_t k_tail_rows = 50;
+// The fewest records of a length that tell it from a shorter one it is a multiple of.
+constexpr std::uint64_t k_rows_telling_multiples = 20;
+// The share of records differing in class, over all columns, that tells records of a length
+// from runs of a shorter one: chance differences between records of one table stay far below.
+constexpr double k_apart_throughout = 0.2;
 // Two splits whose costs differ by less than this are told apart by no value.
 constexpr double k_tie = 0.01;
+// What a cut where a value starts in every record is worth: more than a field's own cost,
+// so that abutting fields are parted rather than a field of padding split off elsewhere.
+constexpr double k_aligned_start_weight = 0.2;
 
 // The bytes read: the head, and the tail where the head does not reach it.
 struct Sample {
@@ -71,15 +79,18 @@ struct Period {
     std::uint64_t count;
 };
 
+// The first record under `period` whose flag the tail holds, for a walk over the records
+// read that skips the middle the sample leaves out.
+std::uint64_t first_record_in_tail(const Sample& sample, const Period& period) {
+    return (sample.tail_from - period.start + period.record_length - 1) / period.record_length;
+}
+
 // Whether every deletion flag read under `period` is a blank or `*`.
 bool flags_hold(const Sample& sample, const Period& period) {
     for (std::uint64_t k = 0; k < period.count; ++k) {
         const std::uint64_t flag = period.start + k * period.record_length;
         if (flag >= sample.head.size() && flag < sample.tail_from) {
-            // Skip to the first record the tail holds.
-            k = (sample.tail_from - period.start + period.record_length - 1) /
-                    period.record_length -
-                1;
+            k = first_record_in_tail(sample, period) - 1;
             continue;
         }
         const std::optional<std::uint8_t> byte = sample.at(flag);
@@ -97,13 +108,27 @@ int byte_class(std::uint8_t byte) {
     return byte == '.' ? 4 : 5;
 }
 
-// Whether the records under `period` are but runs of records of `shorter` bytes: each
-// column's classes of bytes spread alike in each of the shorter records it spans.
-bool repeats(const Sample& sample, const Period& period, std::uint32_t shorter) {
-    const std::uint64_t rows = std::min<std::uint64_t>(
+// How many of the records under `period` the head holds whole, up to the rows judged.
+std::uint64_t rows_seen(const Sample& sample, const Period& period) {
+    if (period.start >= sample.head.size()) return 0;
+    return std::min<std::uint64_t>(
         {period.count, k_head_rows, (sample.head.size() - period.start) / period.record_length});
-    if (rows == 0) return true;
+}
+
+// How the records under `period` compare with runs of records of `shorter` bytes, column by
+// column: the classes of bytes of each column spread alike in each shorter record it spans
+// where they are but such runs.
+struct Likeness {
+    bool a_column_apart;  // in some column, half the records or more differ in class
+    double apart;         // the share of records that differ in class, over every column
+};
+
+Likeness likeness(const Sample& sample, const Period& period, std::uint32_t shorter) {
+    const std::uint64_t rows = rows_seen(sample, period);
+    if (rows == 0) return {false, 0};
     const std::uint32_t parts = period.record_length / shorter;
+    Likeness result = {false, 0};
+    std::uint64_t apart_total = 0;
     for (std::uint32_t column = 0; column < shorter; ++column) {
         std::array<std::uint64_t, 6> first{};
         for (std::uint32_t part = 0; part < parts; ++part) {
@@ -121,25 +146,45 @@ bool repeats(const Sample& sample, const Period& period, std::uint32_t shorter) 
             for (std::size_t at = 0; at < counts.size(); ++at) {
                 apart += counts[at] > first[at] ? counts[at] - first[at] : first[at] - counts[at];
             }
-            // Half the records or more differ in class: another column, not the same one.
-            if (apart >= rows) return false;
+            if (apart >= rows) result.a_column_apart = true;
+            apart_total += apart;
         }
     }
-    return true;
+    // Each record that differs in class counts twice: once where it left, once where it came.
+    result.apart = static_cast<double>(apart_total) /
+                   (2.0 * static_cast<double>(rows) * shorter * (parts - 1));
+    return result;
 }
 
 // Of the fitting periods, in rising length, those worth splitting into fields: every
 // multiple of the records' length fits too, and is dropped where its records merely repeat
 // a shorter one's. A length shorter than the records' own fits only where blank columns
-// fall at its flags' places; the split into fields then tells it from the records' own.
+// fall at its flags' places; it is dropped where enough records of a multiple of it differ
+// from runs of it throughout, and otherwise the split into fields tells it from the
+// records' own.
 std::vector<Period> plausible(const Sample& sample, const std::vector<Period>& fitting) {
     std::vector<Period> kept;
     for (const Period& period : fitting) {
-        const bool repetition = std::any_of(kept.begin(), kept.end(), [&](const Period& shorter) {
-            return period.record_length % shorter.record_length == 0 &&
-                   repeats(sample, period, shorter.record_length);
+        bool repetition = false;
+        std::vector<std::uint32_t> false_lengths;
+        for (const Period& shorter : kept) {
+            if (period.record_length % shorter.record_length != 0) continue;
+            const Likeness like = likeness(sample, period, shorter.record_length);
+            if (!like.a_column_apart) {
+                repetition = true;
+            } else if (rows_seen(sample, period) >= k_rows_telling_multiples &&
+                       like.apart >= k_apart_throughout) {
+                // Records of the shorter length would repeat in every multiple of it; these
+                // do not, so it was but blank columns that fell where its flags stand.
+                false_lengths.push_back(shorter.record_length);
+            }
+        }
+        if (repetition) continue;
+        std::erase_if(kept, [&](const Period& shorter) {
+            return std::find(false_lengths.begin(), false_lengths.end(), shorter.record_length) !=
+                   false_lengths.end();
         });
-        if (!repetition) kept.push_back(period);
+        kept.push_back(period);
     }
     return kept;
 }
@@ -391,24 +436,35 @@ Cuts cut_costs(const Rows& rows) {
         // or starts: a date is a field of its own, whatever digits abut it.
         const bool numbers_meet =
             (column >= 9 && dates_at(rows, column - 8)) || dates_at(rows, column);
-        double words = 0, numbers = 0, capitals = 0;
+        double words = 0, numbers = 0, capitals = 0, starts = 0;
         for (const std::uint8_t* row : rows.rows) {
             const std::uint8_t before = row[column - 1];
             const std::uint8_t after = row[column];
+            // A value starts here: a capital right behind a word or digits.
+            if (is_upper(after) && (is_lower(before) || is_digit(before))) {
+                starts += 1;
+            }
             if (is_lower(after) && (is_lower(before) || is_upper(before))) {
                 words += 1;
+            } else if (before == '-' && is_digit(after)) {
+                // A minus and its digits are one number.
+                numbers += 1;
             } else if ((is_digit(after) || after == '.') && (is_digit(before) || before == '.')) {
                 // Digits and a number's point: a cut here may split one number in two, or
                 // part a number from a code of digits behind it, which no value tells apart;
                 // so it weighs less than a field of blanks the field count would pay for.
-                if (!numbers_meet) numbers += 0.3;
+                if (!numbers_meet) numbers += 0.15;
             } else if (is_upper(after) && is_upper(before)) {
                 capitals += 0.5;
             }
         }
         const auto rows_judged = static_cast<double>(rows.rows.size());
-        cuts.letters[column] = words / rows_judged;
-        cuts.any[column] = (words + numbers + capitals) / rows_judged;
+        // Values that start in one column in most records are fields that abut: a column
+        // of codes and one of towns, with no blank between them where the codes are full.
+        // Words start at one column in few records of one field of text.
+        const double aligned = k_aligned_start_weight * starts / rows_judged;
+        cuts.letters[column] = words / rows_judged - aligned;
+        cuts.any[column] = (words + numbers + capitals) / rows_judged - aligned;
     }
     return cuts;
 }
@@ -677,6 +733,57 @@ std::vector<InferredField> fields_of(const Split& split) {
     return result;
 }
 
+// Every record the sample holds whole under `period`, not only the rows judged.
+std::vector<const std::uint8_t*> every_row(const Sample& sample, const Period& period) {
+    std::vector<const std::uint8_t*> rows;
+    for (std::uint64_t k = 0; k < period.count; ++k) {
+        const std::uint64_t offset = period.start + k * period.record_length;
+        if (offset >= sample.head.size() && offset < sample.tail_from) {
+            k = first_record_in_tail(sample, period) - 1;
+            continue;
+        }
+        const std::uint8_t* row = sample.bytes(offset, period.record_length);
+        if (row != nullptr) rows.push_back(row);
+    }
+    return rows;
+}
+
+// Numbers widened to the left over every record read: a rare minus or digit more than the
+// rows judged show sits in the blank tail of the text in front, and would be cut from its
+// number. A column moves only where it is blank in every other record.
+void widen_numbers(const Sample& sample, Split& split) {
+    const std::vector<const std::uint8_t*> rows = every_row(sample, split.period);
+    std::uint32_t first = 1;
+    for (std::uint32_t k = 0; k < split.widths.size(); ++k) {
+        const std::uint32_t before = first - (k > 0 ? split.widths[k - 1] : 0);
+        while (k > 0 && !split.fixed[k] && !split.fixed[k - 1] && split.widths[k - 1] > 1) {
+            const Segment* number = split.segment_at(first, split.widths[k]);
+            const Segment* wider = split.segment_at(first - 1, split.widths[k] + 1);
+            if (number->type != 'N' || wider == nullptr || wider->type != 'N' ||
+                wider->decimals != number->decimals ||
+                split.segment_at(before, split.widths[k - 1])->type != 'C') {
+                break;
+            }
+            bool glued = false, apart = false;
+            for (const std::uint8_t* row : rows) {
+                const std::uint8_t left = row[first - 1];
+                if (left == ' ') continue;
+                if ((left == '-' || is_digit(left)) && is_digit(row[first])) {
+                    glued = true;
+                } else {
+                    apart = true;
+                    break;
+                }
+            }
+            if (!glued || apart) break;
+            --split.widths[k - 1];
+            ++split.widths[k];
+            --first;
+        }
+        first += split.widths[k];
+    }
+}
+
 }  // namespace
 
 InferredStructure infer_structure(const TableReader& table) {
@@ -707,6 +814,7 @@ InferredStructure infer_structure(const TableReader& table) {
                          " fields the header's size tells.";
         return result;
     }
+    widen_numbers(sample, *best);
     const Period& period = best->period;
     result.rule = period.start % 32 == 1 ? RecordsStart::style_33 : RecordsStart::style_34;
     result.start = period.start;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,98 @@ INSTANTIATE_TEST_SUITE_P(
         StructureCase{
             "flag_before_a_name", {{"O", 'L', 1, 0}, {"N", 'C', 20, 0}, {"A", 'N', 6, 0}}, 40, 33}),
     [](const testing::TestParamInfo<StructureCase>& param) { return param.param.what; });
+
+// A table of `fields` fields whose records are `rows` (each without its deletion flag), behind
+// a zeroed head.
+Bytes table_of_rows(std::size_t fields, const std::vector<std::string>& rows) {
+    Bytes bytes(32 * fields + 33, 0);
+    for (const std::string& row : rows) {
+        bytes.push_back(' ');
+        bytes.insert(bytes.end(), row.begin(), row.end());
+    }
+    bytes.push_back(0x1A);
+    return bytes;
+}
+
+std::string padded(std::string text, std::size_t width) {
+    text.resize(width, ' ');
+    return text;
+}
+
+// Names and numbers of up to nine digits; one record, far behind the rows whose columns are
+// judged, holds the one number with a minus that fills its field.
+std::vector<std::string> a_rare_minus() {
+    std::vector<std::string> rows;
+    for (int k = 0; k < 600; ++k) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%10d",
+                      k == 450     ? -123456789
+                      : k % 2 == 0 ? 100000000 + k
+                                   : 900000000 - k);
+        rows.push_back(padded(k_names[k % 7], 12) + number);
+    }
+    return rows;
+}
+
+// Codes, short notes and towns in records of 70 bytes, whose 35th byte is always blank, so
+// that records of 35 bytes fit the file's size and flags too.
+std::vector<std::string> blanks_where_half_records_start() {
+    const char* const notes[] = {"paid", "call back", "see notes", "open", "sent late"};
+    std::vector<std::string> rows;
+    for (int k = 0; k < 80; ++k) {
+        rows.push_back(padded("GA" + std::to_string(1000 + k * 37), 9) + padded(notes[k % 5], 55) +
+                       padded(k_towns[k % 6], 5));
+    }
+    return rows;
+}
+
+// Codes that fill their field, with towns right behind them, and then numbers.
+std::vector<std::string> codes_abutting_towns() {
+    std::vector<std::string> rows;
+    for (int k = 0; k < 120; ++k) {
+        rows.push_back("KF" + std::to_string(100 + k * 13 % 900) + padded(k_towns[k % 6], 10) +
+                       value_of({"A", 'N', 12, 0}, k) + padded(k_names[k % 7], 12));
+    }
+    return rows;
+}
+
+struct RowsCase {
+    const char* what;
+    std::size_t fields;
+    std::vector<std::string> rows;
+    std::vector<std::string> expected;
+};
+
+void PrintTo(const RowsCase& c, std::ostream* out) { *out << c.what; }
+
+class RecordsAlone : public testing::TestWithParam<RowsCase> {};
+
+TEST_P(RecordsAlone, TheRecordsTellTheFields) {
+    const RowsCase& c = GetParam();
+    const InferredStructure structure =
+        infer_structure(table_reader_over(table_of_rows(c.fields, c.rows)));
+    ASSERT_EQ(structure.refusal, "");
+    EXPECT_EQ(structure.record_length, 1 + c.rows.front().size());
+    EXPECT_EQ(structure.count, c.rows.size());
+    EXPECT_EQ(fields_text(structure), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, RecordsAlone,
+    testing::Values(RowsCase{"a_minus_beyond_the_judged_rows_widens_its_number",
+                             2,
+                             a_rare_minus(),
+                             {"FIELD1 C(12,0)", "FIELD2 N(10,0)"}},
+                    RowsCase{"a_shorter_length_of_blank_flags_gives_way_to_the_records_own",
+                             3,
+                             blanks_where_half_records_start(),
+                             {"FIELD1 C(9,0)", "FIELD2 C(55,0)", "FIELD3 C(5,0)"}},
+                    RowsCase{
+                        "a_town_right_behind_a_full_code_is_a_field_of_its_own",
+                        4,
+                        codes_abutting_towns(),
+                        {"FIELD1 C(5,0)", "FIELD2 C(10,0)", "FIELD3 N(12,0)", "FIELD4 C(12,0)"}}),
+    [](const testing::TestParamInfo<RowsCase>& param) { return param.param.what; });
 
 TEST(StructureInference, SurvivingDescriptorsGiveTheirFieldsAndNames) {
     const std::vector<FieldSpec> fields = {
