@@ -441,7 +441,8 @@ Cuts cut_costs(const Rows& rows) {
             const std::uint8_t before = row[column - 1];
             const std::uint8_t after = row[column];
             // A value starts here: a capital right behind a word or digits.
-            if (is_upper(after) && (is_lower(before) || is_digit(before))) {
+            if ((is_upper(after) && (is_lower(before) || is_digit(before))) ||
+                (is_digit(after) && is_lower(before))) {
                 starts += 1;
             }
             if (is_lower(after) && (is_lower(before) || is_upper(before))) {

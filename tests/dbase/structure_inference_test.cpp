@@ -201,6 +201,16 @@ std::vector<std::string> codes_abutting_towns() {
     return rows;
 }
 
+// Names cut to the five bytes of their field, with postal codes right behind them.
+std::vector<std::string> codes_abutting_names() {
+    std::vector<std::string> rows;
+    for (int k = 0; k < 120; ++k) {
+        rows.push_back(padded(k_names[k % 7], 5) + padded(std::to_string(20000 + k * 347), 7) +
+                       padded(k_towns[k % 6], 10) + value_of({"A", 'N', 6, 0}, k));
+    }
+    return rows;
+}
+
 struct RowsCase {
     const char* what;
     std::size_t fields;
@@ -224,19 +234,23 @@ TEST_P(RecordsAlone, TheRecordsTellTheFields) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tables, RecordsAlone,
-    testing::Values(RowsCase{"a_minus_beyond_the_judged_rows_widens_its_number",
-                             2,
-                             a_rare_minus(),
-                             {"FIELD1 C(12,0)", "FIELD2 N(10,0)"}},
-                    RowsCase{"a_shorter_length_of_blank_flags_gives_way_to_the_records_own",
-                             3,
-                             blanks_where_half_records_start(),
-                             {"FIELD1 C(9,0)", "FIELD2 C(55,0)", "FIELD3 C(5,0)"}},
-                    RowsCase{
-                        "a_town_right_behind_a_full_code_is_a_field_of_its_own",
-                        4,
-                        codes_abutting_towns(),
-                        {"FIELD1 C(5,0)", "FIELD2 C(10,0)", "FIELD3 N(12,0)", "FIELD4 C(12,0)"}}),
+    testing::Values(
+        RowsCase{"a_minus_beyond_the_judged_rows_widens_its_number",
+                 2,
+                 a_rare_minus(),
+                 {"FIELD1 C(12,0)", "FIELD2 N(10,0)"}},
+        RowsCase{"a_shorter_length_of_blank_flags_gives_way_to_the_records_own",
+                 3,
+                 blanks_where_half_records_start(),
+                 {"FIELD1 C(9,0)", "FIELD2 C(55,0)", "FIELD3 C(5,0)"}},
+        RowsCase{"a_town_right_behind_a_full_code_is_a_field_of_its_own",
+                 4,
+                 codes_abutting_towns(),
+                 {"FIELD1 C(5,0)", "FIELD2 C(10,0)", "FIELD3 N(12,0)", "FIELD4 C(12,0)"}},
+        RowsCase{"digits_right_behind_a_word_start_a_field",
+                 4,
+                 codes_abutting_names(),
+                 {"FIELD1 C(5,0)", "FIELD2 C(7,0)", "FIELD3 C(10,0)", "FIELD4 N(6,0)"}}),
     [](const testing::TestParamInfo<RowsCase>& param) { return param.param.what; });
 
 TEST(StructureInference, SurvivingDescriptorsGiveTheirFieldsAndNames) {
