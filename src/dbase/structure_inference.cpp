@@ -73,10 +73,16 @@ bool is_upper(std::uint8_t byte) { return byte >= 'A' && byte <= 'Z'; }
 bool is_lower(std::uint8_t byte) { return byte >= 'a' && byte <= 'z'; }
 
 // A record length that fits: its records from `start` fill the file, perhaps with a final 1A.
+// The first `lost` of them lie where a block of zero bytes was written over the head and
+// reached into the records; they are counted, but not read.
 struct Period {
     std::uint64_t start;
     std::uint32_t record_length;
     std::uint64_t count;
+    std::uint64_t lost;
+
+    // Where the first record read starts.
+    std::uint64_t first_read() const { return start + lost * record_length; }
 };
 
 // The first record under `period` whose flag the tail holds, for a walk over the records
@@ -87,7 +93,7 @@ std::uint64_t first_record_in_tail(const Sample& sample, const Period& period) {
 
 // Whether every deletion flag read under `period` is a blank or `*`.
 bool flags_hold(const Sample& sample, const Period& period) {
-    for (std::uint64_t k = 0; k < period.count; ++k) {
+    for (std::uint64_t k = period.lost; k < period.count; ++k) {
         const std::uint64_t flag = period.start + k * period.record_length;
         if (flag >= sample.head.size() && flag < sample.tail_from) {
             k = first_record_in_tail(sample, period) - 1;
@@ -110,9 +116,10 @@ int byte_class(std::uint8_t byte) {
 
 // How many of the records under `period` the head holds whole, up to the rows judged.
 std::uint64_t rows_seen(const Sample& sample, const Period& period) {
-    if (period.start >= sample.head.size()) return 0;
+    if (period.first_read() >= sample.head.size()) return 0;
     return std::min<std::uint64_t>(
-        {period.count, k_head_rows, (sample.head.size() - period.start) / period.record_length});
+        {period.count - period.lost, k_head_rows,
+         (sample.head.size() - period.first_read()) / period.record_length});
 }
 
 // How the records under `period` compare with runs of records of `shorter` bytes, column by
@@ -135,7 +142,7 @@ Likeness likeness(const Sample& sample, const Period& period, std::uint32_t shor
             std::array<std::uint64_t, 6> counts{};
             for (std::uint64_t row = 0; row < rows; ++row) {
                 ++counts[static_cast<std::size_t>(
-                    byte_class(sample.head[period.start + row * period.record_length +
+                    byte_class(sample.head[period.first_read() + row * period.record_length +
                                            part * shorter + column]))];
             }
             if (part == 0) {
@@ -189,10 +196,42 @@ std::vector<Period> plausible(const Sample& sample, const std::vector<Period>& f
     return kept;
 }
 
+// The record lengths that fit with the records starting at `start`, where those whose flags
+// lie before `read_from` are not read (zero bytes were written over them); and the most
+// records any length gives, fitting flags or not, for the refusal.
+std::vector<Period> lengths_fitting(const Sample& sample, std::uint64_t start,
+                                    std::uint64_t read_from, std::uint64_t& most_records_seen) {
+    const bool ends_in_mark = sample.at(sample.size - 1) == k_end_of_file_mark;
+    std::vector<Period> fitting;
+    const std::uint64_t data = sample.size - start;
+    const std::uint64_t longest = std::min<std::uint64_t>(k_longest_record, data);
+    for (std::uint32_t length = 2; length <= longest; ++length) {
+        std::uint64_t count = 0;
+        if (data % length == 0) {
+            count = data / length;
+        } else if (ends_in_mark && (data - 1) % length == 0) {
+            count = (data - 1) / length;
+        } else {
+            continue;
+        }
+        const std::uint64_t lost =
+            read_from > start ? (read_from - start + length - 1) / length : 0;
+        if (lost >= count) continue;
+        const Period period = {start, length, count, lost};
+        if (!flags_hold(sample, period)) continue;
+        most_records_seen = std::max(most_records_seen, count - lost);
+        if (count - lost >= k_fewest_inference_records) fitting.push_back(period);
+    }
+    return fitting;
+}
+
 // The periods the records may have, or why none is found. A record holds no zero byte, so
-// the records start behind the last zero byte of the head; the earliest start with a record
-// length that fits is taken, with each of its record lengths that fit; the fields then tell
-// which of them it is.
+// the records start at or right behind the last zero byte of the head. Where none fits
+// there, a block of zero bytes may have been written over the head and the first records
+// (as a copy in blocks of 512 bytes does): each start inside that block is tried, its
+// records in the block counted but not read. Else the earliest start behind the last zero
+// byte that fits is taken. With each start come its record lengths that fit; the fields
+// then tell which of them it is.
 struct PeriodFound {
     std::vector<Period> periods;
     std::string refusal;
@@ -207,31 +246,31 @@ PeriodFound find_period(const Sample& sample) {
             break;
         }
     }
-    const bool ends_in_mark = sample.at(sample.size - 1) == k_end_of_file_mark;
+    // Where the zero bytes in front of the earliest start begin.
+    std::uint64_t zeros_from = earliest;
+    while (zeros_from > 0 && sample.head[zeros_from - 1] == 0) --zeros_from;
     std::uint64_t most_records_seen = 0;
+    std::vector<Period> later;   // the first start behind the last zero byte that fits
+    std::vector<Period> inside;  // starts inside the block of zero bytes
     for (std::uint64_t n = 1; n <= k_most_fields; ++n) {
         for (const std::uint64_t start : {32 * n + 33, 32 * n + 34}) {
-            if (start < earliest || start >= sample.size) continue;
-            std::vector<Period> fitting;
-            const std::uint64_t data = sample.size - start;
-            const std::uint64_t longest = std::min<std::uint64_t>(k_longest_record, data);
-            for (std::uint32_t length = 2; length <= longest; ++length) {
-                std::uint64_t count = 0;
-                if (data % length == 0) {
-                    count = data / length;
-                } else if (ends_in_mark && (data - 1) % length == 0) {
-                    count = (data - 1) / length;
-                } else {
-                    continue;
-                }
-                const Period period = {start, length, count};
-                if (!flags_hold(sample, period)) continue;
-                most_records_seen = std::max(most_records_seen, count);
-                if (count >= k_fewest_inference_records) fitting.push_back(period);
+            if (start >= sample.size) continue;
+            if (start >= earliest) {
+                if (!later.empty()) continue;
+                std::vector<Period> fitting =
+                    lengths_fitting(sample, start, start, most_records_seen);
+                if (fitting.empty()) continue;
+                if (start <= earliest + 1) return {plausible(sample, fitting), {}};
+                later = plausible(sample, fitting);
+            } else if (start >= zeros_from) {
+                const std::vector<Period> fitting =
+                    plausible(sample, lengths_fitting(sample, start, earliest, most_records_seen));
+                inside.insert(inside.end(), fitting.begin(), fitting.end());
             }
-            if (!fitting.empty()) return {plausible(sample, fitting), {}};
         }
     }
+    if (!inside.empty()) return {inside, {}};
+    if (!later.empty()) return {later, {}};
     if (most_records_seen > 0) {
         return {{},
                 "at most " + std::to_string(most_records_seen) + " record" +
@@ -372,14 +411,14 @@ struct Rows {
 
 Rows rows_of(const Sample& sample, const Period& period) {
     Rows rows = {{}, period.record_length};
-    for (std::uint64_t k = 0; k < period.count && rows.rows.size() < k_head_rows; ++k) {
+    for (std::uint64_t k = period.lost; k < period.count && rows.rows.size() < k_head_rows; ++k) {
         const std::uint64_t offset = period.start + k * period.record_length;
         if (offset + period.record_length > sample.head.size()) break;
         rows.rows.push_back(sample.head.data() + offset);
     }
     // The tail's last records, in their order, so that memo block numbers still rise.
     std::vector<const std::uint8_t*> tail;
-    for (std::uint64_t k = period.count; k-- > 0 && tail.size() < k_tail_rows;) {
+    for (std::uint64_t k = period.count; k-- > period.lost && tail.size() < k_tail_rows;) {
         const std::uint64_t offset = period.start + k * period.record_length;
         if (offset < sample.tail_from) break;
         const std::uint8_t* row = sample.bytes(offset, period.record_length);
@@ -737,7 +776,7 @@ std::vector<InferredField> fields_of(const Split& split) {
 // Every record the sample holds whole under `period`, not only the rows judged.
 std::vector<const std::uint8_t*> every_row(const Sample& sample, const Period& period) {
     std::vector<const std::uint8_t*> rows;
-    for (std::uint64_t k = 0; k < period.count; ++k) {
+    for (std::uint64_t k = period.lost; k < period.count; ++k) {
         const std::uint64_t offset = period.start + k * period.record_length;
         if (offset >= sample.head.size() && offset < sample.tail_from) {
             k = first_record_in_tail(sample, period) - 1;

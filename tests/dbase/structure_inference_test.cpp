@@ -253,6 +253,22 @@ INSTANTIATE_TEST_SUITE_P(
                  {"FIELD1 C(5,0)", "FIELD2 C(7,0)", "FIELD3 C(10,0)", "FIELD4 N(6,0)"}}),
     [](const testing::TestParamInfo<RowsCase>& param) { return param.param.what; });
 
+TEST(StructureInference, ABlockOfZerosOverTheHeadAndTheFirstRecordsKeepsTheirStart) {
+    // 512 zero bytes, as a copy in blocks writes them, over a head of 161 bytes and the
+    // first ten records of 38.
+    const std::vector<FieldSpec> fields = {
+        {"N", 'C', 20, 0}, {"A", 'N', 8, 2}, {"B", 'D', 8, 0}, {"O", 'L', 1, 0}};
+    for (const int style : {33, 34}) {
+        Bytes bytes = zeroed_table(fields, 60, style);
+        std::fill_n(bytes.begin(), 512, 0);
+        const InferredStructure structure = infer_structure(table_reader_over(bytes));
+        ASSERT_EQ(structure.refusal, "") << style;
+        EXPECT_EQ(structure.start, static_cast<std::uint64_t>(32 * 4 + style)) << style;
+        EXPECT_EQ(structure.count, 60u) << style;
+        EXPECT_EQ(fields_text(structure), expected_text(fields)) << style;
+    }
+}
+
 TEST(StructureInference, SurvivingDescriptorsGiveTheirFieldsAndNames) {
     const std::vector<FieldSpec> fields = {
         {"NAME", 'C', 20, 0}, {"AMOUNT", 'N', 8, 2}, {"BORN", 'D', 8, 0}};
