@@ -247,7 +247,7 @@ PeriodFound find_period(const Sample& sample) {
         }
     }
     // Where the zero bytes in front of the earliest start begin.
-    std::uint64_t zeros_from = earliest;
+    std::uint64_t zeros_from = std::min<std::uint64_t>(earliest, sample.head.size());
     while (zeros_from > 0 && sample.head[zeros_from - 1] == 0) --zeros_from;
     std::uint64_t most_records_seen = 0;
     std::vector<Period> later;   // the first start behind the last zero byte that fits
