@@ -356,6 +356,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"more_fields_than_a_template_holds", two_hundred_fields(),
                     "the records' 299 bytes cannot be split into the 200 fields the header's "
                     "size tells."},
+        RefusalCase{"an_empty_file", Bytes{},
+                    "no record length fits the file's size with a blank or * deletion flag at "
+                    "the start of every record, so the records' period is not found."},
         RefusalCase{"no_period", no_flags(),
                     "no record length fits the file's size with a blank or * deletion flag at "
                     "the start of every record, so the records' period is not found."}),
