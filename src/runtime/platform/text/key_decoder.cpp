@@ -1,7 +1,9 @@
 // The key decoder; see key_decoder.h for the sequences it understands.
 //
-// Holds: the reading of the pending bytes (is the prefix unfinished, complete, or broken by
-// its last byte), and the translation of a complete prefix into a key. Does not: any I/O.
+// Holds: the reading of the pending bytes (is the prefix unfinished, complete, broken by its
+// last byte, or an Esc ahead of bytes to read anew), the translation of a complete prefix
+// into a key or into nothing (a report), and the swallowing of control strings byte by byte
+// without keeping them. Does not: any I/O, or choose the wait (the caller sets it).
 //
 // Each byte is appended to the pending prefix and the prefix is read again from its start:
 // it is at most k_key_sequence_capacity bytes, so this costs nothing and keeps one reading

@@ -56,7 +56,7 @@
 //   ESC O, then nothing          Alt+O                    {0, 0x18}
 //   ESC P / ESC X, then nothing or a byte not in 0x20-0x3F   Alt+P {0, 0x19} / Alt+X
 //                                {0, 0x2D}, the byte after it decoded anew
-//   ESC then any other byte, or a UTF-8 character: refused
+//   ESC then any other byte, or a UTF-8 character: refused (but see the strings below)
 //   CSI A / B / C / D            Up / Down / Right / Left {0, 0x48 / 0x50 / 0x4D / 0x4B}
 //   SS3 A / B / C / D            the same
 //   CSI H, SS3 H, CSI 1~, CSI 7~ Home                     {0, 0x47}
@@ -85,21 +85,21 @@
 //   ESC ] (OSC), ESC _ (APC), ESC ^ (PM), and ESC P (DCS) / ESC X (SOS) followed by a byte of
 //                                0x20-0x3F: a control string, swallowed byte by byte up to
 //                                BEL or ESC \ (ESC and another byte end it and are read
-//                                anew; a control byte ends it and is decoded; so does the
-//                                wait passing with no byte of it)
+//                                anew; a control byte ends it and is decoded; the wait
+//                                passing with no byte of it ends it too)
 //   CSI < / = / > / ? ...        private: device attributes (CSI ? 6 c, CSI > 41;380;0 c),
 //                                SGR mouse (CSI < b;x;y M / m), mode reports; dropped also
 //                                when cut short or over-long (the rest swallowed)
-//   CSI M and 3 bytes of 0x20 or above   X10 mouse report
+//   CSI M and 3 bytes of 0x20 or above   X10 mouse report (cut short: dropped too)
 //   CSI b;x;y M                  urxvt mouse report
 //   CSI row;column R             cursor position report (also xterm's old Ctrl/Shift+F3)
 //   CSI ... n / CSI ... t        status and window reports
 //   CSI ... $ y                  mode report
 // CSI is read as ESC [, parameter bytes 0x30-0x3F, intermediate bytes 0x20-0x2F, then one
-// final byte 0x40-0x7E; '$' after one number ends the sequence too, as rxvt's shifted
-// keys do (elsewhere it is an intermediate byte). SS3 is
-// ESC O, parameter bytes, then one final byte. Any other complete sequence is refused; the
-// rest of an over-long one is swallowed up to its final byte.
+// final byte 0x40-0x7E; '$' after one number ends the sequence too, as rxvt's shifted keys
+// do (elsewhere it is an intermediate byte). SS3 is ESC O, parameter bytes, then one final
+// byte. Any other complete sequence is refused; the rest of an over-long one is swallowed
+// up to its final byte.
 #pragma once
 
 #include <cstddef>
