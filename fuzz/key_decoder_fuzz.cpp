@@ -36,7 +36,7 @@ std::vector<Keystroke> keys_of(const std::uint8_t* bytes, std::size_t size,
         take();
     }
     for (int round = 0; round < 4; ++round) {
-        now += k_key_sequence_wait_ms;
+        now += static_cast<std::uint64_t>(key_decoder_sequence_wait(decoder));
         key_decoder_flush_if_stale(decoder, now, out);
         take();
     }
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (gap_count + 1 > size) gap_count = 0;
     std::vector<int> gaps;
     for (std::size_t i = 0; i < gap_count; ++i) {
-        gaps.push_back(data[1 + i] % k_key_sequence_wait_ms);  // always below the wait
+        gaps.push_back(data[1 + i] % k_key_sequence_wait_default_ms);  // always below the wait
     }
     const std::uint8_t* stream = data + (size > 0 ? 1 + gap_count : 0);
     const std::size_t stream_size = size > 0 ? size - 1 - gap_count : 0;

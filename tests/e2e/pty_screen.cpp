@@ -70,6 +70,8 @@ void pty_child_set(const char* name, const std::string& value) {
     unsetenv("LC_CTYPE");
     unsetenv("COLUMNS");
     unsetenv("LINES");
+    unsetenv("ESCDELAY");
+    for (const auto& [name, value] : options.environment) pty_child_set(name.c_str(), value);
     if (options.link == TerminalLink::none) {
         // Giving up the controlling terminal hangs up our own process group: ignore that.
         signal(SIGHUP, SIG_IGN);

@@ -24,6 +24,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 inline constexpr int k_pty_wait_ms = 10000;
@@ -42,6 +43,9 @@ struct PtyScreenOptions {
     std::string term = "xterm-256color";  // empty: TERM unset
     std::string lang = "C.UTF-8";         // empty: LANG unset
     std::string lc_all;                   // empty: LC_ALL unset
+    // More variables, name and value, set for the program; ESCDELAY is unset unless it is
+    // one of them, so that the caller's own does not reach the program.
+    std::vector<std::pair<std::string, std::string>> environment;
     // Empty: the stream is the pty; else the stream is this file (created, truncated).
     std::string stdin_path;
     std::string stdout_path;

@@ -1,5 +1,6 @@
-// The key decoder: the byte forms terminals send, whole and split over reads, the wait that
-// tells a lone Esc from a sequence, extra sequences from the terminal's description, and a
+// The key decoder: the byte forms terminals send, whole and split over reads, Alt as an ESC
+// prefix, the reports and control strings that are dropped, the wait that tells a lone Esc
+// from a sequence (and its bounds), extra sequences from the terminal's description, and a
 // random byte stream for robustness. Time is an input of the decoder, so nothing here waits.
 #include "runtime/platform/text/key_decoder.h"
 
@@ -18,7 +19,7 @@ using namespace std::string_literals;
 using Keys = std::vector<Keystroke>;
 
 constexpr std::uint64_t k_start_ms = 5000;
-constexpr std::uint64_t k_wait = static_cast<std::uint64_t>(k_key_sequence_wait_ms);
+constexpr std::uint64_t k_wait = static_cast<std::uint64_t>(k_key_sequence_wait_default_ms);
 
 constexpr Keystroke k_refused = k_key_refused;
 constexpr Keystroke k_esc = {27, 0x01};
@@ -132,7 +133,8 @@ const std::vector<DecodeCase>& decode_cases() {
         // Esc and Alt.
         {"\033", {k_esc}},
         {"\033\033", {k_esc, k_esc}},
-        {"\033\033[A", {k_esc, k_up}},
+        {"\033\033x", {k_esc, ext(0x2D)}},
+        {"\033\033\r", {k_esc, k_esc, k_enter}},
         {"\033\r", {k_esc, k_enter}},
         {"\033\x03", {k_esc, byte_key(3)}},
         {"\033x", {ext(0x2D)}},
@@ -206,8 +208,6 @@ const std::vector<DecodeCase>& decode_cases() {
         {"\033[99~x", {k_refused, ch('x')}},
         {"\033[16~", {k_refused}},
         {"\033[~", {k_refused}},
-        {"\033[?1;2c", {k_refused}},
-        {"\033[<0;3;4M", {k_refused}},
         {"\033[1 q", {k_refused}},
         {"\033[1;2;3;4;5~", {k_refused}},
         {"\033[99999999999999~", {k_refused}},
@@ -221,6 +221,53 @@ const std::vector<DecodeCase>& decode_cases() {
         // Bracketed paste and focus reports carry no key.
         {"\033[200~hi\033[201~", {ch('h'), ch('i')}},
         {"\033[I\033[O", {}},
+        // Alt sent as an ESC prefix (rxvt, PuTTY): ESC and a whole key sequence is that key
+        // with Alt, refused; ESC and what is no key sequence is Esc first.
+        {"\033\033[D", {k_refused}},
+        {"\033\033[A\033\033[3~", {k_refused, k_refused}},
+        {"\033\033OP\033\033[1;5D", {k_refused, k_refused}},
+        {"\033\033Oq", {k_refused}},
+        {"\033\033\033[D", {k_esc, k_refused}},
+        {"\033\033[", {k_esc, k_refused}},
+        {"\033\033O", {k_esc, ext(0x18)}},
+        {"\033\033[1\r", {k_esc, k_refused, k_enter}},
+        {"\033\033[1\x03", {k_esc, k_refused, byte_key(3)}},
+        {"\033\033[?6c", {k_esc}},
+        {"\033\033[<0;3;4M", {k_esc}},
+        {"\033\033[200~a\033[201~", {k_esc, ch('a')}},
+        {"\033\033]11;rgb:0/0/0\007a", {k_esc, ch('a')}},
+        {"\033\033P1$r0}\033\\a", {k_esc, ch('a')}},
+        // Control strings a terminal answers with: swallowed up to BEL or ESC \, no key.
+        {"\033]11;rgb:0000/0000/0000\033\\x", {ch('x')}},
+        {"\033]11;rgb:0000/0000/0000\007x", {ch('x')}},
+        {"\033]2;\xc3\xa9t\xc3\xa9\007x", {ch('x')}},
+        {"\033]" + std::string(5000, 'z') + "\007x", {ch('x')}},
+        {"\033P1$r0}\033\\x", {ch('x')}},
+        {"\033P>|xterm(380)\033\\x", {ch('x')}},
+        {"\033P1+r6b637531=1b4f41\033\\x", {ch('x')}},
+        {"\033_Gi=1;OK\033\\x", {ch('x')}},
+        {"\033^note\033\\x", {ch('x')}},
+        {"\033X!text\033\\x", {ch('x')}},
+        {"\033]11;rgb\033[Dx", {k_left, ch('x')}},  // cut short by a key
+        {"\033]11;\x03x", {byte_key(3), ch('x')}},  // a control byte is never swallowed
+        {"\033]11;\rx", {k_enter, ch('x')}},
+        {"\033P", {ext(0x19)}},  // Alt+P and Alt+X where no string follows
+        {"\033Pa", {ext(0x19), ch('a')}},
+        {"\033X\r", {ext(0x2D), k_enter}},
+        // Reports: device attributes, positions, statuses, modes, windows, the mouse.
+        {"\033[?6c\033[?1;2cx", {ch('x')}},
+        {"\033[>41;380;0c\033[>0;276;0cx", {ch('x')}},
+        {"\033[?64;1;2;6;9;15;16;17;18;21;22;28cx", {ch('x')}},
+        {"\033[12;40Rx", {ch('x')}},
+        {"\033[0n\033[?997;1nx", {ch('x')}},
+        {"\033[8;25;80tx", {ch('x')}},
+        {"\033[?2004;1$y\033[4;2$yx", {ch('x')}},
+        {"\033[<0;3;4M\033[<0;3;4m\033[<64;100;200Mx", {ch('x')}},
+        {"\033[M !!\033[M\xff\xc0\x80x", {ch('x')}},
+        {"\033[32;10;5Mx", {ch('x')}},
+        {"\033[M \x03x", {byte_key(3), ch('x')}},
+        {"\033[?6", {}},
+        {"\033[M !", {}},
         // UTF-8 to code page 437.
         {"\xc3\xa9", {byte_key(0x82)}},      // é
         {"\xc3\x87", {byte_key(0x80)}},      // Ç
@@ -311,6 +358,20 @@ struct GapCase {
     Keys keys;
 };
 
+// The keys of a case fed to `decoder`, then left for the decoder's wait.
+Keys decode_with_gap(KeyDecoder& decoder, const GapCase& c) {
+    std::uint64_t now = k_start_ms;
+    Keys keys = feed_all(decoder, c.bytes.substr(0, c.bytes.size() - 1), 0, &now);
+    now += c.gap_ms;
+    const Keys last = feed_all(decoder, c.bytes.substr(c.bytes.size() - 1), 0, &now);
+    keys.insert(keys.end(), last.begin(), last.end());
+    KeyOutput out = {};
+    key_decoder_flush_if_stale(
+        decoder, now + static_cast<std::uint64_t>(key_decoder_sequence_wait(decoder)), out);
+    take(out, keys);
+    return keys;
+}
+
 TEST(KeyDecoder, ByteAfterTheWaitStandsAlone) {
     const GapCase cases[] = {
         {"\033x", k_wait, {k_esc, ch('x')}},
@@ -321,19 +382,22 @@ TEST(KeyDecoder, ByteAfterTheWaitStandsAlone) {
         {"\033O5D", k_wait, {k_refused, ch('D')}},
         {"\033OA", k_wait, {ext(0x18), ch('A')}},
         {"\033\033", k_wait, {k_esc, k_esc}},
+        {"\033\033x", k_wait, {k_esc, k_esc, ch('x')}},
+        {"\033\033[D", k_wait, {k_esc, k_refused, ch('D')}},
+        {"\033\033[D", k_wait - 1, {k_refused}},
+        {"\033]11;ab", k_wait, {ch('b')}},
+        {"\033]11;a\033\\", k_wait, {ch('\\')}},
+        {"\033Pa", k_wait, {ext(0x19), ch('a')}},
+        {"\033P1", k_wait, {ext(0x19), ch('1')}},
+        {"\033[?6c", k_wait, {ch('c')}},
+        {"\033[M !!", k_wait, {ch('!')}},
         {"\033[" + std::string(40, '1') + "2", k_wait, {k_refused, ch('2')}},
         {"\x80\x80", k_wait, {k_refused, k_refused}},
     };
     for (const GapCase& c : cases) {
         KeyDecoder decoder = {};
-        std::uint64_t now = k_start_ms;
-        Keys keys = feed_all(decoder, c.bytes.substr(0, c.bytes.size() - 1), 0, &now);
-        now += c.gap_ms;
-        const Keys last = feed_all(decoder, c.bytes.substr(c.bytes.size() - 1), 0, &now);
-        keys.insert(keys.end(), last.begin(), last.end());
-        const Keys rest = flush_after_wait(decoder, now);
-        keys.insert(keys.end(), rest.begin(), rest.end());
-        EXPECT_EQ(describe(keys), describe(c.keys)) << printable(c.bytes) << " gap " << c.gap_ms;
+        EXPECT_EQ(describe(decode_with_gap(decoder, c)), describe(c.keys))
+            << printable(c.bytes) << " gap " << c.gap_ms;
     }
 }
 
@@ -355,6 +419,66 @@ TEST(KeyDecoder, LoneEscapeIsResolvedOnlyOnceTheWaitHasPassed) {
     EXPECT_EQ(out.count, 0u) << "the Esc came twice";
 }
 
+// The wait a caller sets (from ESCDELAY) holds for split sequences and for a lone Esc alike.
+TEST(KeyDecoder, TheWaitSetHoldsForSplitSequencesAndALoneEscape) {
+    for (const int wait : {1, 30, 100, 500, 5000}) {
+        const std::uint64_t gap = static_cast<std::uint64_t>(wait);
+        const GapCase cases[] = {
+            {"\033[3~", gap - 1, {k_delete}},     {"\033[3~", gap, {k_refused, ch('~')}},
+            {"\033\033[D", gap - 1, {k_refused}}, {"\033x", gap - 1, {ext(0x2D)}},
+            {"\033x", gap, {k_esc, ch('x')}},
+        };
+        for (const GapCase& c : cases) {
+            KeyDecoder decoder = {};
+            key_decoder_set_wait(decoder, wait);
+            EXPECT_EQ(describe(decode_with_gap(decoder, c)), describe(c.keys))
+                << printable(c.bytes) << " gap " << c.gap_ms << " wait " << wait;
+        }
+
+        KeyDecoder decoder = {};
+        key_decoder_set_wait(decoder, wait);
+        KeyOutput out = {};
+        key_decoder_feed(decoder, 0x1B, k_start_ms, out);
+        EXPECT_EQ(key_decoder_wait_ms(decoder, k_start_ms), wait);
+        key_decoder_flush_if_stale(decoder, k_start_ms + gap - 1, out);
+        EXPECT_EQ(out.count, 0u) << "Esc before the wait of " << wait;
+        key_decoder_flush_if_stale(decoder, k_start_ms + gap, out);
+        Keys keys;
+        take(out, keys);
+        EXPECT_EQ(describe(keys), describe({k_esc})) << "wait " << wait;
+    }
+}
+
+TEST(KeyDecoder, TheWaitIsHeldToItsBounds) {
+    const struct {
+        int asked;
+        int held;
+    } set_cases[] = {{-3, 1}, {0, 1}, {1, 1}, {250, 250}, {5000, 5000}, {70000, 5000}};
+    for (const auto& c : set_cases) {
+        KeyDecoder decoder = {};
+        key_decoder_set_wait(decoder, c.asked);
+        EXPECT_EQ(key_decoder_sequence_wait(decoder), c.held) << c.asked;
+        key_decoder_reset(decoder);
+        EXPECT_EQ(key_decoder_sequence_wait(decoder), k_key_sequence_wait_default_ms)
+            << "a reset brings the default back";
+    }
+    EXPECT_EQ(k_key_sequence_wait_default_ms, 100);
+
+    const struct {
+        const char* text;
+        int wait;
+    } text_cases[] = {
+        {"", 100},      {"100", 100},   {"0", 1},
+        {"1", 1},       {"25", 25},     {"0040", 40},
+        {"5000", 5000}, {"5001", 5000}, {"99999999999999999999", 5000},
+        {"-5", 100},    {"12ms", 100},  {" 50", 100},
+        {"50 ", 100},   {"0x10", 100},
+    };
+    for (const auto& c : text_cases) {
+        EXPECT_EQ(key_decoder_wait_of_text(c.text), c.wait) << '"' << c.text << '"';
+    }
+}
+
 TEST(KeyDecoder, WaitIsPositiveExactlyWhileSomethingIsPending) {
     KeyDecoder decoder = {};
     KeyOutput out = {};
@@ -365,14 +489,14 @@ TEST(KeyDecoder, WaitIsPositiveExactlyWhileSomethingIsPending) {
     EXPECT_EQ(key_decoder_wait_ms(decoder, now), 0) << "after a finished sequence";
 
     feed_all(decoder, "\033", 0, &now);
-    EXPECT_EQ(key_decoder_wait_ms(decoder, now), k_key_sequence_wait_ms);
-    EXPECT_EQ(key_decoder_wait_ms(decoder, now + 10), k_key_sequence_wait_ms - 10);
+    EXPECT_EQ(key_decoder_wait_ms(decoder, now), k_key_sequence_wait_default_ms);
+    EXPECT_EQ(key_decoder_wait_ms(decoder, now + 10), k_key_sequence_wait_default_ms - 10);
     EXPECT_EQ(key_decoder_wait_ms(decoder, now + k_wait + 100), 1) << "stale: flush now";
-    EXPECT_EQ(key_decoder_wait_ms(decoder, now - 1000), k_key_sequence_wait_ms)
+    EXPECT_EQ(key_decoder_wait_ms(decoder, now - 1000), k_key_sequence_wait_default_ms)
         << "a clock that stepped back";
 
     feed_all(decoder, "[1;", 5, &now);
-    EXPECT_EQ(key_decoder_wait_ms(decoder, now + 2), k_key_sequence_wait_ms - 2)
+    EXPECT_EQ(key_decoder_wait_ms(decoder, now + 2), k_key_sequence_wait_default_ms - 2)
         << "the wait runs from the last byte of the prefix";
 
     key_decoder_flush_if_stale(decoder, now + k_wait, out);
@@ -403,6 +527,13 @@ TEST(KeyDecoder, AddedSequencesComeBeforeTheBuiltInForms) {
                   describe({k_ctrl_home, k_right, ext(0x3C), k_ctrl_page_up, k_home, ext(0x2D)}))
             << step << " ms apart";
     }
+
+    // ESC P opens a control string only where no description names it as a key (vt52's F1).
+    EXPECT_EQ(key_decoder_add_sequence(decoder, "\033P", ext(0x3B)), KeySequenceAddition::added);
+    std::uint64_t at = k_start_ms + 50000;
+    EXPECT_EQ(describe(feed_all(decoder, "\033P1\033Px", 0, &at)),
+              describe({ext(0x3B), ch('1'), ext(0x3B), ch('x')}));
+    EXPECT_EQ(key_decoder_wait_ms(decoder, at), 0) << "ESC P of the description waits for nothing";
 
     key_decoder_reset(decoder);
     std::uint64_t now = k_start_ms + 100000;
@@ -536,7 +667,7 @@ TEST(KeyDecoder, RandomStreamKeepsEveryInvariant) {
         ASSERT_LE(decoder.pending_length, k_key_sequence_capacity);
         const int wait = key_decoder_wait_ms(decoder, now);
         ASSERT_GE(wait, 0);
-        ASSERT_LE(wait, k_key_sequence_wait_ms);
+        ASSERT_LE(wait, k_key_sequence_wait_default_ms);
         ASSERT_EQ(wait == 0, nothing_pending(decoder));
     };
 

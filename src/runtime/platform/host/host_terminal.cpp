@@ -8,7 +8,8 @@
 // terminal at a stop (SIGTSTP) and its retaking at the continue, the queue of decoded
 // keystrokes and the waits for input, and the notice of a terminal that is gone.
 // Does not: decode the key bytes itself (key_decoder.h does, fed with each byte and the
-// time it came; this file adds the terminal's own key strings from terminfo), use the
+// time it came; this file adds the terminal's own key strings from terminfo and sets the
+// decoder's wait from ESCDELAY, in ms, as ncurses programs take it), use the
 // curses screen manager, or switch to the alternate screen: the screen stays exactly as
 // the program left it.
 //
@@ -979,6 +980,10 @@ DisplayOpening host_terminal_open() {
     g_terminal.key_head = 0;
     g_terminal.key_count = 0;
     key_decoder_reset(g_terminal.decoder);
+    // How long the rest of a key sequence is waited for, as ncurses programs read it.
+    const char* escape_delay = std::getenv("ESCDELAY");
+    key_decoder_set_wait(g_terminal.decoder,
+                         key_decoder_wait_of_text(escape_delay != nullptr ? escape_delay : ""));
     terminal_add_described_keys(type, entry);
     for (auto& row : g_terminal.grid) {
         for (Cell& cell : row) cell = {k_blank, k_plain_attribute};

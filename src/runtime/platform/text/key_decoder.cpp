@@ -1,7 +1,9 @@
 // The key decoder; see key_decoder.h for the sequences it understands.
 //
-// Holds: the reading of the pending bytes (is the prefix unfinished, complete, or broken by
-// its last byte), and the translation of a complete prefix into a key. Does not: any I/O.
+// Holds: the reading of the pending bytes (is the prefix unfinished, complete, broken by its
+// last byte, or an Esc ahead of bytes to read anew), the translation of a complete prefix
+// into a key or into nothing (a report), and the swallowing of control strings byte by byte
+// without keeping them. Does not: any I/O, or choose the wait (the caller sets it).
 //
 // Each byte is appended to the pending prefix and the prefix is read again from its start:
 // it is at most k_key_sequence_capacity bytes, so this costs nothing and keeps one reading
@@ -30,13 +32,19 @@ constexpr Keystroke k_key_alt_o = {0, 0x18};
 
 // How far the bytes read so far go.
 enum class SequenceProgress {
-    unfinished,  // more bytes are needed
-    complete,    // the last byte ends it
-    broken,      // the last byte cannot continue the bytes before it
+    unfinished,    // more bytes are needed
+    complete,      // the last byte ends it
+    broken,        // the last byte cannot continue the bytes before it
+    escape_alone,  // ESC ESC and a byte that starts no key sequence: the first ESC is Esc,
+                   // and the bytes after it are read anew
 };
 
 // What a complete prefix stands for.
-enum class ResolutionKind { key, nothing };
+enum class ResolutionKind {
+    key,
+    nothing,  // no key: a paste marker, a focus report, a terminal's reply, a mouse report
+    string,   // the start of a control string, swallowed up to its terminator
+};
 
 struct Resolution {
     ResolutionKind kind;
@@ -46,10 +54,16 @@ struct Resolution {
 constexpr Resolution resolved(Keystroke key) { return {ResolutionKind::key, key}; }
 constexpr Resolution k_refused = {ResolutionKind::key, k_key_refused};
 constexpr Resolution k_nothing = {ResolutionKind::nothing, {0, 0}};
+constexpr Resolution k_string = {ResolutionKind::string, {0, 0}};
 
 bool is_parameter_byte(std::uint8_t byte) { return byte >= 0x30 && byte <= 0x3F; }
 bool is_intermediate_byte(std::uint8_t byte) { return byte >= 0x20 && byte <= 0x2F; }
 bool is_final_byte(std::uint8_t byte) { return byte >= 0x40 && byte <= 0x7E; }
+// < = > ? as the first parameter byte: a private sequence, which no key sends.
+bool is_private_marker(std::uint8_t byte) { return byte >= 0x3C && byte <= 0x3F; }
+
+constexpr std::uint8_t k_bell = 0x07;
+constexpr std::size_t k_x10_mouse_length = 6;  // ESC [ M and three bytes of 0x20 or above
 
 // ---- UTF-8 ----
 
@@ -112,7 +126,9 @@ Resolution utf8_key(const std::uint8_t* bytes, std::size_t length) {
 // ---- reading escape sequences ----
 
 // Progress of CSI: ESC [ then parameter bytes, intermediate bytes and one final byte; '$'
-// ends it too (rxvt's shifted keys). ESC [ [ then one byte is the linux console's F1-F5.
+// ends it too after a single number (rxvt's shifted keys), and is an intermediate byte
+// elsewhere (mode reports). ESC [ [ then one byte is the linux console's F1-F5; ESC [ M then
+// three bytes of 0x20 or above is an X10 mouse report.
 SequenceProgress csi_progress(const std::uint8_t* bytes, std::size_t length) {
     if (length == 2) return SequenceProgress::unfinished;
     if (bytes[2] == '[') {
@@ -120,11 +136,19 @@ SequenceProgress csi_progress(const std::uint8_t* bytes, std::size_t length) {
         return is_final_byte(bytes[3]) ? SequenceProgress::complete : SequenceProgress::broken;
     }
     const std::uint8_t last = bytes[length - 1];
+    if (bytes[2] == 'M') {
+        if (length == 3) return SequenceProgress::unfinished;
+        if (last < 0x20) return SequenceProgress::broken;
+        return length == k_x10_mouse_length ? SequenceProgress::complete
+                                            : SequenceProgress::unfinished;
+    }
     bool intermediate_seen = false;
+    bool one_number = true;
     for (std::size_t i = 2; i + 1 < length; ++i) {
         if (is_intermediate_byte(bytes[i])) intermediate_seen = true;
+        if (bytes[i] < '0' || bytes[i] > '9') one_number = false;
     }
-    if (last == '$') return SequenceProgress::complete;
+    if (last == '$' && one_number) return SequenceProgress::complete;
     if (is_parameter_byte(last)) {
         return intermediate_seen ? SequenceProgress::broken : SequenceProgress::unfinished;
     }
@@ -142,14 +166,31 @@ SequenceProgress ss3_progress(const std::uint8_t* bytes, std::size_t length) {
     return SequenceProgress::broken;
 }
 
+// Whether ESC and `byte` open a control string: OSC, APC and PM at once; DCS (ESC P) and
+// SOS (ESC X) only when a parameter or intermediate byte follows, as in the replies
+// terminals send, since ESC P alone is Alt+P.
+bool opens_string_at_once(std::uint8_t byte) { return byte == ']' || byte == '_' || byte == '^'; }
+bool may_open_string(std::uint8_t byte) { return byte == 'P' || byte == 'X'; }
+
 // Progress of the bytes of an escape sequence; bytes[0] is ESC.
 SequenceProgress escape_progress(const std::uint8_t* bytes, std::size_t length) {
     if (length == 1) return SequenceProgress::unfinished;
     const std::uint8_t second = bytes[1];
+    if (second == k_escape) {
+        // ESC and a key sequence is that key with Alt; ESC and anything else is Esc first.
+        if (length == 2) return SequenceProgress::unfinished;
+        if (bytes[2] != '[' && bytes[2] != 'O') return SequenceProgress::escape_alone;
+        return escape_progress(bytes + 1, length - 1);
+    }
     if (second == '[') return csi_progress(bytes, length);
     if (second == 'O') return ss3_progress(bytes, length);
+    if (may_open_string(second)) {
+        if (length == 2) return SequenceProgress::unfinished;
+        return bytes[2] >= 0x20 && bytes[2] <= 0x3F ? SequenceProgress::complete
+                                                    : SequenceProgress::broken;
+    }
     if (second >= 0x80) return utf8_progress(bytes + 1, length - 1);  // Alt with a character
-    if (second < 0x20) return SequenceProgress::broken;  // ESC, Enter, Ctrl+C...: on their own
+    if (second < 0x20) return SequenceProgress::broken;  // Enter, Ctrl+C...: on their own
     return SequenceProgress::complete;                   // ESC and a printable byte, or DEL
 }
 
@@ -338,6 +379,18 @@ int letter_modifiers(const SequenceParameters& parameters) {
     return -1;
 }
 
+// Whether a complete CSI is a terminal's report rather than a key: a private one (device
+// attributes ESC [ ? 6 c, ESC [ > 41;380;0 c, SGR mouse ESC [ < 0;3;4 M, and the like), an
+// X10 mouse report, a status report (final n), a window report (final t) or a mode report
+// (intermediate $, final y).
+bool is_terminal_report(const std::uint8_t* bytes, std::size_t length) {
+    const std::uint8_t final_byte = bytes[length - 1];
+    if (length > 3 && is_private_marker(bytes[2])) return true;
+    if (bytes[2] == 'M' && length == k_x10_mouse_length) return true;
+    if (final_byte == 'n' || final_byte == 't') return true;
+    return final_byte == 'y' && length > 3 && bytes[length - 2] == '$';
+}
+
 Resolution csi_key(const std::uint8_t* bytes, std::size_t length) {
     if (bytes[2] == '[') {
         const std::uint8_t letter = bytes[3];
@@ -347,10 +400,15 @@ Resolution csi_key(const std::uint8_t* bytes, std::size_t length) {
         }
         return k_refused;
     }
+    if (is_terminal_report(bytes, length)) return k_nothing;
     SequenceParameters parameters;
     if (!read_parameters(bytes + 2, length - 3, parameters)) return k_refused;
     const std::uint8_t final_byte = bytes[length - 1];
     const std::size_t count = parameters.count;
+    // Reports with plain parameters: a cursor position (row;column R; a Ctrl or Shift F3 in
+    // xterm's old form has the same bytes, and is no key the editor uses either) and a
+    // mouse report in urxvt's form (button;column;row M).
+    if ((final_byte == 'R' && count == 2) || (final_byte == 'M' && count == 3)) return k_nothing;
     switch (final_byte) {
         case '~': {
             if (count == 0 || count > 2) return k_refused;
@@ -426,11 +484,9 @@ Resolution alt_key(std::uint8_t byte) {
     return k_refused;
 }
 
-// The key of a prefix that ends in no byte of its own: after the wait, or broken by the next.
-Resolution unfinished_key(const std::uint8_t* bytes, std::size_t length) {
-    if (bytes[0] == k_escape && length == 1) return resolved(k_key_escape);
-    if (bytes[0] == k_escape && length == 2 && bytes[1] == 'O') return resolved(k_key_alt_o);
-    return k_refused;
+// Whether the bytes after ESC [ (at bytes[2] on) can only be a report, even cut short.
+bool starts_report(const std::uint8_t* bytes, std::size_t length) {
+    return length > 2 && bytes[1] == '[' && (bytes[2] == 'M' || is_private_marker(bytes[2]));
 }
 
 const KeyExtraSequence* find_extra(const KeyDecoder& decoder, const std::uint8_t* bytes,
@@ -450,6 +506,12 @@ Resolution complete_key(const KeyDecoder& decoder, const std::uint8_t* bytes, st
     const std::uint8_t second = bytes[1];
     if (second == '[') return csi_key(bytes, length);
     if (second == 'O') return ss3_key(bytes, length);
+    if (second == k_escape) {
+        // Alt with a key is none the editor uses; a report after an Esc leaves the Esc.
+        const Resolution inner = complete_key(decoder, bytes + 1, length - 1);
+        return inner.kind == ResolutionKind::key ? k_refused : resolved(k_key_escape);
+    }
+    if (opens_string_at_once(second) || (may_open_string(second) && length == 3)) return k_string;
     if (length == 2) return alt_key(second);
     return k_refused;  // Alt with a UTF-8 character
 }
@@ -460,6 +522,36 @@ void emit(KeyOutput& out, Resolution resolution) {
     if (resolution.kind != ResolutionKind::key) return;
     if (out.count >= k_key_output_capacity) return;
     out.keys[out.count++] = resolution.key;
+}
+
+// Emits the keys of a prefix that ends in no byte of its own: after the wait, or broken by
+// the next byte. A lone ESC is Esc; ESC O, ESC P and ESC X are Alt with the letter; ESC ESC
+// and an unfinished rest is Esc and the rest on its own; a report cut short is nothing;
+// anything else is one refused key.
+void emit_unfinished(KeyOutput& out, const std::uint8_t* bytes, std::size_t length) {
+    if (bytes[0] != k_escape) {
+        emit(out, k_refused);  // a UTF-8 character cut short
+        return;
+    }
+    if (length == 1) {
+        emit(out, resolved(k_key_escape));
+        return;
+    }
+    if (bytes[1] == k_escape) {
+        emit(out, resolved(k_key_escape));
+        emit_unfinished(out, bytes + 1, length - 1);
+        return;
+    }
+    if (length == 2 && bytes[1] == 'O') {
+        emit(out, resolved(k_key_alt_o));
+        return;
+    }
+    if (length == 2 && may_open_string(bytes[1])) {
+        emit(out, alt_key(bytes[1]));
+        return;
+    }
+    if (starts_report(bytes, length)) return;
+    emit(out, k_refused);
 }
 
 void clear_pending(KeyDecoder& decoder) {
@@ -489,14 +581,19 @@ std::uint64_t waited_ms(const KeyDecoder& decoder, std::uint64_t now_ms) {
     return now_ms > decoder.last_byte_ms ? now_ms - decoder.last_byte_ms : 0;
 }
 
-bool is_stale(const KeyDecoder& decoder, std::uint64_t now_ms) {
-    return has_pending(decoder) &&
-           waited_ms(decoder, now_ms) >= static_cast<std::uint64_t>(k_key_sequence_wait_ms);
+std::uint64_t wait_in_force(const KeyDecoder& decoder) {
+    return static_cast<std::uint64_t>(key_decoder_sequence_wait(decoder));
 }
 
+bool is_stale(const KeyDecoder& decoder, std::uint64_t now_ms) {
+    return has_pending(decoder) && waited_ms(decoder, now_ms) >= wait_in_force(decoder);
+}
+
+// A prefix is resolved on its own; whatever was being swallowed simply ends (an ESC after a
+// control string is most likely its terminator cut short, and is dropped with it).
 void resolve_stale(KeyDecoder& decoder, KeyOutput& out) {
-    if (decoder.pending_length > 0)
-        emit(out, unfinished_key(decoder.pending, decoder.pending_length));
+    if (decoder.phase == KeyDecoderPhase::collecting && decoder.pending_length > 0)
+        emit_unfinished(out, decoder.pending, decoder.pending_length);
     clear_pending(decoder);
 }
 
@@ -529,17 +626,61 @@ void start_with(KeyDecoder& decoder, std::uint8_t byte, std::uint64_t now_ms, Ke
     emit(out, resolved(single_byte_key(byte)));
 }
 
-// Swallows the rest of what was refused: of an over-long sequence its parameter and
-// intermediate bytes, then its final byte; of malformed UTF-8 its continuation bytes.
-// Returns false when `byte` is not part of it and must be decoded anew.
-bool discard(KeyDecoder& decoder, std::uint8_t byte, std::uint64_t now_ms) {
-    if (decoder.phase == KeyDecoderPhase::discarding_continuations) {
-        if (is_continuation_byte(byte)) {
-            decoder.last_byte_ms = now_ms;
+// Holds ESC alone as the pending prefix, as if it had just come.
+void pend_escape(KeyDecoder& decoder, std::uint64_t now_ms) {
+    decoder.phase = KeyDecoderPhase::collecting;
+    decoder.pending[0] = k_escape;
+    decoder.pending_length = 1;
+    decoder.last_byte_ms = now_ms;
+}
+
+// Swallows a control string: any byte up to BEL or ESC \. An ESC and another byte end the
+// string and are read anew; so is a control byte (a reply holds none), so that a runaway
+// string never takes a Ctrl+C or an Enter. Returns false when `byte` must be decoded.
+bool discard_string(KeyDecoder& decoder, std::uint8_t byte, std::uint64_t now_ms) {
+    if (decoder.phase == KeyDecoderPhase::discarding_string_escape) {
+        if (byte == '\\') {
+            clear_pending(decoder);
             return true;
         }
+        pend_escape(decoder, decoder.last_byte_ms);
+        return false;
+    }
+    if (byte == k_bell) {
+        clear_pending(decoder);
+        return true;
+    }
+    if (byte == k_escape) {
+        decoder.phase = KeyDecoderPhase::discarding_string_escape;
+        decoder.last_byte_ms = now_ms;
+        return true;
+    }
+    if (byte < 0x20) {
         clear_pending(decoder);
         return false;
+    }
+    decoder.last_byte_ms = now_ms;
+    return true;
+}
+
+// Swallows the rest of what was dropped or refused: of a control string its bytes and
+// terminator; of an over-long sequence its parameter and intermediate bytes, then its final
+// byte; of malformed UTF-8 its continuation bytes. Returns false when `byte` is not part of
+// it and must be decoded anew.
+bool discard(KeyDecoder& decoder, std::uint8_t byte, std::uint64_t now_ms) {
+    switch (decoder.phase) {
+        case KeyDecoderPhase::discarding_string:
+        case KeyDecoderPhase::discarding_string_escape:
+            return discard_string(decoder, byte, now_ms);
+        case KeyDecoderPhase::discarding_continuations:
+            if (is_continuation_byte(byte)) {
+                decoder.last_byte_ms = now_ms;
+                return true;
+            }
+            clear_pending(decoder);
+            return false;
+        case KeyDecoderPhase::discarding_sequence:
+        case KeyDecoderPhase::collecting: break;
     }
     if (is_parameter_byte(byte) || is_intermediate_byte(byte)) {
         decoder.last_byte_ms = now_ms;
@@ -547,6 +688,67 @@ bool discard(KeyDecoder& decoder, std::uint8_t byte, std::uint64_t now_ms) {
     }
     clear_pending(decoder);
     return is_final_byte(byte);
+}
+
+// The progress of the pending bytes: a sequence the description adds is complete where it
+// ends, also where the built-in reading would go on (ESC P as a function key).
+SequenceProgress pending_progress(const KeyDecoder& decoder) {
+    if (find_extra(decoder, decoder.pending, decoder.pending_length) != nullptr) {
+        return SequenceProgress::complete;
+    }
+    return progress_of(decoder.pending, decoder.pending_length);
+}
+
+// Appends `byte` to a pending prefix and acts on what the prefix then is.
+void append(KeyDecoder& decoder, std::uint8_t byte, std::uint64_t now_ms, KeyOutput& out) {
+    decoder.pending[decoder.pending_length++] = byte;
+    decoder.last_byte_ms = now_ms;
+    switch (pending_progress(decoder)) {
+        case SequenceProgress::complete: {
+            // ESC then a byte that starts no UTF-8 character: refused, with what continues it.
+            const bool bad_lead = decoder.pending[0] == k_escape && decoder.pending_length == 2 &&
+                                  decoder.pending[1] >= 0x80;
+            const Resolution resolution =
+                complete_key(decoder, decoder.pending, decoder.pending_length);
+            emit(out, resolution);
+            clear_pending(decoder);
+            if (bad_lead)
+                start_discarding(decoder, KeyDecoderPhase::discarding_continuations, now_ms);
+            if (resolution.kind == ResolutionKind::string)
+                start_discarding(decoder, KeyDecoderPhase::discarding_string, now_ms);
+            return;
+        }
+        case SequenceProgress::broken: {
+            const bool cut_utf8 = pending_is_utf8(decoder);
+            emit_unfinished(out, decoder.pending, decoder.pending_length - 1u);
+            clear_pending(decoder);
+            if (cut_utf8 && is_continuation_byte(byte)) {
+                start_discarding(decoder, KeyDecoderPhase::discarding_continuations, now_ms);
+                return;
+            }
+            start_with(decoder, byte, now_ms, out);
+            return;
+        }
+        case SequenceProgress::escape_alone:
+            emit(out, resolved(k_key_escape));
+            pend_escape(decoder, now_ms);
+            append(decoder, byte, now_ms, out);
+            return;
+        case SequenceProgress::unfinished: {
+            if (decoder.pending_length < k_key_sequence_capacity) return;
+            // Only escape sequences grow this long (a UTF-8 character is at most 4 bytes). A
+            // long report is dropped silently, after the Esc that came before it.
+            const bool after_escape = decoder.pending[1] == k_escape;
+            const std::uint8_t* sequence = decoder.pending + (after_escape ? 1 : 0);
+            if (starts_report(sequence, decoder.pending_length - (after_escape ? 1u : 0u))) {
+                if (after_escape) emit(out, resolved(k_key_escape));
+            } else {
+                emit(out, k_refused);
+            }
+            start_discarding(decoder, KeyDecoderPhase::discarding_sequence, now_ms);
+            return;
+        }
+    }
 }
 
 }  // namespace
@@ -565,7 +767,10 @@ KeySequenceAddition key_decoder_add_sequence(KeyDecoder& decoder, std::string_vi
             return KeySequenceAddition::unusable;
         }
     }
-    if (progress_of(copy, length) != SequenceProgress::complete)
+    // ESC P and ESC X stand for keys where a description says so (they open control
+    // strings only when more follows).
+    const bool string_letter = length == 2 && may_open_string(copy[1]);
+    if (progress_of(copy, length) != SequenceProgress::complete && !string_letter)
         return KeySequenceAddition::unusable;
 
     for (std::size_t i = 0; i < decoder.extra_count; ++i) {
@@ -593,38 +798,7 @@ void key_decoder_feed(KeyDecoder& decoder, std::uint8_t byte, std::uint64_t now_
         start_with(decoder, byte, now_ms, out);
         return;
     }
-
-    decoder.pending[decoder.pending_length++] = byte;
-    decoder.last_byte_ms = now_ms;
-    switch (progress_of(decoder.pending, decoder.pending_length)) {
-        case SequenceProgress::complete: {
-            // ESC then a byte that starts no UTF-8 character: refused, with what continues it.
-            const bool bad_lead = decoder.pending[0] == k_escape && decoder.pending_length == 2 &&
-                                  decoder.pending[1] >= 0x80;
-            emit(out, complete_key(decoder, decoder.pending, decoder.pending_length));
-            clear_pending(decoder);
-            if (bad_lead)
-                start_discarding(decoder, KeyDecoderPhase::discarding_continuations, now_ms);
-            return;
-        }
-        case SequenceProgress::broken: {
-            const bool cut_utf8 = pending_is_utf8(decoder);
-            emit(out, unfinished_key(decoder.pending, decoder.pending_length - 1u));
-            clear_pending(decoder);
-            if (cut_utf8 && is_continuation_byte(byte)) {
-                start_discarding(decoder, KeyDecoderPhase::discarding_continuations, now_ms);
-                return;
-            }
-            start_with(decoder, byte, now_ms, out);
-            return;
-        }
-        case SequenceProgress::unfinished:
-            if (decoder.pending_length < k_key_sequence_capacity) return;
-            // Only escape sequences grow this long (a UTF-8 character is at most 4 bytes).
-            emit(out, k_refused);
-            start_discarding(decoder, KeyDecoderPhase::discarding_sequence, now_ms);
-            return;
-    }
+    append(decoder, byte, now_ms, out);
 }
 
 void key_decoder_flush_if_stale(KeyDecoder& decoder, std::uint64_t now_ms, KeyOutput& out) {
@@ -634,6 +808,25 @@ void key_decoder_flush_if_stale(KeyDecoder& decoder, std::uint64_t now_ms, KeyOu
 int key_decoder_wait_ms(const KeyDecoder& decoder, std::uint64_t now_ms) {
     if (!has_pending(decoder)) return 0;
     const std::uint64_t waited = waited_ms(decoder, now_ms);
-    const std::uint64_t wait = static_cast<std::uint64_t>(k_key_sequence_wait_ms);
+    const std::uint64_t wait = wait_in_force(decoder);
     return waited >= wait ? 1 : static_cast<int>(wait - waited);
+}
+
+void key_decoder_set_wait(KeyDecoder& decoder, int wait_ms) {
+    decoder.wait_ms = static_cast<std::uint16_t>(
+        std::clamp(wait_ms, k_key_sequence_wait_min_ms, k_key_sequence_wait_max_ms));
+}
+
+int key_decoder_sequence_wait(const KeyDecoder& decoder) {
+    return decoder.wait_ms == 0 ? k_key_sequence_wait_default_ms : decoder.wait_ms;
+}
+
+int key_decoder_wait_of_text(std::string_view text) {
+    if (text.empty()) return k_key_sequence_wait_default_ms;
+    int value = 0;
+    for (const char digit : text) {
+        if (digit < '0' || digit > '9') return k_key_sequence_wait_default_ms;
+        value = std::min(value * 10 + (digit - '0'), k_key_sequence_wait_max_ms);
+    }
+    return std::max(value, k_key_sequence_wait_min_ms);
 }
