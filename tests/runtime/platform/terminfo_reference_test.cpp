@@ -1,8 +1,9 @@
 // The terminfo reader and the parameter expansion held against ncurses, whose setupterm,
-// tigetstr and tiparm they replace in the program: every entry of the system's terminfo
-// folders, each standard string and the extended ones the terminal uses, cup, csr, Ss and
-// sgr expanded over a grid of parameters, a table of patterns that exercises each
-// operation, and every cut of each system entry.
+// tigetstr, tiparm and tputs they replace in the program: every entry of the system's
+// terminfo folders, each standard string and the extended ones the terminal uses, cup, csr,
+// Ss and sgr expanded over a grid of parameters, the bytes the terminal is sent for each
+// capability the host terminal uses, a table of patterns that exercises each operation, and
+// every cut of each system entry.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -134,6 +135,23 @@ std::string parameters_shown(const TerminfoParameters& p) {
     return text;
 }
 
+// What tputs sends, collected; its delays are neither slept nor sent as pad bytes, as the
+// program sends none.
+std::string g_tputs_sent;
+
+int tputs_collect(int byte) {
+    g_tputs_sent.push_back(static_cast<char>(byte));
+    return byte;
+}
+
+std::string tputs_of(const std::string& text) {
+    xon_xoff = 1;
+    no_pad_char = 0;
+    g_tputs_sent.clear();
+    tputs(text.c_str(), 1, tputs_collect);
+    return g_tputs_sent;
+}
+
 class SystemEntries : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -225,6 +243,71 @@ TEST_F(SystemEntries, ExpandCupCsrSsAndSgrAsTiparmDoes) {
                           << shown(reference);
         }
     }
+}
+
+// The capabilities the host terminal sends as they stand, and the parameters it gives the
+// others: every place of its 80 x 25 grid, every scroll region in it, and each cursor shape.
+const char* const k_sent_as_they_stand[] = {"clear", "sgr0",  "el",  "ed",   "ind",  "cr",
+                                            "civis", "cnorm", "bel", "smkx", "rmkx", "cvvis"};
+
+struct SentWithParameters {
+    const char* capability;
+    int first_count, second_count;  // the first parameter 0 to first_count - 1, the same second
+};
+
+const SentWithParameters k_sent_with_parameters[] = {
+    {"cup", 25, 80}, {"csr", 25, 25}, {"Ss", 7, 1}};
+
+// The bytes of the strings sent as they stand are tputs'. For the others, the padding is
+// taken out of the pattern before it is expanded, so the reference is tiparm of what tputs
+// makes of the pattern. That is tputs of tiparm's result too, but where the expansion makes
+// a '$': tputs would read it as the start of padding (z100's cup at column 4 sends
+// "$$<1*/>", which the terminal would show), so there the first comparison alone holds.
+TEST_F(SystemEntries, SendTheBytesTputsSendsOfTiparm) {
+    int compared = 0;
+    std::set<std::string> patterns_seen;
+    for (const std::string& name : names_) {
+        const OurTerminal our(name);
+        const NcursesTerminal their(name);
+        if (!our.known() || !their.known()) continue;
+        for (const char* capability : k_sent_as_they_stand) {
+            const Text text = ours(terminfo_string(our.entry(), place_of(capability)));
+            if (!text) continue;
+            EXPECT_EQ(shown(terminfo_strip_padding(*text)), shown(tputs_of(*text)))
+                << name << " " << capability << " " << shown(text);
+            ++compared;
+        }
+        TerminfoStaticVariables statics = {};
+        for (const SentWithParameters& sent : k_sent_with_parameters) {
+            const TerminfoValue value =
+                std::strcmp(sent.capability, "Ss") == 0
+                    ? terminfo_extended_string(our.entry(), "Ss")
+                    : terminfo_string(our.entry(), place_of(sent.capability));
+            if (value.presence != TerminfoPresence::present) continue;
+            const std::string pattern(value.text);
+            // Each pattern once, with the first type that holds it.
+            if (!patterns_seen.insert(pattern).second) continue;
+            const std::string unpadded = tputs_of(pattern);
+            int differences = 0;
+            for (int first = 0; first < sent.first_count; ++first) {
+                for (int second = 0; second < sent.second_count; ++second) {
+                    const TerminfoParameters set = {{first, second}};
+                    const std::string mine = terminfo_output(pattern, set, statics);
+                    const std::string reference = tiparm_of(unpadded, set);
+                    const bool same =
+                        mine == reference && (mine.find('$') != std::string::npos ||
+                                              mine == tputs_of(tiparm_of(pattern, set)));
+                    ++compared;
+                    if (same || ++differences > 3) continue;
+                    ADD_FAILURE() << name << " " << sent.capability << " " << shown(pattern)
+                                  << " with " << first << "," << second << ": " << shown(mine)
+                                  << " against " << shown(reference) << " and "
+                                  << shown(tputs_of(tiparm_of(pattern, set)));
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 0);
 }
 
 // Cut anywhere, a system entry is either refused or read as its standard part alone.
