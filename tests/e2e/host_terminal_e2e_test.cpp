@@ -230,6 +230,20 @@ const OutputCase k_output_cases[] = {
       "wait:0", "show:6:7", "wait:0"},
      cat({"\x1b[?25l", "\x1b[1;25r\x1b[H\x1b[2J\x1b[m", "\x1b[?25h\x1b[2 q", "a\r",
           "\x1b[1;24r\x1b[24;1H\n\x1b[1;25r\x1b[1;1H", "\x1b[4 q", "\x1b[?25h\x1b[0 q"})},
+    {"type_without_ss_that_takes_the_shape_sequence",
+     "xterm-kitty",
+     {"mode:80", "hide", "wait:0", "show:0:7", "wait:0", "show:6:7", "wait:0"},
+     cat({"\x1b[?25l", "\x1b[1;25r\x1b[H\x1b[2J\x1b(B\x1b[m", "\x1b[?1h",
+          "\x1b[?12h\x1b[?25h\x1b[2 q", "\x1b[4 q", "\x1b[?12h\x1b[?25h\x1b[0 q", "\x1b[?1l"})},
+    {"shape_sequence_rather_than_cvvis_where_the_type_takes_it",
+     "screen",
+     {"mode:80", "hide", "wait:0", "show:0:7", "wait:0", "show:6:7", "wait:0"},
+     cat({"\x1b[?25l", "\x1b[1;25r\x1b[H\x1b[J\x1b[m\x0f", "\x1b[?1h\x1b=",
+          "\x1b[34h\x1b[?25h\x1b[2 q", "\x1b[4 q", "\x1b[34h\x1b[?25h\x1b[0 q\x1b[?1l\x1b>"})},
+    {"type_with_neither_keeps_one_cursor",
+     "vt220",
+     {"mode:80", "hide", "wait:0", "show:0:7", "wait:0", "show:6:7", "wait:0"},
+     cat({"\x1b[?25l", "\x1b[1;25r\x1b[H\x1b[J\x1b[m\x1b(B", "\x1b[?25h", "\x1b[?25h"})},
     {"window_of_24_rows_scrolls_its_24_rows",
      "xterm-256color",
      {"mode:80", "hide", "wait:0", "scroll:0:23:1"},
@@ -684,6 +698,37 @@ TEST_F(HostTerminal, CrashStillWritesWhatWasDrawnSinceTheLastWait) {
     expect_cooked(modes);
 }
 
+struct CrashCase {
+    const char* name;
+    std::vector<std::string> operations;  // after "open", "mode:80", "hide", "wait:0"
+    std::string last_bytes;               // what the crash restore sends
+};
+
+const CrashCase k_crash_cases[] = {
+    {"keys_given_back", {}, cat({k_xterm_sgr0, k_xterm_cnorm, k_xterm_rmkx})},
+    {"and_the_users_own_shape",
+     {"show:0:7", "wait:0"},
+     cat({k_xterm_sgr0, k_xterm_cnorm, k_xterm_se, k_xterm_rmkx})},
+};
+
+void PrintTo(const CrashCase& c, std::ostream* out) { *out << c.name; }
+
+class HostTerminalCrash : public HostTerminal, public ::testing::WithParamInterface<CrashCase> {};
+
+TEST_P(HostTerminalCrash, RestoreGivesTheTerminalBack) {
+    const CrashCase& c = GetParam();
+    PtyScreenOptions options = driver({"open", "mode:80", "hide", "wait:0"});
+    options.arguments.insert(options.arguments.end(), c.operations.begin(), c.operations.end());
+    options.arguments.push_back("crash");
+    start(options);
+    ASSERT_TRUE(pty_screen_wait_exit(screen));
+    EXPECT_EQ(screen.exit_signal, SIGABRT);
+    EXPECT_TRUE(screen.received.ends_with(c.last_bytes)) << visible_bytes(screen.received);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostTerminalCrash, ::testing::ValuesIn(k_crash_cases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
 // --- Stop and continue ------------------------------------------------------------------------
 
 bool modes_raw(const PtyScreen& screen) {
@@ -770,6 +815,51 @@ INSTANTIATE_TEST_SUITE_P(Sizes, HostTerminalOpening,
                          [](const auto& param_info) {
                              return std::to_string(param_info.param.columns) + "x" +
                                     std::to_string(param_info.param.rows);
+                         });
+
+struct TypeCase {
+    const char* term;
+    bool refused;  // its entry cannot place the cursor
+};
+
+void PrintTo(const TypeCase& c, std::ostream* out) { *out << c.term; }
+
+class HostTerminalType : public HostTerminal, public ::testing::WithParamInterface<TypeCase> {};
+
+// A type with no entry at all gets the ANSI sequences; one whose entry has no cup is refused.
+TEST_P(HostTerminalType, WithoutCursorPlacingIsRefused) {
+    const TypeCase& c = GetParam();
+    PtyScreenOptions options = driver({"open", "close"});
+    options.term = c.term;
+    options.stderr_path = scratch + "/stderr.txt";
+    start(options);
+    ASSERT_TRUE(pty_screen_wait_exit(screen));
+    if (c.refused) {
+        EXPECT_EQ(screen.exit_code, 1);
+        EXPECT_EQ(pty_screen_read_file(options.stderr_path),
+                  "hdrmend: needs a terminal that can place the cursor (TERM=" +
+                      std::string(c.term) + " cannot): set TERM to your terminal's type\n");
+        EXPECT_EQ(screen.received, "") << "a refused start wrote to the terminal";
+        termios modes = {};
+        ASSERT_TRUE(pty_screen_terminal_modes(screen, &modes));
+        expect_cooked(modes);
+    } else {
+        EXPECT_EQ(screen.exit_code, 0);
+        EXPECT_EQ(report(), "opened 80\n");
+        EXPECT_EQ(pty_screen_read_file(options.stderr_path), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, HostTerminalType,
+                         ::testing::Values(TypeCase{"dumb", true}, TypeCase{"adm3", true},
+                                           TypeCase{"9term", true},
+                                           TypeCase{"hdrmend-no-such-terminal", false},
+                                           TypeCase{"vt52", false},
+                                           TypeCase{"xterm-256color", false}),
+                         [](const auto& param_info) {
+                             std::string name = param_info.param.term;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
                          });
 
 TEST_F(HostTerminal, NoTerminalIsRefused) {

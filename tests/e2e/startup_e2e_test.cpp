@@ -1,7 +1,8 @@
 // The real binary's start and end in a pty: the screen it takes over is cleared, after the
 // questions are answered it ends with the cursor at the start of the second row (in a
-// window of 24 rows as of 25), a terminal too small is refused without a byte written to
-// it, and the standard streams are not the screen.
+// window of 24 rows as of 25), a terminal too small, or of a type that cannot place the
+// cursor, is refused without a byte written to it, and the standard streams are not the
+// screen.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -114,6 +115,21 @@ INSTANTIATE_TEST_SUITE_P(Sizes, StartupTooSmall,
                          ::testing::Values(WindowSize{30, 20}, WindowSize{80, 23},
                                            WindowSize{39, 24}),
                          size_name);
+
+TEST_F(Startup, TypeThatCannotPlaceTheCursorIsRefusedWithoutTouchingTheTerminal) {
+    PtyScreenOptions options = program_in({80, 25});
+    options.term = "dumb";
+    options.stderr_path = folder.path + "/stderr.txt";
+    run_to_end(options);
+    EXPECT_EQ(screen.exit_signal, 0);
+    EXPECT_EQ(screen.exit_code, 1);
+    const std::string diagnostic = pty_screen_read_file(options.stderr_path);
+    ASSERT_FALSE(diagnostic.empty());
+    EXPECT_EQ(diagnostic.find('\n'), diagnostic.size() - 1) << "not one line: " << diagnostic;
+    EXPECT_NE(diagnostic.find("TERM=dumb"), std::string::npos) << diagnostic;
+    EXPECT_NE(diagnostic.find("set TERM to your terminal's type"), std::string::npos) << diagnostic;
+    EXPECT_EQ(screen.received, "") << "a refused start wrote to the terminal";
+}
 
 TEST_F(Startup, StdoutRedirectedStaysEmptyWhileTheScreenIsCleared) {
     PtyScreenOptions options = program_in({80, 25});
