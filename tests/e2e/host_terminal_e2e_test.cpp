@@ -101,6 +101,16 @@ class HostTerminal : public ::testing::Test {
             << "row " << row << " is \"" << pty_screen_row_text(screen, row) << "\"";
     }
 
+    // The open refused with `line` on stderr: status 1, nothing sent, the modes untouched.
+    void expect_refused(const std::string& stderr_path, const std::string& line) {
+        EXPECT_EQ(screen.exit_code, 1);
+        EXPECT_EQ(pty_screen_read_file(stderr_path), line + "\n");
+        EXPECT_EQ(screen.received, "") << "a refused start wrote to the terminal";
+        termios modes = {};
+        ASSERT_TRUE(pty_screen_terminal_modes(screen, &modes));
+        expect_cooked(modes);
+    }
+
     void expect_clean_exit() {
         ASSERT_TRUE(pty_screen_wait_exit(screen));
         EXPECT_EQ(screen.exit_signal, 0);
@@ -790,14 +800,10 @@ TEST_P(HostTerminalOpening, SizeDecidesTheWidthOrARefusal) {
     start(options);
     ASSERT_TRUE(pty_screen_wait_exit(screen));
     if (c.width == 0) {
-        EXPECT_EQ(screen.exit_code, 1);
-        EXPECT_EQ(pty_screen_read_file(options.stderr_path),
-                  "hdrmend: needs a terminal of at least 40 columns and 24 rows (this one has " +
-                      std::to_string(c.columns) + " x " + std::to_string(c.rows) + ")\n");
-        EXPECT_EQ(screen.received, "") << "a refused start wrote to the terminal";
-        termios modes = {};
-        ASSERT_TRUE(pty_screen_terminal_modes(screen, &modes));
-        expect_cooked(modes);
+        expect_refused(
+            options.stderr_path,
+            "hdrmend: needs a terminal of at least 40 columns and 24 rows (this one has " +
+                std::to_string(c.columns) + " x " + std::to_string(c.rows) + ")");
     } else {
         EXPECT_EQ(screen.exit_code, 0);
         EXPECT_EQ(report(), "opened " + std::to_string(c.width) + "\n");
@@ -835,14 +841,9 @@ TEST_P(HostTerminalType, WithoutCursorPlacingIsRefused) {
     start(options);
     ASSERT_TRUE(pty_screen_wait_exit(screen));
     if (c.refused) {
-        EXPECT_EQ(screen.exit_code, 1);
-        EXPECT_EQ(pty_screen_read_file(options.stderr_path),
-                  "hdrmend: needs a terminal that can place the cursor (TERM=" +
-                      std::string(c.term) + " cannot): set TERM to your terminal's type\n");
-        EXPECT_EQ(screen.received, "") << "a refused start wrote to the terminal";
-        termios modes = {};
-        ASSERT_TRUE(pty_screen_terminal_modes(screen, &modes));
-        expect_cooked(modes);
+        expect_refused(options.stderr_path,
+                       "hdrmend: needs a terminal that can place the cursor (TERM=" +
+                           std::string(c.term) + " cannot): set TERM to your terminal's type");
     } else {
         EXPECT_EQ(screen.exit_code, 0);
         EXPECT_EQ(report(), "opened 80\n");
