@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "runtime/platform/host/host_terminfo.h"
+#include "runtime/platform/text/key_decoder.h"
 #include "runtime/platform/text/terminfo_entry.h"
+#include "runtime/platform/text/terminfo_keys.h"
 #include "runtime/platform/text/terminfo_parameters.h"
 #include "support/terminfo_entries.h"
 
@@ -308,6 +310,68 @@ TEST_F(SystemEntries, SendTheBytesTputsSendsOfTiparm) {
         }
     }
     EXPECT_GT(compared, 0);
+}
+
+// What the decoder makes of the bytes, fed at once and then left to go stale.
+std::vector<std::pair<int, int>> decoded(KeyDecoder& decoder, std::string_view bytes) {
+    std::vector<std::pair<int, int>> keys;
+    KeyOutput out = {};
+    const auto take = [&] {
+        for (std::size_t i = 0; i < out.count; ++i) {
+            keys.emplace_back(out.keys[i].character_code, out.keys[i].scan_code);
+        }
+        out.count = 0;
+    };
+    for (const char byte : bytes) {
+        key_decoder_feed(decoder, static_cast<std::uint8_t>(byte), 0, out);
+        take();
+    }
+    key_decoder_flush_if_stale(decoder, k_key_sequence_wait_ms, out);
+    take();
+    return keys;
+}
+
+// Each key string the decoder takes decodes to its key (to the last key of the same bytes,
+// which took the place of the others); the usual types' escape sequences are all taken. (Older
+// terminals send some the decoder does not read, ESC ? x and ESC a CR among them: those keys
+// are refused there.)
+TEST_F(SystemEntries, TeachTheDecoderEachOfTheirKeys) {
+    int keys_taken = 0;
+    for (const std::string& name : names_) {
+        const OurTerminal our(name);
+        if (!our.known()) continue;
+        const bool usual = std::find(std::begin(k_well_known_types), std::end(k_well_known_types),
+                                     name) != std::end(k_well_known_types);
+        KeyDecoder decoder = {};
+        KeySequenceAddition additions[k_terminfo_key_count];
+        terminfo_add_keys(our.entry(), decoder, additions);
+        for (std::size_t i = 0; i < k_terminfo_key_count; ++i) {
+            const TerminfoValue value = terminfo_key_string(our.entry(), k_terminfo_keys[i]);
+            if (value.presence != TerminfoPresence::present) continue;
+            const bool escape_sequence = value.text.size() > 1 && value.text[0] == '\x1b';
+            if (usual && escape_sequence) {
+                EXPECT_EQ(additions[i], KeySequenceAddition::added)
+                    << name << " key " << i << " " << shown(std::string(value.text));
+            }
+            if (additions[i] != KeySequenceAddition::added) continue;
+            Keystroke expected = k_terminfo_keys[i].key;
+            for (std::size_t later = i + 1; later < k_terminfo_key_count; ++later) {
+                const TerminfoValue other =
+                    terminfo_key_string(our.entry(), k_terminfo_keys[later]);
+                if (other.presence == TerminfoPresence::present && other.text == value.text &&
+                    additions[later] == KeySequenceAddition::added) {
+                    expected = k_terminfo_keys[later].key;
+                }
+            }
+            const std::vector<std::pair<int, int>> keys = decoded(decoder, value.text);
+            EXPECT_EQ(
+                keys,
+                (std::vector<std::pair<int, int>>{{expected.character_code, expected.scan_code}}))
+                << name << " key " << i << " " << shown(std::string(value.text));
+            ++keys_taken;
+        }
+    }
+    EXPECT_GT(keys_taken, 0);
 }
 
 // Cut anywhere, a system entry is either refused or read as its standard part alone.

@@ -89,6 +89,7 @@
 #include "runtime/platform/text/cp437.h"
 #include "runtime/platform/text/key_decoder.h"
 #include "runtime/platform/text/terminfo_entry.h"
+#include "runtime/platform/text/terminfo_keys.h"
 #include "runtime/platform/text/terminfo_parameters.h"
 
 namespace {
@@ -844,34 +845,7 @@ Keystroke terminal_next_keystroke() {
 // The key strings the terminal's description names, which the decoder checks before its
 // own forms (TERM may be right where the common forms are not).
 void terminal_add_described_keys(TerminalType type, const TerminfoEntry& entry) {
-    if (type != TerminalType::known) return;
-    using enum TerminfoString;
-    // A standard capability, or an extended one by name. In this order: a string with the
-    // bytes of one before it takes its place.
-    const struct {
-        TerminfoString standard;
-        const char* extended;
-        Keystroke key;
-    } described[] = {
-        {khome, nullptr, {0, 0x47}}, {kend, nullptr, {0, 0x4F}},  {kich1, nullptr, {0, 0x52}},
-        {kdch1, nullptr, {0, 0x53}}, {kpp, nullptr, {0, 0x49}},   {knp, nullptr, {0, 0x51}},
-        {kcuu1, nullptr, {0, 0x48}}, {kcud1, nullptr, {0, 0x50}}, {kcub1, nullptr, {0, 0x4B}},
-        {kcuf1, nullptr, {0, 0x4D}}, {{}, "kLFT5", {0, 0x73}},    {{}, "kRIT5", {0, 0x74}},
-        {{}, "kHOM5", {0, 0x77}},    {{}, "kEND5", {0, 0x75}},    {{}, "kNXT5", {0, 0x76}},
-        {{}, "kPRV5", {0, 0x84}},    {kf1, nullptr, {0, 0x3B}},   {kf2, nullptr, {0, 0x3C}},
-        {kf3, nullptr, {0, 0x3D}},   {kf4, nullptr, {0, 0x3E}},   {kf5, nullptr, {0, 0x3F}},
-        {kf6, nullptr, {0, 0x40}},   {kf7, nullptr, {0, 0x41}},   {kf8, nullptr, {0, 0x42}},
-        {kf9, nullptr, {0, 0x43}},   {kf10, nullptr, {0, 0x44}},  {kf11, nullptr, {0, 0x85}},
-        {kf12, nullptr, {0, 0x86}},
-    };
-    for (const auto& key : described) {
-        const TerminfoValue value = key.extended != nullptr
-                                        ? terminfo_extended_string(entry, key.extended)
-                                        : terminfo_string(entry, key.standard);
-        if (value.presence != TerminfoPresence::present) continue;
-        // A string the decoder cannot take as a sequence of its own is left to its forms.
-        key_decoder_add_sequence(g_terminal.decoder, value.text, key.key);
-    }
+    if (type == TerminalType::known) terminfo_add_keys(entry, g_terminal.decoder);
 }
 
 void terminal_enter_raw_mode() {
