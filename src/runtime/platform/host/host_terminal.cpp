@@ -8,7 +8,7 @@
 // terminal at a stop (SIGTSTP) and its retaking at the continue, the queue of decoded
 // keystrokes and the waits for input, and the notice of a terminal that is gone.
 // Does not: decode the key bytes itself (key_decoder.h does, fed with each byte and the
-// time it came; this file adds the terminal's own key strings from terminfo), use the
+// time it came, and taught the entry's own key strings by terminfo_keys.h), use the
 // curses screen manager, or switch to the alternate screen: the screen stays exactly as
 // the program left it.
 //
