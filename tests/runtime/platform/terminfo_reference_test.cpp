@@ -87,15 +87,18 @@ std::vector<std::string> system_type_names() {
     return {names.begin(), names.end()};
 }
 
-// ncurses' reading of a type, through setupterm on /dev/null, as the program used it.
+// ncurses' reading of a type, through setupterm on /dev/null, as the program used it. A
+// printing terminal's type is refused, yet setupterm has set it up: it is freed all the same.
 class NcursesTerminal {
   public:
     explicit NcursesTerminal(const std::string& name) : fd_(open("/dev/null", O_RDWR | O_CLOEXEC)) {
         int error = 0;
+        TERMINAL* const before = cur_term;
         known_ = setupterm(name.c_str(), fd_, &error) == 0;  // curses' OK
+        terminal_ = cur_term != before ? cur_term : nullptr;
     }
     ~NcursesTerminal() {
-        if (known_) del_curterm(cur_term);
+        if (terminal_ != nullptr) del_curterm(terminal_);
         close(fd_);
     }
     NcursesTerminal(const NcursesTerminal&) = delete;
@@ -105,6 +108,7 @@ class NcursesTerminal {
   private:
     int fd_;
     bool known_;
+    TERMINAL* terminal_;  // what setupterm made, or nullptr
 };
 
 // Our reading of a type, found as the program finds it.
