@@ -1,7 +1,8 @@
-// Fuzz target: the terminfo entry reader and the parameter expansion. Any bytes read as an
-// entry give strings that lie inside those bytes, each ending before a NUL of them; every
-// string found, and the bytes themselves as a pattern, expand within the expansion's limit
-// to text with no NUL in it.
+// Fuzz target: the terminfo entry reader, the parameter expansion and the padding's removal.
+// Any bytes read as an entry give strings that lie inside those bytes, each ending before a
+// NUL of them; every string found, and the bytes themselves as a pattern, expand within the
+// expansion's limit to text with no NUL in it, with their padding taken out first too; and
+// taking the padding out never lengthens a text.
 //
 // Input: the whole is the entry and the pattern; its first nine bytes are also the
 // parameters.
@@ -27,6 +28,9 @@ void check_expansion(std::string_view pattern, const TerminfoParameters& paramet
     const std::string result = terminfo_expand(pattern, parameters, statics);
     if (result.size() > k_terminfo_expansion_limit) std::abort();
     if (result.find('\0') != std::string::npos) std::abort();
+    if (terminfo_strip_padding(pattern).size() > pattern.size()) std::abort();
+    const std::string sent = terminfo_output(pattern, parameters, statics);
+    if (sent.size() > k_terminfo_expansion_limit) std::abort();
 }
 
 // A string found must lie inside the entry and end where a NUL of it stands.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <string>
 
 #include "e2e/binary_run.h"
@@ -154,16 +155,27 @@ TEST_P(DialogueCursorShape, UnderlineAtAQuestionABlockInInsertModeAndTheTerminal
     wait_for(shown_as(VTERM_PROP_CURSORSHAPE_UNDERLINE), "an underline after Enter");
     pty_screen_type(screen, "\x03");
     expect_break_after(k_second_question);
-    // Se of xterm-256color, and DECSCUSR 0 for an unknown type, are a block in libvterm.
+    // The user's own shape is given back with the default shape, a block in libvterm, and not
+    // with Se (a steady block in xterm's entry), nor left as the last shape set.
     EXPECT_EQ(pty_screen_cursor(screen).shape, VTERM_PROP_CURSORSHAPE_BLOCK);
+    const std::size_t reset = screen.received.rfind("\x1b[0 q");
+    ASSERT_NE(reset, std::string::npos);
+    for (const char* shape : {"\x1b[2 q", "\x1b[4 q"}) {
+        const std::size_t last = screen.received.rfind(shape);
+        EXPECT_TRUE(last == std::string::npos || last < reset) << "ends with " << shape;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, DialogueCursorShape,
-                         ::testing::Values("xterm-256color", "hdrmend-no-such-terminal"),
+                         // Ss in the entry; no Ss but a type that takes the shape sequence; no
+                         // entry at all.
+                         ::testing::Values("xterm-256color", "xterm-kitty", "rxvt-unicode-256color",
+                                           "mlterm", "konsole", "putty", "screen-256color",
+                                           "st-256color", "hdrmend-no-such-terminal"),
                          [](const auto& param_info) {
-                             return std::string(param_info.param) == "xterm-256color"
-                                        ? "terminfo_ss"
-                                        : "unknown_type_decscusr";
+                             std::string name = param_info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
                          });
 
 }  // namespace

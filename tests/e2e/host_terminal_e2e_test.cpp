@@ -28,7 +28,9 @@ constexpr const char* k_xterm_civis = "\x1b[?25l";
 constexpr const char* k_xterm_cnorm = "\x1b[?12l\x1b[?25h";
 constexpr const char* k_xterm_underline = "\x1b[4 q";  // Ss with 4
 constexpr const char* k_xterm_block = "\x1b[2 q";      // Ss with 2
-constexpr const char* k_xterm_se = "\x1b[2 q";         // the terminal's own shape: a block
+constexpr const char* k_xterm_se = "\x1b[0 q";         // the user's own shape: the default
+constexpr const char* k_xterm_smkx = "\x1b[?1h\x1b=";  // keypad transmit mode on
+constexpr const char* k_xterm_rmkx = "\x1b[?1l\x1b>";  // and off
 
 std::vector<std::string> driver_arguments(std::initializer_list<std::string> operations) {
     std::vector<std::string> arguments = {TERMINAL_DRIVER};
@@ -99,6 +101,16 @@ class HostTerminal : public ::testing::Test {
             << "row " << row << " is \"" << pty_screen_row_text(screen, row) << "\"";
     }
 
+    // The open refused with `line` on stderr: status 1, nothing sent, the modes untouched.
+    void expect_refused(const std::string& stderr_path, const std::string& line) {
+        EXPECT_EQ(screen.exit_code, 1);
+        EXPECT_EQ(pty_screen_read_file(stderr_path), line + "\n");
+        EXPECT_EQ(screen.received, "") << "a refused start wrote to the terminal";
+        termios modes = {};
+        ASSERT_TRUE(pty_screen_terminal_modes(screen, &modes));
+        expect_cooked(modes);
+    }
+
     void expect_clean_exit() {
         ASSERT_TRUE(pty_screen_wait_exit(screen));
         EXPECT_EQ(screen.exit_signal, 0);
@@ -120,10 +132,11 @@ struct OutputCase {
 };
 
 // What "open", "mode:80", "hide" and a wait send on xterm-256color: the hidden cursor ahead of
-// the scroll region made the whole window, the clear and the plain attributes.
+// the scroll region made the whole window, the clear, the plain attributes and keypad
+// transmit mode.
 std::string xterm_start(int rows = k_screen_rows_in_test) {
-    return cat(
-        {k_xterm_civis, "\x1b[1;" + std::to_string(rows) + "r", k_xterm_clear, k_xterm_sgr0});
+    return cat({k_xterm_civis, "\x1b[1;" + std::to_string(rows) + "r", k_xterm_clear, k_xterm_sgr0,
+                k_xterm_smkx});
 }
 
 // Operations between two waits ("wait:0") reach the terminal together at the second; the
@@ -132,81 +145,85 @@ const OutputCase k_output_cases[] = {
     {"run_of_cells_costs_one_move_and_the_next_row_two_bytes",
      "xterm-256color",
      {"mode:80", "hide", "wait:0", "text:3:5:abcdefghij", "text:4:0:xyz", "text:4:3:uvw"},
-     cat({xterm_start(), "\x1b[4;6Habcdefghij\r\nxyzuvw", "\x1b[1;1H", k_xterm_cnorm})},
+     cat({xterm_start(), "\x1b[4;6Habcdefghij\r\nxyzuvw", "\x1b[1;1H", k_xterm_cnorm,
+          k_xterm_rmkx})},
     {"rows_a_little_further_down_are_reached_by_line_feeds",
      "xterm-256color",
      {"mode:80", "hide", "wait:0", "text:4:0:a", "text:6:0:b", "text:11:0:c"},
-     cat({xterm_start(), "\n\n\n\na\r\n\nb\x1b[12;1Hc", "\x1b[1;1H", k_xterm_cnorm})},
+     cat({xterm_start(), "\n\n\n\na\r\n\nb\x1b[12;1Hc", "\x1b[1;1H", k_xterm_cnorm, k_xterm_rmkx})},
     {"last_column_leaves_position_unknown",
      "xterm-256color",
      {"mode:80", "hide", "wait:0", "text:5:78:ab", "text:6:0:c"},
-     cat({xterm_start(), "\x1b[6;79Hab\x1b[7;1Hc", "\x1b[1;1H", k_xterm_cnorm})},
+     cat({xterm_start(), "\x1b[6;79Hab\x1b[7;1Hc", "\x1b[1;1H", k_xterm_cnorm, k_xterm_rmkx})},
     {"narrow_mode_drops_cells_beyond_its_width",
      "xterm-256color",
      {"mode:40", "hide", "wait:0", "text:0:38:abc", "text:1:0:d"},
-     cat({xterm_start(), "\x1b[1;39Hab\r\nd", "\x1b[1;1H", k_xterm_cnorm})},
+     cat({xterm_start(), "\x1b[1;39Hab\r\nd", "\x1b[1;1H", k_xterm_cnorm, k_xterm_rmkx})},
     {"hidden_cursor_moves_only_at_close",
      "xterm-256color",
      {"mode:80", "hide", "wait:0", "cursor:2:2", "wait:0", "cursor:7:7"},
-     cat({xterm_start(), "\x1b[8;8H", k_xterm_cnorm})},
+     cat({xterm_start(), "\x1b[8;8H", k_xterm_cnorm, k_xterm_rmkx})},
     {"hidden_cursor_moves_when_shown",
      "xterm-256color",
      {"mode:80", "hide", "wait:0", "cursor:7:7", "show:6:7", "wait:0", "hide", "wait:0"},
      cat({xterm_start(), "\x1b[8;8H", k_xterm_cnorm, k_xterm_underline, k_xterm_civis,
-          k_xterm_cnorm, k_xterm_se})},
+          k_xterm_cnorm, k_xterm_se, k_xterm_rmkx})},
     {"hide_and_show_between_two_writes_send_nothing",
      "xterm-256color",
      {"mode:80", "hide", "wait:0", "show:6:7", "wait:0", "hide", "show:0:7", "show:6:7", "wait:0"},
-     cat({xterm_start(), k_xterm_cnorm, k_xterm_underline, k_xterm_cnorm, k_xterm_se})},
+     cat({xterm_start(), k_xterm_cnorm, k_xterm_underline, k_xterm_cnorm, k_xterm_se,
+          k_xterm_rmkx})},
     {"shown_cursor_returns_once_per_write",
      "xterm-256color",
      {"mode:80", "hide", "wait:0", "show:6:7", "wait:0", "text:1:1:ab", "text:2:0:c", "wait:0"},
      cat({xterm_start(), k_xterm_cnorm, k_xterm_underline, "\x1b[2;2Hab\r\nc\x1b[1;1H",
-          k_xterm_cnorm, k_xterm_se})},
+          k_xterm_cnorm, k_xterm_se, k_xterm_rmkx})},
     {"hiding_goes_ahead_of_what_is_drawn",
      "xterm-256color",
      {"mode:80", "hide", "wait:0", "show:6:7", "wait:0", "hide", "text:0:0:ab", "wait:0"},
      cat({xterm_start(), k_xterm_cnorm, k_xterm_underline, k_xterm_civis, "ab", "\r", k_xterm_cnorm,
-          k_xterm_se})},
+          k_xterm_se, k_xterm_rmkx})},
     {"insert_shape_then_normal_shape",
      "xterm-256color",
      {"mode:80", "hide", "wait:0", "show:0:7", "wait:0", "show:6:7", "wait:0"},
-     cat({xterm_start(), k_xterm_cnorm, k_xterm_block, k_xterm_underline, k_xterm_cnorm,
-          k_xterm_se})},
+     cat({xterm_start(), k_xterm_cnorm, k_xterm_block, k_xterm_underline, k_xterm_cnorm, k_xterm_se,
+          k_xterm_rmkx})},
     {"shape_kept_while_hidden",
      "xterm-256color",
      {"mode:80", "hide", "wait:0", "show:6:7", "wait:0", "hide", "wait:0", "show:6:7", "wait:0",
       "show:0:7", "wait:0", "hide", "wait:0", "show:0:7", "wait:0"},
      cat({xterm_start(), k_xterm_cnorm, k_xterm_underline, k_xterm_civis, k_xterm_cnorm,
-          k_xterm_block, k_xterm_civis, k_xterm_cnorm, k_xterm_cnorm, k_xterm_se})},
+          k_xterm_block, k_xterm_civis, k_xterm_cnorm, k_xterm_cnorm, k_xterm_se, k_xterm_rmkx})},
     {"close_resets_the_insert_shape",
      "xterm-256color",
      {"mode:80", "hide", "wait:0", "show:4:7", "wait:0"},
-     cat({xterm_start(), k_xterm_cnorm, k_xterm_block, k_xterm_cnorm, k_xterm_se})},
+     cat({xterm_start(), k_xterm_cnorm, k_xterm_block, k_xterm_cnorm, k_xterm_se, k_xterm_rmkx})},
     {"scroll_uses_the_scroll_region",
      "xterm-256color",
      {"mode:80", "hide", "wait:0", "scroll:0:23:1"},
-     cat({xterm_start(), "\x1b[1;24r\x1b[24;1H\n\x1b[1;25r", "\x1b[1;1H", k_xterm_cnorm})},
+     cat({xterm_start(), "\x1b[1;24r\x1b[24;1H\n\x1b[1;25r", "\x1b[1;1H", k_xterm_cnorm,
+          k_xterm_rmkx})},
     {"scroll_by_two_rows_of_a_window",
      "xterm-256color",
      {"mode:80", "hide", "wait:0", "scroll:5:10:2"},
-     cat({xterm_start(), "\x1b[6;11r\x1b[11;1H\n\n\x1b[1;25r", "\x1b[1;1H", k_xterm_cnorm})},
+     cat({xterm_start(), "\x1b[6;11r\x1b[11;1H\n\n\x1b[1;25r", "\x1b[1;1H", k_xterm_cnorm,
+          k_xterm_rmkx})},
     {"blanking_the_grid_erases_to_the_end",
      "xterm-256color",
      {"mode:80", "hide", "wait:0", "text:2:0:x", "scroll:0:24:0"},
-     cat({xterm_start(), "\n\nx", "\x1b[1;1H\x1b[J", k_xterm_cnorm})},
+     cat({xterm_start(), "\n\nx", "\x1b[1;1H\x1b[J", k_xterm_cnorm, k_xterm_rmkx})},
     {"blanking_a_window_erases_the_rows_that_are_not_blank",
      "xterm-256color",
      {"mode:80", "hide", "wait:0", "text:3:0:p", "text:4:0:q", "scroll:3:4:0", "text:4:0:r",
       "scroll:3:4:9"},
      cat({xterm_start(), "\n\n\np\r\nq", "\x1b[4;1H\x1b[K\n\x1b[K", "r", "\r\x1b[K", "\x1b[1;1H",
-          k_xterm_cnorm})},
+          k_xterm_cnorm, k_xterm_rmkx})},
     {"blank_rows_are_not_blanked_again",
      "xterm-256color",
      {"mode:80", "hide", "wait:0", "scroll:0:24:0", "scroll:3:4:0", "text:6:0:z", "scroll:5:6:1",
       "scroll:5:5:0"},
      cat({xterm_start(), "\x1b[7;1Hz", "\x1b[6;7r\x1b[7;1H\n\x1b[1;25r", "\x1b[6;1H\x1b[K",
-          "\x1b[1;1H", k_xterm_cnorm})},
+          "\x1b[1;1H", k_xterm_cnorm, k_xterm_rmkx})},
     {"linux_console_uses_the_very_visible_cursor",
      "linux",
      {"mode:80", "hide", "wait:0", "show:0:7", "wait:0", "show:6:7", "wait:0"},
@@ -215,22 +232,38 @@ const OutputCase k_output_cases[] = {
     {"padding_is_dropped_and_missing_strings_fall_back",
      "vt100",
      {"mode:80", "hide", "wait:0", "text:0:2:a"},
-     cat({"\x1b[?25l", "\x1b[1;25r\x1b[H\x1b[J\x1b[m\x0f", "\x1b[1;3Ha", "\r\x1b[?25h"})},
+     cat({"\x1b[?25l", "\x1b[1;25r\x1b[H\x1b[J\x1b[m\x0f", "\x1b[?1h\x1b=", "\x1b[1;3Ha",
+          "\r\x1b[?25h", "\x1b[?1l\x1b>"})},
     {"unknown_terminal_gets_ansi_sequences",
      "hdrmend-no-such-terminal",
      {"mode:80", "hide", "wait:0", "show:0:7", "wait:0", "text:0:0:a", "wait:0", "scroll:0:23:1",
       "wait:0", "show:6:7", "wait:0"},
      cat({"\x1b[?25l", "\x1b[1;25r\x1b[H\x1b[2J\x1b[m", "\x1b[?25h\x1b[2 q", "a\r",
           "\x1b[1;24r\x1b[24;1H\n\x1b[1;25r\x1b[1;1H", "\x1b[4 q", "\x1b[?25h\x1b[0 q"})},
+    {"type_without_ss_that_takes_the_shape_sequence",
+     "xterm-kitty",
+     {"mode:80", "hide", "wait:0", "show:0:7", "wait:0", "show:6:7", "wait:0"},
+     cat({"\x1b[?25l", "\x1b[1;25r\x1b[H\x1b[2J\x1b(B\x1b[m", "\x1b[?1h",
+          "\x1b[?12h\x1b[?25h\x1b[2 q", "\x1b[4 q", "\x1b[?12h\x1b[?25h\x1b[0 q", "\x1b[?1l"})},
+    {"shape_sequence_rather_than_cvvis_where_the_type_takes_it",
+     "screen",
+     {"mode:80", "hide", "wait:0", "show:0:7", "wait:0", "show:6:7", "wait:0"},
+     cat({"\x1b[?25l", "\x1b[1;25r\x1b[H\x1b[J\x1b[m\x0f", "\x1b[?1h\x1b=",
+          "\x1b[34h\x1b[?25h\x1b[2 q", "\x1b[4 q", "\x1b[34h\x1b[?25h\x1b[0 q\x1b[?1l\x1b>"})},
+    {"type_with_neither_keeps_one_cursor",
+     "vt220",
+     {"mode:80", "hide", "wait:0", "show:0:7", "wait:0", "show:6:7", "wait:0"},
+     cat({"\x1b[?25l", "\x1b[1;25r\x1b[H\x1b[J\x1b[m\x1b(B", "\x1b[?25h", "\x1b[?25h"})},
     {"window_of_24_rows_scrolls_its_24_rows",
      "xterm-256color",
      {"mode:80", "hide", "wait:0", "scroll:0:23:1"},
-     cat({xterm_start(24), "\x1b[1;24r\x1b[24;1H\n\x1b[1;24r", "\x1b[1;1H", k_xterm_cnorm}),
+     cat({xterm_start(24), "\x1b[1;24r\x1b[24;1H\n\x1b[1;24r", "\x1b[1;1H", k_xterm_cnorm,
+          k_xterm_rmkx}),
      24},
     {"row_25_stays_in_the_model_on_24_rows",
      "xterm-256color",
      {"mode:80", "hide", "wait:0", "text:24:0:x", "scroll:24:24:0", "text:23:0:y", "scroll:0:24:0"},
-     cat({xterm_start(24), "\x1b[24;1Hy", "\x1b[1;1H\x1b[J", k_xterm_cnorm}),
+     cat({xterm_start(24), "\x1b[24;1Hy", "\x1b[1;1H\x1b[J", k_xterm_cnorm, k_xterm_rmkx}),
      24},
 };
 
@@ -675,6 +708,37 @@ TEST_F(HostTerminal, CrashStillWritesWhatWasDrawnSinceTheLastWait) {
     expect_cooked(modes);
 }
 
+struct CrashCase {
+    const char* name;
+    std::vector<std::string> operations;  // after "open", "mode:80", "hide", "wait:0"
+    std::string last_bytes;               // what the crash restore sends
+};
+
+const CrashCase k_crash_cases[] = {
+    {"keys_given_back", {}, cat({k_xterm_sgr0, k_xterm_cnorm, k_xterm_rmkx})},
+    {"and_the_users_own_shape",
+     {"show:0:7", "wait:0"},
+     cat({k_xterm_sgr0, k_xterm_cnorm, k_xterm_se, k_xterm_rmkx})},
+};
+
+void PrintTo(const CrashCase& c, std::ostream* out) { *out << c.name; }
+
+class HostTerminalCrash : public HostTerminal, public ::testing::WithParamInterface<CrashCase> {};
+
+TEST_P(HostTerminalCrash, RestoreGivesTheTerminalBack) {
+    const CrashCase& c = GetParam();
+    PtyScreenOptions options = driver({"open", "mode:80", "hide", "wait:0"});
+    options.arguments.insert(options.arguments.end(), c.operations.begin(), c.operations.end());
+    options.arguments.push_back("crash");
+    start(options);
+    ASSERT_TRUE(pty_screen_wait_exit(screen));
+    EXPECT_EQ(screen.exit_signal, SIGABRT);
+    EXPECT_TRUE(screen.received.ends_with(c.last_bytes)) << visible_bytes(screen.received);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostTerminalCrash, ::testing::ValuesIn(k_crash_cases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
 // --- Stop and continue ------------------------------------------------------------------------
 
 bool modes_raw(const PtyScreen& screen) {
@@ -736,14 +800,10 @@ TEST_P(HostTerminalOpening, SizeDecidesTheWidthOrARefusal) {
     start(options);
     ASSERT_TRUE(pty_screen_wait_exit(screen));
     if (c.width == 0) {
-        EXPECT_EQ(screen.exit_code, 1);
-        EXPECT_EQ(pty_screen_read_file(options.stderr_path),
-                  "hdrmend: needs a terminal of at least 40 columns and 24 rows (this one has " +
-                      std::to_string(c.columns) + " x " + std::to_string(c.rows) + ")\n");
-        EXPECT_EQ(screen.received, "") << "a refused start wrote to the terminal";
-        termios modes = {};
-        ASSERT_TRUE(pty_screen_terminal_modes(screen, &modes));
-        expect_cooked(modes);
+        expect_refused(
+            options.stderr_path,
+            "hdrmend: needs a terminal of at least 40 columns and 24 rows (this one has " +
+                std::to_string(c.columns) + " x " + std::to_string(c.rows) + ")");
     } else {
         EXPECT_EQ(screen.exit_code, 0);
         EXPECT_EQ(report(), "opened " + std::to_string(c.width) + "\n");
@@ -761,6 +821,46 @@ INSTANTIATE_TEST_SUITE_P(Sizes, HostTerminalOpening,
                          [](const auto& param_info) {
                              return std::to_string(param_info.param.columns) + "x" +
                                     std::to_string(param_info.param.rows);
+                         });
+
+struct TypeCase {
+    const char* term;
+    bool refused;  // its entry cannot place the cursor
+};
+
+void PrintTo(const TypeCase& c, std::ostream* out) { *out << c.term; }
+
+class HostTerminalType : public HostTerminal, public ::testing::WithParamInterface<TypeCase> {};
+
+// A type with no entry at all gets the ANSI sequences; one whose entry has no cup is refused.
+TEST_P(HostTerminalType, WithoutCursorPlacingIsRefused) {
+    const TypeCase& c = GetParam();
+    PtyScreenOptions options = driver({"open", "close"});
+    options.term = c.term;
+    options.stderr_path = scratch + "/stderr.txt";
+    start(options);
+    ASSERT_TRUE(pty_screen_wait_exit(screen));
+    if (c.refused) {
+        expect_refused(options.stderr_path,
+                       "hdrmend: needs a terminal that can place the cursor (TERM=" +
+                           std::string(c.term) + " cannot): set TERM to your terminal's type");
+    } else {
+        EXPECT_EQ(screen.exit_code, 0);
+        EXPECT_EQ(report(), "opened 80\n");
+        EXPECT_EQ(pty_screen_read_file(options.stderr_path), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, HostTerminalType,
+                         ::testing::Values(TypeCase{"dumb", true}, TypeCase{"adm3", true},
+                                           TypeCase{"9term", true},
+                                           TypeCase{"hdrmend-no-such-terminal", false},
+                                           TypeCase{"vt52", false},
+                                           TypeCase{"xterm-256color", false}),
+                         [](const auto& param_info) {
+                             std::string name = param_info.param.term;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
                          });
 
 TEST_F(HostTerminal, NoTerminalIsRefused) {

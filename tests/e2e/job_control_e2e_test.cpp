@@ -15,8 +15,10 @@
 
 namespace {
 
-// Control strings of xterm-256color: cnorm, then Se (the terminal's own shape).
-constexpr const char* k_xterm_own_cursor = "\x1b[?12l\x1b[?25h\x1b[2 q";
+// Control strings of xterm-256color: cnorm, the default shape (the user's own) and rmkx (the
+// keys as the shell has them).
+constexpr const char* k_xterm_given_back = "\x1b[?12l\x1b[?25h\x1b[0 q\x1b[?1l\x1b>";
+constexpr const char* k_xterm_smkx = "\x1b[?1h\x1b=";
 
 bool modes_raw(const PtyScreen& screen) {
     termios modes = {};
@@ -78,10 +80,12 @@ TEST_P(JobStop, GivesTheTerminalBackAndTakesItAgainWithTheQuestionAsItWas) {
     ASSERT_TRUE(pty_screen_terminal_modes(screen, &modes));
     expect_cooked(modes);
     const std::string given_back = screen.received.substr(before_stop);
-    EXPECT_TRUE(given_back.ends_with(k_xterm_own_cursor)) << "the terminal's own cursor shape";
+    EXPECT_TRUE(given_back.ends_with(k_xterm_given_back))
+        << "the terminal's own cursor shape and keys";
     EXPECT_EQ(pty_screen_cursor(screen).shape, VTERM_PROP_CURSORSHAPE_BLOCK);
 
     // The shell writes while the program is stopped.
+    const std::size_t before_continue = screen.received.size();
     pty_screen_show_other_output(screen, "\r\n[1]+  Stopped                 hdrmend\r\n$ fg\r\n");
     ASSERT_EQ(kill(screen.program, SIGCONT), 0);
     wait_for(
@@ -92,6 +96,8 @@ TEST_P(JobStop, GivesTheTerminalBackAndTakesItAgainWithTheQuestionAsItWas) {
                    cursor.shape == c.shape;
         },
         "the question drawn again, in raw mode, with its cursor");
+    EXPECT_NE(screen.received.find(k_xterm_smkx, before_continue), std::string::npos)
+        << "keypad transmit mode not set again";
 
     pty_screen_type(screen, "X");
     wait_for_row(std::string(k_first_question) + " " + c.after);

@@ -387,6 +387,21 @@ PtyCursor pty_screen_cursor(const PtyScreen& screen) {
     return {position.row, position.col, screen.cursor_visible, screen.cursor_shape};
 }
 
+PtyKeyModes pty_screen_key_modes(const PtyScreen& screen) {
+    char sent[64];
+    while (vterm_output_read(screen.vterm, sent, sizeof sent) > 0) {
+    }
+    const auto sends_ss3 = [&](VTermKey key) {
+        vterm_keyboard_key(screen.vterm, key, VTERM_MOD_NONE);
+        const std::size_t length = vterm_output_read(screen.vterm, sent, sizeof sent);
+        return std::string_view(sent, length).starts_with("\x1bO");
+    };
+    PtyKeyModes modes = {};
+    modes.cursor_keys_application = sends_ss3(VTERM_KEY_UP);
+    modes.keypad_application = sends_ss3(VTERM_KEY_KP_0);
+    return modes;
+}
+
 int pty_screen_rows(const PtyScreen& screen) {
     int rows = 0;
     int columns = 0;

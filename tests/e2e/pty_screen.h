@@ -128,6 +128,16 @@ std::vector<std::string> pty_screen_all_rows(const PtyScreen& screen);
 // Whether the screen shows exactly `rows` from the top, and blank rows below them.
 bool pty_screen_shows_only(const PtyScreen& screen, const std::vector<std::string>& rows);
 PtyCursor pty_screen_cursor(const PtyScreen& screen);
+
+// The emulator's modes that change what keys send, as the program has set them.
+struct PtyKeyModes {
+    bool cursor_keys_application;  // DECCKM (\e[?1h): the arrows send SS3 forms
+    bool keypad_application;       // DECKPAM (\e=): the keypad sends SS3 forms
+};
+
+// Asks the emulator what it would send for an arrow and a keypad key; what it held to send
+// before is dropped (the program never reads the emulator's replies).
+PtyKeyModes pty_screen_key_modes(const PtyScreen& screen);
 int pty_screen_rows(const PtyScreen& screen);
 int pty_screen_columns(const PtyScreen& screen);
 

@@ -1,11 +1,13 @@
 // The real binary's start and end in a pty: the screen it takes over is cleared, after the
 // questions are answered it ends with the cursor at the start of the second row (in a
-// window of 24 rows as of 25), a terminal too small is refused without a byte written to
-// it, and the standard streams are not the screen.
+// window of 24 rows as of 25), a terminal too small, or of a type that cannot place the
+// cursor, is refused without a byte written to it, and the standard streams are not the
+// screen.
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "e2e/binary_run.h"
 #include "e2e/pty_screen.h"
@@ -89,31 +91,45 @@ INSTANTIATE_TEST_SUITE_P(Sizes, StartupSize,
                                            WindowSize{80, 24}, WindowSize{40, 24}),
                          size_name);
 
-class StartupTooSmall : public Startup, public ::testing::WithParamInterface<WindowSize> {};
+struct RefusalCase {
+    const char* name;
+    WindowSize size;
+    const char* term;
+    std::vector<std::string> said;  // what the one line of stderr holds
+};
 
-TEST_P(StartupTooSmall, IsRefusedWithoutTouchingTheTerminal) {
-    const WindowSize size = GetParam();
-    PtyScreenOptions options = program_in(size);
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+
+const RefusalCase k_refusal_cases[] = {
+    {"30x20", {30, 20}, "xterm-256color", {"40 columns and 24 rows", "30 x 20"}},
+    {"80x23", {80, 23}, "xterm-256color", {"40 columns and 24 rows", "80 x 23"}},
+    {"39x24", {39, 24}, "xterm-256color", {"40 columns and 24 rows", "39 x 24"}},
+    {"dumb", {80, 25}, "dumb", {"TERM=dumb", "set TERM to your terminal's type"}},
+};
+
+class StartupRefused : public Startup, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(StartupRefused, WithOneLineAndWithoutTouchingTheTerminal) {
+    const RefusalCase& c = GetParam();
+    PtyScreenOptions options = program_in(c.size);
+    options.term = c.term;
     options.stderr_path = folder.path + "/stderr.txt";
     run_to_end(options);
     EXPECT_EQ(screen.exit_signal, 0);
-    EXPECT_NE(screen.exit_code, 0);
+    EXPECT_EQ(screen.exit_code, 1);
     const std::string diagnostic = pty_screen_read_file(options.stderr_path);
     ASSERT_FALSE(diagnostic.empty());
     EXPECT_EQ(diagnostic.find('\n'), diagnostic.size() - 1) << "not one line: " << diagnostic;
-    EXPECT_NE(diagnostic.find("40 columns and 24 rows"), std::string::npos) << diagnostic;
-    EXPECT_NE(diagnostic.find(std::to_string(size.columns) + " x " + std::to_string(size.rows)),
-              std::string::npos)
-        << diagnostic;
+    for (const std::string& part : c.said) {
+        EXPECT_NE(diagnostic.find(part), std::string::npos) << diagnostic;
+    }
     EXPECT_EQ(screen.received, "") << "a refused start wrote to the terminal";
     EXPECT_EQ(pty_screen_row_text(screen, 0),
-              std::string(static_cast<std::size_t>(size.columns), 'z'));
+              std::string(static_cast<std::size_t>(c.size.columns), 'z'));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, StartupTooSmall,
-                         ::testing::Values(WindowSize{30, 20}, WindowSize{80, 23},
-                                           WindowSize{39, 24}),
-                         size_name);
+INSTANTIATE_TEST_SUITE_P(Cases, StartupRefused, ::testing::ValuesIn(k_refusal_cases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(Startup, StdoutRedirectedStaysEmptyWhileTheScreenIsCleared) {
     PtyScreenOptions options = program_in({80, 25});

@@ -2,7 +2,8 @@
 // cannot be held against ncurses' tparm (terminfo_reference_test.cpp does that for the
 // rest): %s and %l of the number parameters, the arithmetic that overflows or divides the
 // least number by -1, the output's ends, malformed patterns, and the variables kept from one
-// expansion to the next.
+// expansion to the next. Then the padding taken out as tputs takes it, and taken out before
+// the expansion.
 #include "runtime/platform/text/terminfo_parameters.h"
 
 #include <gtest/gtest.h>
@@ -100,6 +101,42 @@ TEST(TerminfoExpansion, KeepsTheStaticVariablesOnly) {
     EXPECT_EQ(terminfo_expand("%gA%d,%ga%d", k_parameters, statics), "3,0");
     TerminfoStaticVariables other = {};
     EXPECT_EQ(terminfo_expand("%gA%d", k_parameters, other), "0");
+}
+
+struct PaddingCase {
+    const char* what;
+    std::string text;
+    std::string sent;
+};
+
+const PaddingCase k_padding_cases[] = {
+    {"a delay", "a$<1000>b", "ab"},
+    {"a delay per line and a mandatory one", "$<2*/>z", "z"},
+    {"tenths", "a$<1.55*>c", "ac"},
+    {"tenths alone", "a$<.5>b", "ab"},
+    {"two delays", "\x1b[H$<5>\x1b[J$<50>", "\x1b[H\x1b[J"},
+    {"the delay ends at its digits: one character more goes", "a$<5x>b", "a>b"},
+    {"no digit after \"$<\"", "a$<x>b", "a$<x>b"},
+    {"no '>' after it", "a$<5", "a$<5"},
+    {"'$' takes the character after it", "$$<1>", "$$<1>"},
+    {"'$' at the end", "a$", "a$"},
+    {"\"$<\" at the end", "a$<", "a$<"},
+};
+
+TEST(TerminfoPadding, IsTakenOutAsTputsTakesIt) {
+    for (const PaddingCase& c : k_padding_cases) {
+        EXPECT_EQ(terminfo_strip_padding(c.text), c.sent) << c.what;
+    }
+}
+
+// wy60-42's cup sends row 4 and column 28 as "$<": taken out after the expansion, that and
+// the padding behind it would go as one delay.
+TEST(TerminfoPadding, IsTakenOutOfThePatternBeforeItIsExpanded) {
+    const std::string wy60_cup = "\x1b=%p1%' '%+%c%p2%' '%+%c$<2>";
+    TerminfoStaticVariables statics = {};
+    EXPECT_EQ(terminfo_output(wy60_cup, {{4, 28}}, statics), "\x1b=$<");
+    EXPECT_EQ(terminfo_output(wy60_cup, {{0, 0}}, statics), "\x1b=  ");
+    EXPECT_EQ(terminfo_output("\x1b[%i%p1%d;%p2%dH$<5>", {{4, 28}}, statics), "\x1b[5;29H");
 }
 
 }  // namespace

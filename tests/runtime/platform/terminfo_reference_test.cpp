@@ -1,8 +1,9 @@
 // The terminfo reader and the parameter expansion held against ncurses, whose setupterm,
-// tigetstr and tiparm they replace in the program: every entry of the system's terminfo
-// folders, each standard string and the extended ones the terminal uses, cup, csr, Ss and
-// sgr expanded over a grid of parameters, a table of patterns that exercises each
-// operation, and every cut of each system entry.
+// tigetstr, tiparm and tputs they replace in the program: every entry of the system's
+// terminfo folders, each standard string and the extended ones the terminal uses, cup, csr,
+// Ss and sgr expanded over a grid of parameters, the bytes the terminal is sent for each
+// capability the host terminal uses, a table of patterns that exercises each operation, and
+// every cut of each system entry.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -19,7 +20,9 @@
 #include <vector>
 
 #include "runtime/platform/host/host_terminfo.h"
+#include "runtime/platform/text/key_decoder.h"
 #include "runtime/platform/text/terminfo_entry.h"
+#include "runtime/platform/text/terminfo_keys.h"
 #include "runtime/platform/text/terminfo_parameters.h"
 #include "support/terminfo_entries.h"
 
@@ -84,15 +87,18 @@ std::vector<std::string> system_type_names() {
     return {names.begin(), names.end()};
 }
 
-// ncurses' reading of a type, through setupterm on /dev/null, as the program used it.
+// ncurses' reading of a type, through setupterm on /dev/null, as the program used it. A
+// printing terminal's type is refused, yet setupterm has set it up: it is freed all the same.
 class NcursesTerminal {
   public:
     explicit NcursesTerminal(const std::string& name) : fd_(open("/dev/null", O_RDWR | O_CLOEXEC)) {
         int error = 0;
+        TERMINAL* const before = cur_term;
         known_ = setupterm(name.c_str(), fd_, &error) == 0;  // curses' OK
+        terminal_ = cur_term != before ? cur_term : nullptr;
     }
     ~NcursesTerminal() {
-        if (known_) del_curterm(cur_term);
+        if (terminal_ != nullptr) del_curterm(terminal_);
         close(fd_);
     }
     NcursesTerminal(const NcursesTerminal&) = delete;
@@ -102,6 +108,7 @@ class NcursesTerminal {
   private:
     int fd_;
     bool known_;
+    TERMINAL* terminal_;  // what setupterm made, or nullptr
 };
 
 // Our reading of a type, found as the program finds it.
@@ -132,6 +139,23 @@ std::string parameters_shown(const TerminfoParameters& p) {
     std::string text;
     for (int value : p.values) text += (text.empty() ? "" : ",") + std::to_string(value);
     return text;
+}
+
+// What tputs sends, collected; its delays are neither slept nor sent as pad bytes, as the
+// program sends none.
+std::string g_tputs_sent;
+
+int tputs_collect(int byte) {
+    g_tputs_sent.push_back(static_cast<char>(byte));
+    return byte;
+}
+
+std::string tputs_of(const std::string& text) {
+    xon_xoff = 1;
+    no_pad_char = 0;
+    g_tputs_sent.clear();
+    tputs(text.c_str(), 1, tputs_collect);
+    return g_tputs_sent;
 }
 
 class SystemEntries : public ::testing::Test {
@@ -225,6 +249,133 @@ TEST_F(SystemEntries, ExpandCupCsrSsAndSgrAsTiparmDoes) {
                           << shown(reference);
         }
     }
+}
+
+// The capabilities the host terminal sends as they stand, and the parameters it gives the
+// others: every place of its 80 x 25 grid, every scroll region in it, and each cursor shape.
+const char* const k_sent_as_they_stand[] = {"clear", "sgr0",  "el",  "ed",   "ind",  "cr",
+                                            "civis", "cnorm", "bel", "smkx", "rmkx", "cvvis"};
+
+struct SentWithParameters {
+    const char* capability;
+    int first_count, second_count;  // the first parameter 0 to first_count - 1, the same second
+};
+
+const SentWithParameters k_sent_with_parameters[] = {
+    {"cup", 25, 80}, {"csr", 25, 25}, {"Ss", 7, 1}};
+
+// The bytes of the strings sent as they stand are tputs'. For the others, the padding is
+// taken out of the pattern before it is expanded, so the reference is tiparm of what tputs
+// makes of the pattern. That is tputs of tiparm's result too, but where the expansion makes
+// a '$': tputs would read it as the start of padding (z100's cup at column 4 sends
+// "$$<1*/>", which the terminal would show), so there the first comparison alone holds.
+TEST_F(SystemEntries, SendTheBytesTputsSendsOfTiparm) {
+    int compared = 0;
+    std::set<std::string> patterns_seen;
+    for (const std::string& name : names_) {
+        const OurTerminal our(name);
+        const NcursesTerminal their(name);
+        if (!our.known() || !their.known()) continue;
+        for (const char* capability : k_sent_as_they_stand) {
+            const Text text = ours(terminfo_string(our.entry(), place_of(capability)));
+            if (!text) continue;
+            EXPECT_EQ(shown(terminfo_strip_padding(*text)), shown(tputs_of(*text)))
+                << name << " " << capability << " " << shown(text);
+            ++compared;
+        }
+        TerminfoStaticVariables statics = {};
+        for (const SentWithParameters& sent : k_sent_with_parameters) {
+            const TerminfoValue value =
+                std::strcmp(sent.capability, "Ss") == 0
+                    ? terminfo_extended_string(our.entry(), "Ss")
+                    : terminfo_string(our.entry(), place_of(sent.capability));
+            if (value.presence != TerminfoPresence::present) continue;
+            const std::string pattern(value.text);
+            // Each pattern once, with the first type that holds it.
+            if (!patterns_seen.insert(pattern).second) continue;
+            const std::string unpadded = tputs_of(pattern);
+            int differences = 0;
+            for (int first = 0; first < sent.first_count; ++first) {
+                for (int second = 0; second < sent.second_count; ++second) {
+                    const TerminfoParameters set = {{first, second}};
+                    const std::string mine = terminfo_output(pattern, set, statics);
+                    const std::string reference = tiparm_of(unpadded, set);
+                    const bool same =
+                        mine == reference && (mine.find('$') != std::string::npos ||
+                                              mine == tputs_of(tiparm_of(pattern, set)));
+                    ++compared;
+                    if (same || ++differences > 3) continue;
+                    ADD_FAILURE() << name << " " << sent.capability << " " << shown(pattern)
+                                  << " with " << first << "," << second << ": " << shown(mine)
+                                  << " against " << shown(reference) << " and "
+                                  << shown(tputs_of(tiparm_of(pattern, set)));
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 0);
+}
+
+// What the decoder makes of the bytes, fed at once and then left to go stale.
+std::vector<std::pair<int, int>> decoded(KeyDecoder& decoder, std::string_view bytes) {
+    std::vector<std::pair<int, int>> keys;
+    KeyOutput out = {};
+    const auto take = [&] {
+        for (std::size_t i = 0; i < out.count; ++i) {
+            keys.emplace_back(out.keys[i].character_code, out.keys[i].scan_code);
+        }
+        out.count = 0;
+    };
+    for (const char byte : bytes) {
+        key_decoder_feed(decoder, static_cast<std::uint8_t>(byte), 0, out);
+        take();
+    }
+    key_decoder_flush_if_stale(decoder, key_decoder_sequence_wait(decoder), out);
+    take();
+    return keys;
+}
+
+// Each key string the decoder takes decodes to its key (to the last key of the same bytes,
+// which took the place of the others); the usual types' escape sequences are all taken. (Older
+// terminals send some the decoder does not read, ESC ? x and ESC a CR among them: those keys
+// are refused there.)
+TEST_F(SystemEntries, TeachTheDecoderEachOfTheirKeys) {
+    int keys_taken = 0;
+    for (const std::string& name : names_) {
+        const OurTerminal our(name);
+        if (!our.known()) continue;
+        const bool usual = std::find(std::begin(k_well_known_types), std::end(k_well_known_types),
+                                     name) != std::end(k_well_known_types);
+        KeyDecoder decoder = {};
+        KeySequenceAddition additions[k_terminfo_key_count];
+        terminfo_add_keys(our.entry(), decoder, additions);
+        for (std::size_t i = 0; i < k_terminfo_key_count; ++i) {
+            const TerminfoValue value = terminfo_key_string(our.entry(), k_terminfo_keys[i]);
+            if (value.presence != TerminfoPresence::present) continue;
+            const bool escape_sequence = value.text.size() > 1 && value.text[0] == '\x1b';
+            if (usual && escape_sequence) {
+                EXPECT_EQ(additions[i], KeySequenceAddition::added)
+                    << name << " key " << i << " " << shown(std::string(value.text));
+            }
+            if (additions[i] != KeySequenceAddition::added) continue;
+            Keystroke expected = k_terminfo_keys[i].key;
+            for (std::size_t later = i + 1; later < k_terminfo_key_count; ++later) {
+                const TerminfoValue other =
+                    terminfo_key_string(our.entry(), k_terminfo_keys[later]);
+                if (other.presence == TerminfoPresence::present && other.text == value.text &&
+                    additions[later] == KeySequenceAddition::added) {
+                    expected = k_terminfo_keys[later].key;
+                }
+            }
+            const std::vector<std::pair<int, int>> keys = decoded(decoder, value.text);
+            EXPECT_EQ(
+                keys,
+                (std::vector<std::pair<int, int>>{{expected.character_code, expected.scan_code}}))
+                << name << " key " << i << " " << shown(std::string(value.text));
+            ++keys_taken;
+        }
+    }
+    EXPECT_GT(keys_taken, 0);
 }
 
 // Cut anywhere, a system entry is either refused or read as its standard part alone.

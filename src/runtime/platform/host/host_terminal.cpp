@@ -8,8 +8,8 @@
 // terminal at a stop (SIGTSTP) and its retaking at the continue, the queue of decoded
 // keystrokes and the waits for input, and the notice of a terminal that is gone.
 // Does not: decode the key bytes itself (key_decoder.h does, fed with each byte and the
-// time it came; this file adds the terminal's own key strings from terminfo and sets the
-// decoder's wait from ESCDELAY, in ms, as ncurses programs take it), use the
+// time it came, taught the entry's own key strings by terminfo_keys.h, its wait set from
+// ESCDELAY, in ms, as ncurses programs take it), use the
 // curses screen manager, or switch to the alternate screen: the screen stays exactly as
 // the program left it.
 //
@@ -20,14 +20,20 @@
 //   clear  "\e[H\e[2J"     cup  "\e[%d;%dH"     csr  "\e[%d;%dr"     ind  "\n"
 //   cr     "\r"            el   "\e[K"          ed   "\e[J"          sgr0 "\e[m"
 //   bel    "\a"            civis "\e[?25l"       cnorm "\e[?25h"
+// and, with no fall-back, smkx and rmkx: keypad transmit mode, set once the screen is set up
+// and reset wherever the terminal is given back (the end, a stop, the crash restore), so that
+// the keys send the strings the entry lists for them (st sends others without it).
 // Cursor shapes: the normal cursor is an underline and the taller cursor of insert mode a
-// block, set with the extended capability Ss (with 4 and with 2); Se gives the terminal its
-// own shape back. A type without Ss shows the insert cursor with cvvis and the normal one
-// with cnorm; only for an unknown terminal type the shapes fall back to DECSCUSR "\e[4 q"
-// and "\e[2 q" (reset by "\e[0 q"); a known type with neither keeps one cursor. Padding
-// ($<..>) is dropped from every string: the terminals this runs on need no delays. A type
-// is unknown when it has no usable entry, and also, as setupterm refuses them, when its
-// entry is that of a generic type (gn) or a printing terminal (hc).
+// block, set with the extended capability Ss (with 4 and with 2). A type whose entry lacks
+// Ss but which is one of k_shape_sequence_types, and an unknown type, get the cursor-shape
+// sequence "\e[4 q" and "\e[2 q" instead. Where shapes were set, the end gives the user's
+// own shape back with the default shape "\e[0 q" (not Se, which some entries define as a
+// block). Another type shows the insert cursor with cvvis and the normal one with cnorm, and
+// one with neither keeps one cursor. Padding ($<..>) is dropped from every string before it
+// is expanded: the terminals this runs on need no delays. A type is unknown when it has no
+// usable entry, and also, as setupterm refuses them, when its entry is that of a generic
+// type (gn) or a printing terminal (hc). A known type whose entry has no cup cannot place the
+// cursor: it is refused at the open.
 //
 // The window: the grid needs the display mode's width and the 24 rows of text; row 25,
 // which output never writes, is drawn only where the window has it. While the window is
@@ -84,6 +90,7 @@
 #include "runtime/platform/text/cp437.h"
 #include "runtime/platform/text/key_decoder.h"
 #include "runtime/platform/text/terminfo_entry.h"
+#include "runtime/platform/text/terminfo_keys.h"
 #include "runtime/platform/text/terminfo_parameters.h"
 
 namespace {
@@ -104,16 +111,29 @@ enum class CursorLook { own, hidden, normal, insert };
 // What the terminal's cursor shows now, as far as it is known.
 enum class CursorVisibility { unknown, hidden, shown };
 enum class CursorForm { unknown, terminals_own, underline, block };
-// How the terminal can tell the two cursors apart: shapes set with Ss (or DECSCUSR), the
-// visibility strings cnorm and cvvis, or not at all.
+// How the terminal can tell the two cursors apart: shapes set with Ss (or the shape
+// sequence), the visibility strings cnorm and cvvis, or not at all.
 enum class ShapeStrings { set_shape, visibility, none };
 enum class TerminalType { known, unknown };
 enum class TermiosRestore { drain_output, at_once };
 
+// The default cursor shape: the one the user set for the terminal.
+constexpr const char* k_default_shape = "\x1b[0 q";
+
+// Terminal types whose entries may lack Ss though the terminals take the cursor-shape
+// sequence "\e[n q": a type is one of them when its name is one of these, or starts with
+// one followed by '-' or '.' (xterm-kitty, rxvt-unicode-256color, screen.xterm-256color).
+// vte, gnome and xfce are the VTE-based terminals' types.
+constexpr std::string_view k_shape_sequence_types[] = {
+    "xterm", "kitty", "rxvt-unicode", "mlterm", "konsole", "foot",   "alacritty", "vte",
+    "gnome", "xfce",  "st",           "stterm", "tmux",    "screen", "putty"};
+
 // Every control string the terminal is driven with, copied out of terminfo (or the
 // fall-back) at open, padding removed. Parameterised ones are kept as templates.
 struct ControlStrings {
-    std::string clear, sgr0, el, ed, ind, cr, civis, cnorm, cvvis, se, bel;
+    std::string clear, sgr0, el, ed, ind, cr, civis, cnorm, cvvis, bel;
+    std::string smkx, rmkx;   // empty: the terminal has no keypad transmit mode
+    std::string shape_reset;  // where shapes are set: the default shape
     std::string cup_template, csr_template, ss_template;  // empty: use the ANSI form
     TerminfoStaticVariables template_variables;           // kept from one expansion to the next
     ShapeStrings shapes;
@@ -143,7 +163,9 @@ struct TerminalState {
     CursorLook look;             // the cursor the model wants
     CursorVisibility shown_visibility;
     CursorForm shown_form;
-    bool shape_owed;                        // Ss (or DECSCUSR) was sent and Se is owed
+    bool shape_owed;                        // a shape was set: the default shape is owed
+    bool keypad_wanted;                     // keypad transmit mode, once the screen is set up
+    bool keypad_owed;                       // smkx was sent and rmkx is owed
     bool notice_shown;                      // the window is too small: the notice stands
     int notice_rows;                        // the rows the notice takes
     int physical_row, physical_col;         // the terminal's own cursor, k_unknown when not known
@@ -165,6 +187,7 @@ std::atomic<bool> g_gone{false};
 std::atomic<int> g_device_fd{-1};  // -1 once the terminal is gone: nothing is written
 std::atomic<int> g_crash_fd{-1};   // the terminal while it is open, for its modes
 std::atomic<bool> g_crash_shape_changed{false};
+std::atomic<bool> g_crash_keypad_set{false};
 // The bytes composed since the last write, whole control strings and glyphs only: the crash
 // handler writes what is published and not yet written. Release stores and acquire loads are
 // all it needs to see whole pieces, whichever thread it runs on, and they cost no more than
@@ -175,29 +198,16 @@ std::atomic<std::size_t> g_output_length{0};   // published
 std::atomic<std::size_t> g_output_written{0};  // of those, taken by the terminal already
 static_assert(std::atomic<std::size_t>::is_always_lock_free);
 char g_crash_plain[96];   // sgr0 + cnorm
-char g_crash_shape[128];  // sgr0 + cnorm + Se
+char g_crash_shape[96];   // the default shape
+char g_crash_keypad[96];  // rmkx
 std::size_t g_crash_plain_length = 0;
 std::size_t g_crash_shape_length = 0;
+std::size_t g_crash_keypad_length = 0;
 termios g_crash_modes;
 
 char g_refusal[160];
 
 // --- Control strings -------------------------------------------------------------------
-
-std::string terminal_strip_padding(std::string_view text) {
-    std::string result;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text.substr(i, 2) == "$<") {
-            const std::size_t end = text.find('>', i);
-            if (end != std::string_view::npos) {
-                i = end;
-                continue;
-            }
-        }
-        result.push_back(text[i]);
-    }
-    return result;
-}
 
 // Whether a known type's description holds the capability; an unknown type's holds none.
 bool terminal_described(TerminalType type, const TerminfoValue& value) {
@@ -206,7 +216,7 @@ bool terminal_described(TerminalType type, const TerminfoValue& value) {
 
 std::string terminal_capability(TerminalType type, const TerminfoValue& value,
                                 const char* fall_back) {
-    return terminal_described(type, value) ? terminal_strip_padding(value.text) : fall_back;
+    return terminal_described(type, value) ? terminfo_strip_padding(value.text) : fall_back;
 }
 
 // The capability as a template to expand, or empty when the ANSI form is to be used.
@@ -214,7 +224,22 @@ std::string terminal_template(TerminalType type, const TerminfoValue& value) {
     return terminal_described(type, value) ? std::string(value.text) : std::string();
 }
 
-ControlStrings terminal_load_strings(TerminalType type, const TerminfoEntry& entry) {
+// Whether the type's name is one of k_shape_sequence_types or starts with one of them.
+bool terminal_takes_shape_sequence(const char* type_name) {
+    if (type_name == nullptr) return false;
+    const std::string_view name = type_name;
+    for (const std::string_view family : k_shape_sequence_types) {
+        if (name.substr(0, family.size()) != family) continue;
+        if (name.size() == family.size() || name[family.size()] == '-' ||
+            name[family.size()] == '.') {
+            return true;
+        }
+    }
+    return false;
+}
+
+ControlStrings terminal_load_strings(TerminalType type, const TerminfoEntry& entry,
+                                     const char* type_name) {
     const auto standard = [&](TerminfoString capability) {
         return terminfo_string(entry, capability);
     };
@@ -229,24 +254,22 @@ ControlStrings terminal_load_strings(TerminalType type, const TerminfoEntry& ent
     strings.cnorm = terminal_capability(type, standard(TerminfoString::cnorm), "\x1b[?25h");
     strings.bel = terminal_capability(type, standard(TerminfoString::bel), "\a");
     strings.cvvis = terminal_capability(type, standard(TerminfoString::cvvis), "");
+    strings.smkx = terminal_capability(type, standard(TerminfoString::smkx), "");
+    strings.rmkx = terminal_capability(type, standard(TerminfoString::rmkx), "");
     strings.cup_template = terminal_template(type, standard(TerminfoString::cup));
     strings.csr_template = terminal_template(type, standard(TerminfoString::csr));
     strings.ss_template = terminal_template(type, terminfo_extended_string(entry, "Ss"));
-    if (type == TerminalType::unknown) {
-        strings.se = "\x1b[0 q";
-        strings.shapes = ShapeStrings::set_shape;
-    } else {
-        strings.se = terminal_capability(type, terminfo_extended_string(entry, "Se"), "");
-        strings.shapes = !strings.ss_template.empty() ? ShapeStrings::set_shape
-                         : !strings.cvvis.empty()     ? ShapeStrings::visibility
-                                                      : ShapeStrings::none;
-    }
+    const bool shapes_taken = type == TerminalType::unknown || !strings.ss_template.empty() ||
+                              terminal_takes_shape_sequence(type_name);
+    strings.shapes = shapes_taken             ? ShapeStrings::set_shape
+                     : !strings.cvvis.empty() ? ShapeStrings::visibility
+                                              : ShapeStrings::none;
+    strings.shape_reset = shapes_taken ? k_default_shape : "";
     return strings;
 }
 
 std::string terminal_expand(const std::string& pattern, int first, int second) {
-    return terminal_strip_padding(
-        terminfo_expand(pattern, {{first, second}}, g_terminal.strings.template_variables));
+    return terminfo_output(pattern, {{first, second}}, g_terminal.strings.template_variables);
 }
 
 // A control string with two 0-based parameters: the terminal's own template, or the ANSI
@@ -267,7 +290,7 @@ std::string terminal_csr(int top_row, int bottom_row) {
     return terminal_with_two_parameters(g_terminal.strings.csr_template, 'r', top_row, bottom_row);
 }
 
-// Ss (or DECSCUSR) with the steady underline (4) or the steady block (2).
+// Ss (or the shape sequence) with the steady underline (4) or the steady block (2).
 std::string terminal_shape(CursorForm form) {
     const int shape = form == CursorForm::block ? 2 : 4;
     if (!g_terminal.strings.ss_template.empty()) {
@@ -313,12 +336,14 @@ void terminal_prepare_glyphs() {
 
 void terminal_prepare_crash_strings() {
     const ControlStrings& s = g_terminal.strings;
-    const std::string plain = s.sgr0 + s.cnorm;
-    const std::string shape = plain + s.se;
-    g_crash_plain_length = std::min(plain.size(), sizeof g_crash_plain);
-    std::memcpy(g_crash_plain, plain.data(), g_crash_plain_length);
-    g_crash_shape_length = std::min(shape.size(), sizeof g_crash_shape);
-    std::memcpy(g_crash_shape, shape.data(), g_crash_shape_length);
+    const auto keep = [](const std::string& text, char* place, std::size_t room) {
+        const std::size_t length = std::min(text.size(), room);
+        std::memcpy(place, text.data(), length);
+        return length;
+    };
+    g_crash_plain_length = keep(s.sgr0 + s.cnorm, g_crash_plain, sizeof g_crash_plain);
+    g_crash_shape_length = keep(s.shape_reset, g_crash_shape, sizeof g_crash_shape);
+    g_crash_keypad_length = keep(s.rmkx, g_crash_keypad, sizeof g_crash_keypad);
     g_crash_modes = g_terminal.original_modes;
 }
 
@@ -335,10 +360,13 @@ void terminal_restore_after_crash() {
             [[maybe_unused]] const ssize_t pending =
                 write(fd, g_output + written_before, length - written_before);
         }
-        const bool shape = g_crash_shape_changed.load();
-        [[maybe_unused]] const ssize_t written =
-            write(fd, shape ? g_crash_shape : g_crash_plain,
-                  shape ? g_crash_shape_length : g_crash_plain_length);
+        [[maybe_unused]] ssize_t written = write(fd, g_crash_plain, g_crash_plain_length);
+        if (g_crash_shape_changed.load()) {
+            written = write(fd, g_crash_shape, g_crash_shape_length);
+        }
+        if (g_crash_keypad_set.load()) {
+            written = write(fd, g_crash_keypad, g_crash_keypad_length);
+        }
     }
     tcsetattr(fd, TCSANOW, &g_crash_modes);
     tcflush(fd, TCIFLUSH);
@@ -361,6 +389,11 @@ void terminal_mark_gone() {
 void terminal_set_shape_owed(bool owed) {
     g_terminal.shape_owed = owed;
     g_crash_shape_changed.store(owed);
+}
+
+void terminal_set_keypad_owed(bool owed) {
+    g_terminal.keypad_owed = owed;
+    g_crash_keypad_set.store(owed);
 }
 
 // Hands every byte composed so far to the terminal in one write() (more only when the
@@ -546,13 +579,25 @@ void terminal_send_if_large() {
     if (g_output_length.load(std::memory_order_acquire) >= k_large_output) terminal_send();
 }
 
-// The cursor shown in the terminal's own shape, as the end and a stop leave it.
-void terminal_append_own_cursor() {
+// Keypad transmit mode on, where the program wants it and the terminal has it.
+void terminal_append_keypad_transmit() {
+    if (!g_terminal.keypad_wanted || g_terminal.keypad_owed || g_terminal.strings.smkx.empty()) {
+        return;
+    }
+    terminal_put(g_terminal.strings.smkx);
+    terminal_set_keypad_owed(true);
+}
+
+// The terminal as the end and a stop leave it: the cursor shown in the terminal's own shape,
+// and the keys sending what they send to the shell.
+void terminal_append_given_back() {
     terminal_put(g_terminal.strings.cnorm);
-    if (g_terminal.shape_owed) terminal_put(g_terminal.strings.se);
+    if (g_terminal.shape_owed) terminal_put(g_terminal.strings.shape_reset);
     terminal_set_shape_owed(false);
     g_terminal.shown_visibility = CursorVisibility::shown;
     g_terminal.shown_form = CursorForm::terminals_own;
+    if (g_terminal.keypad_owed) terminal_put(g_terminal.strings.rmkx);
+    terminal_set_keypad_owed(false);
 }
 
 // Draws the row's non-blank cells on a row the caller has blanked. A short gap of blanks
@@ -801,34 +846,7 @@ Keystroke terminal_next_keystroke() {
 // The key strings the terminal's description names, which the decoder checks before its
 // own forms (TERM may be right where the common forms are not).
 void terminal_add_described_keys(TerminalType type, const TerminfoEntry& entry) {
-    if (type != TerminalType::known) return;
-    using enum TerminfoString;
-    // A standard capability, or an extended one by name. In this order: a string with the
-    // bytes of one before it takes its place.
-    const struct {
-        TerminfoString standard;
-        const char* extended;
-        Keystroke key;
-    } described[] = {
-        {khome, nullptr, {0, 0x47}}, {kend, nullptr, {0, 0x4F}},  {kich1, nullptr, {0, 0x52}},
-        {kdch1, nullptr, {0, 0x53}}, {kpp, nullptr, {0, 0x49}},   {knp, nullptr, {0, 0x51}},
-        {kcuu1, nullptr, {0, 0x48}}, {kcud1, nullptr, {0, 0x50}}, {kcub1, nullptr, {0, 0x4B}},
-        {kcuf1, nullptr, {0, 0x4D}}, {{}, "kLFT5", {0, 0x73}},    {{}, "kRIT5", {0, 0x74}},
-        {{}, "kHOM5", {0, 0x77}},    {{}, "kEND5", {0, 0x75}},    {{}, "kNXT5", {0, 0x76}},
-        {{}, "kPRV5", {0, 0x84}},    {kf1, nullptr, {0, 0x3B}},   {kf2, nullptr, {0, 0x3C}},
-        {kf3, nullptr, {0, 0x3D}},   {kf4, nullptr, {0, 0x3E}},   {kf5, nullptr, {0, 0x3F}},
-        {kf6, nullptr, {0, 0x40}},   {kf7, nullptr, {0, 0x41}},   {kf8, nullptr, {0, 0x42}},
-        {kf9, nullptr, {0, 0x43}},   {kf10, nullptr, {0, 0x44}},  {kf11, nullptr, {0, 0x85}},
-        {kf12, nullptr, {0, 0x86}},
-    };
-    for (const auto& key : described) {
-        const TerminfoValue value = key.extended != nullptr
-                                        ? terminfo_extended_string(entry, key.extended)
-                                        : terminfo_string(entry, key.standard);
-        if (value.presence != TerminfoPresence::present) continue;
-        // A string the decoder cannot take as a sequence of its own is left to its forms.
-        key_decoder_add_sequence(g_terminal.decoder, value.text, key.key);
-    }
+    if (type == TerminalType::known) terminfo_add_keys(entry, g_terminal.decoder);
 }
 
 void terminal_enter_raw_mode() {
@@ -886,6 +904,7 @@ void terminal_take_back() {
     terminal_forget_position();
     if (g_terminal.width == 0) return;  // no display mode yet: nothing is drawn
     terminal_draw_window();
+    terminal_append_keypad_transmit();
 }
 
 // Gives the terminal back as the end does, stops, and takes it again once continued.
@@ -893,7 +912,7 @@ void terminal_suspend() {
     terminal_take_typed_bytes();
     if (terminal_usable()) {
         terminal_place_below_text();
-        terminal_append_own_cursor();
+        terminal_append_given_back();
     }
     // What was drawn and not yet written goes with it.
     terminal_write_output();
@@ -951,13 +970,23 @@ DisplayOpening host_terminal_open() {
         return terminal_refuse(fd, "hdrmend: needs a terminal (/dev/tty has no terminal modes)");
     }
 
-    host_terminfo_find(std::getenv("TERM"), g_description);
+    const char* type_name = std::getenv("TERM");
+    host_terminfo_find(type_name, g_description);
     const TerminfoEntry& entry = g_description.entry;
     const TerminalType type = entry.usable && !terminfo_flag(entry, TerminfoFlag::gn) &&
                                       !terminfo_flag(entry, TerminfoFlag::hc)
                                   ? TerminalType::known
                                   : TerminalType::unknown;
-    g_terminal.strings = terminal_load_strings(type, entry);
+    if (type == TerminalType::known &&
+        terminfo_string(entry, TerminfoString::cup).presence != TerminfoPresence::present) {
+        char text[sizeof g_refusal];
+        std::snprintf(text, sizeof text,
+                      "hdrmend: needs a terminal that can place the cursor (TERM=%.40s cannot): "
+                      "set TERM to your terminal's type",
+                      type_name);
+        return terminal_refuse(fd, text);
+    }
+    g_terminal.strings = terminal_load_strings(type, entry, type_name);
     terminal_prepare_ascii_glyphs();
     terminal_prepare_crash_strings();
 
@@ -971,6 +1000,8 @@ DisplayOpening host_terminal_open() {
     g_terminal.shown_visibility = CursorVisibility::unknown;
     g_terminal.shown_form = CursorForm::terminals_own;
     terminal_set_shape_owed(false);
+    g_terminal.keypad_wanted = false;
+    terminal_set_keypad_owed(false);
     g_terminal.notice_shown = false;
     g_terminal.notice_rows = 0;
     terminal_forget_position();
@@ -1014,6 +1045,8 @@ void host_terminal_set_mode(int width) {
     } else {
         terminal_draw_notice();
     }
+    g_terminal.keypad_wanted = true;
+    terminal_append_keypad_transmit();
     terminal_send_if_large();
 }
 
@@ -1033,11 +1066,13 @@ void host_terminal_close() {
         } else {
             terminal_place_below_text();
         }
-        terminal_append_own_cursor();
+        terminal_append_given_back();
         terminal_write_output();
     }
     terminal_drop_output();
     terminal_set_shape_owed(false);
+    terminal_set_keypad_owed(false);
+    g_terminal.keypad_wanted = false;
     g_terminal.look = CursorLook::own;
     g_device_fd.store(-1);
     g_crash_fd.store(-1);

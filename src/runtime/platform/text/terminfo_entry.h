@@ -64,6 +64,8 @@ enum class TerminfoString : std::uint16_t {
     kpp = 82,
     kcuf1 = 83,
     kcuu1 = 87,
+    rmkx = 88,
+    smkx = 89,
     ind = 129,
     kend = 164,
     kf11 = 216,

@@ -324,3 +324,38 @@ std::string terminfo_expand(std::string_view pattern, const TerminfoParameters& 
     }
     return output.text;
 }
+
+std::string terminfo_strip_padding(std::string_view text) {
+    std::string result;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        if (text[at] != '$') {
+            result.push_back(text[at]);
+        } else if (byte_at(text, ++at) != '<') {
+            result.push_back('$');
+            if (at < text.size()) result.push_back(text[at]);
+        } else {
+            ++at;
+            const char first = byte_at(text, at);
+            if ((!is_digit(first) && first != '.') ||
+                text.find('>', at) == std::string_view::npos) {
+                result += "$<";
+                continue;  // the character after "$<" is read anew
+            }
+            while (is_digit(byte_at(text, at))) ++at;
+            if (byte_at(text, at) == '.') {
+                ++at;
+                while (is_digit(byte_at(text, at))) ++at;
+            }
+            while (byte_at(text, at) == '*' || byte_at(text, at) == '/') ++at;
+        }
+        if (at >= text.size()) break;
+        ++at;
+    }
+    return result;
+}
+
+std::string terminfo_output(std::string_view pattern, const TerminfoParameters& parameters,
+                            TerminfoStaticVariables& statics) {
+    return terminfo_expand(terminfo_strip_padding(pattern), parameters, statics);
+}

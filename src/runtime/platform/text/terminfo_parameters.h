@@ -7,7 +7,8 @@
 // %p9, %P and %g with the variables a-z (cleared at each expansion) and A-Z (kept in a
 // TerminfoStaticVariables from one expansion to the next), %'c', %{nn}, %l, the arithmetic
 // %+ %- %* %/ %m, the bit operations %& %| %^, the comparisons %= %> %<, %A %O %! %~, %i, and
-// the conditionals %? %t %e %; with else-if chains. Padding ($<..>) is left in the result.
+// the conditionals %? %t %e %; with else-if chains. Padding ($<..>) is left in the result of
+// terminfo_expand; terminfo_output takes it out of the pattern first, as a terminal is sent it.
 //
 // Conventions, all of them tparm's: the stack holds 20 numbers, a push onto a full stack is
 // lost and a pop from an empty one gives 0; the parameters are numbers, so %s prints an empty
@@ -37,4 +38,17 @@ struct TerminfoStaticVariables {
 };
 
 std::string terminfo_expand(std::string_view pattern, const TerminfoParameters& parameters,
+                            TerminfoStaticVariables& statics);
+
+// The text with its padding taken out as tputs reads it, sending no delay: "$<" followed by a
+// digit or '.' and, somewhere after, a '>' starts a delay (digits, one '.' and its digits,
+// then any '*' and '/'), which is dropped with the one character behind it (the '>', as a
+// rule); any other '$' is sent with the character after it. The terminals this runs on need
+// no delays.
+std::string terminfo_strip_padding(std::string_view text);
+
+// The bytes a terminal is sent for a parameterised capability: the padding taken out of the
+// pattern first, so that a character an expansion makes ("$<" from %c, say) is sent as it is,
+// then the pattern expanded.
+std::string terminfo_output(std::string_view pattern, const TerminfoParameters& parameters,
                             TerminfoStaticVariables& statics);
