@@ -28,6 +28,10 @@ constexpr std::uint64_t k_rows_telling_multiples = 20;
 // The share of records differing in class, over all columns, that tells records of a length
 // from runs of a shorter one: chance differences between records of one table stay far below.
 constexpr double k_apart_throughout = 0.2;
+// The most steps the splits of one table take together: those of the widest structure a
+// template holds (its fields, times its record's length, times a text field's widths).
+constexpr std::uint64_t k_most_split_steps =
+    std::uint64_t{k_most_created_fields} * k_most_created_record_length * k_longest_text;
 // Two splits whose costs differ by less than this are told apart by no value.
 constexpr double k_tie = 0.01;
 // What a cut where a value starts in every record is worth: more than a field's own cost,
@@ -836,6 +840,7 @@ InferredStructure infer_structure(const TableReader& table) {
     }
     // Of the record lengths that fit, the one whose records split best into the fields.
     std::optional<Split> best;
+    std::uint64_t steps = 0;
     for (const Period& period : found.periods) {
         // A structure no template can be made of is not looked into: the split of a wide one
         // costs its fields times its length times the widths a field can have.
@@ -843,6 +848,12 @@ InferredStructure infer_structure(const TableReader& table) {
             period.record_length > k_most_created_record_length) {
             continue;
         }
+        // Nor are more lengths split, once a split is found, than the widest one structure a
+        // template holds would cost: a hostile file fits many.
+        const std::uint64_t cost = std::uint64_t{fields_of(period)} * period.record_length *
+                                   std::min(k_longest_text, period.record_length);
+        if (best && steps + cost > k_most_split_steps) break;
+        steps += cost;
         Split split = split_of(sample, period);
         if (split.widths.empty()) continue;
         if (!best || split.cost < best->cost) best = std::move(split);
