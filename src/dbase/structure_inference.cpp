@@ -254,19 +254,27 @@ PeriodFound find_period(const Sample& sample) {
     std::uint64_t zeros_from = std::min<std::uint64_t>(earliest, sample.head.size());
     while (zeros_from > 0 && sample.head[zeros_from - 1] == 0) --zeros_from;
     std::uint64_t most_records_seen = 0;
-    std::vector<Period> later;   // the first start behind the last zero byte that fits
+    // 32n + 33 or 32n + 34, for n of 1 or more.
+    const auto a_start = [](std::uint64_t start) {
+        return start >= 65 && (start % 32 == 1 || start % 32 == 2);
+    };
+    // Right at the zero bytes' end, or one behind it (the 00 of the older header style).
+    for (const std::uint64_t start : {earliest, earliest + 1}) {
+        if (!a_start(start) || start >= sample.size || start > k_latest_start) continue;
+        std::vector<Period> fitting = lengths_fitting(sample, start, start, most_records_seen);
+        if (!fitting.empty()) return {plausible(sample, fitting), {}};
+    }
+    std::vector<Period> later;   // the first start further behind the last zero byte that fits
     std::vector<Period> inside;  // starts inside the block of zero bytes
     for (std::uint64_t n = 1; n <= k_most_fields; ++n) {
         for (const std::uint64_t start : {32 * n + 33, 32 * n + 34}) {
             if (start >= sample.size) continue;
-            if (start >= earliest) {
+            if (start > earliest + 1) {
                 if (!later.empty()) continue;
-                std::vector<Period> fitting =
+                const std::vector<Period> fitting =
                     lengths_fitting(sample, start, start, most_records_seen);
-                if (fitting.empty()) continue;
-                if (start <= earliest + 1) return {plausible(sample, fitting), {}};
-                later = plausible(sample, fitting);
-            } else if (start >= zeros_from) {
+                if (!fitting.empty()) later = plausible(sample, fitting);
+            } else if (start >= zeros_from && start < earliest) {
                 const std::vector<Period> fitting =
                     plausible(sample, lengths_fitting(sample, start, earliest, most_records_seen));
                 inside.insert(inside.end(), fitting.begin(), fitting.end());
