@@ -491,7 +491,8 @@ Cuts cut_costs(const Rows& rows) {
         for (const std::uint8_t* row : rows.rows) {
             const std::uint8_t before = row[column - 1];
             const std::uint8_t after = row[column];
-            // A value starts here: a capital right behind a word or digits.
+            // A value starts here: a capital right behind a word or digits, or digits right
+            // behind a lower-case word (codes are capitals and digits).
             if ((is_upper(after) && (is_lower(before) || is_digit(before))) ||
                 (is_digit(after) && is_lower(before))) {
                 starts += 1;
