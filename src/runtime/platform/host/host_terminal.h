@@ -23,6 +23,7 @@
 
 #include <cstdint>
 
+#include "runtime/platform/host/host_terminal_diagnostics.h"
 #include "runtime/platform/platform.h"
 
 DisplayOpening host_terminal_open();
@@ -49,5 +50,3 @@ int host_terminal_device();
 // How many write() calls the terminal's output took since the program started, for the tests
 // that hold the output to one write per wait.
 unsigned long host_terminal_write_calls();
-// One line to stderr, outside the screen.
-void host_write_diagnostic(const char* text);
