@@ -21,7 +21,12 @@
 
 // What the look-up found: the file's bytes and their reading, which points into them (so
 // the record is not copied). `entry.usable` is false when nothing usable was found.
+// Not copied: `entry` points into `bytes`, so a copy would read the bytes of the original.
 struct HostTerminfoEntry {
+    HostTerminfoEntry() = default;
+    HostTerminfoEntry(const HostTerminfoEntry&) = delete;
+    HostTerminfoEntry& operator=(const HostTerminfoEntry&) = delete;
+
     char bytes[k_terminfo_entry_limit + 1];  // one byte more, to see a file that is too large
     std::size_t size;
     TerminfoEntry entry;
