@@ -12,12 +12,13 @@ void run_state_reset() {
     g_run.main_routine_address = 0;
 }
 
-void break_interrupt() {
-    g_platform->stop_tone();
-    g_run.break_pending.store(k_break_pressed);
-}
+void break_interrupt() { g_run.break_pending.store(k_break_pressed); }
 
-bool take_break() { return g_run.break_pending.exchange(0) != 0; }
+bool take_break() {
+    if (g_run.break_pending.exchange(0) == 0) return false;
+    g_platform->stop_tone();
+    return true;
+}
 
 void abandon_after_break() {
     current_break_action();

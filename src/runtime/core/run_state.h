@@ -3,8 +3,9 @@
 // the run.
 //
 // The break handler runs asynchronously (a signal on this host); it only stores into
-// `break_pending` and silences a tone. The main flow takes the break with one exchange, so a
-// press is neither lost nor taken twice.
+// `break_pending`. The main flow takes the break with one exchange, so a press is neither
+// lost nor taken twice, and silences a tone as it takes it: no platform service is called
+// from inside a handler.
 #pragma once
 
 #include <atomic>
@@ -29,10 +30,11 @@ extern RunState g_run;
 // Puts the record in its start-up state.
 void run_state_reset();
 
-// The break key's handler: silences a tone and records the break.
+// The break key's handler: records the break, nothing more.
 void break_interrupt();
 
-// Whether a break was pending; clears it.
+// Whether a break was pending; clears it. A break taken silences the tone sounding, as the
+// run goes on only to its abandoning end.
 bool take_break();
 
 // What a taken break leads to: the abandoning end of the run ("*Break*", status 3), set by

@@ -142,7 +142,7 @@ struct Platform {
 
     // --- Break key ----------------------------------------------------------------------
     // `handler` runs at each press of the break key, asynchronously to everything else; it
-    // may only record the press and stop a tone.
+    // may only record the press.
     void (*install_break_handler)(void (*handler)());
     void (*remove_break_handler)();
 
@@ -151,7 +151,7 @@ struct Platform {
     void (*start_tone)(int frequency_hz, int duration_ms);
     // Whether a tone started earlier still sounds.
     bool (*tone_sounding)();
-    // Silences the tone; safe inside the break handler.
+    // Silences the tone.
     void (*stop_tone)();
     // A monotonic clock in milliseconds, and a wait on it.
     std::uint64_t (*clock_ms)();

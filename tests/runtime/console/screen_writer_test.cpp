@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/console/tone.h"
 #include "runtime/lifecycle/termination.h"
 #include "support/memory_console.h"
 #include "support/rule_names.h"
@@ -176,6 +177,21 @@ TEST(ScreenWriterBell, ABellWaitsForTheToneBeforeIt) {
     EXPECT_EQ(g_memory_machine.tones[0].frequency_hz, 800);
     EXPECT_EQ(g_memory_machine.tones[0].duration_ms, 220);
     EXPECT_GE(g_memory_machine.tones[1].started_ms, g_memory_machine.tones[0].started_ms + 220);
+}
+
+TEST(ScreenWriterBell, ABreakDuringAToneEndsTheWaitForItAndTheTone) {
+    start_memory_console(80);
+    g_platform->install_break_handler(break_interrupt);
+    put_bytes("\a");
+    ASSERT_EQ(g_memory_machine.tones.size(), 1u);
+    const std::uint64_t rang_ms = g_memory_machine.clock_ms;
+    memory_press_break();
+    EXPECT_TRUE(g_platform->tone_sounding()) << "the break handler only records";
+    EXPECT_THROW(put_bytes("\a"), ProgramEnd);
+    EXPECT_EQ(g_memory_machine.tones.size(), 1u);
+    EXPECT_LT(g_memory_machine.clock_ms, rang_ms + k_beep_duration_ms)
+        << "the second bell waited for the first tone's end";
+    EXPECT_FALSE(g_platform->tone_sounding());
 }
 
 TEST(ScreenWriterBell, APendingBreakAbandonsTheProgramInsteadOfBeeping) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <array>
@@ -182,6 +183,56 @@ TEST_F(SerialHostLine, NothingIsReportedWhileMaskedAndTheCloseStopsTheThread) {
     EXPECT_EQ(g_reported.bytes[0].load(), 'm');
     uart.close(0);
     EXPECT_TRUE(host_uart_open_device(0, slave_path.c_str())) << "closed, the port opens again";
+}
+
+// The thread's mask as the handler saw it, on the thread itself.
+std::atomic<bool> g_mask_recorded{false};
+sigset_t g_thread_mask;
+
+void record_thread_mask(int, const UartInterrupt&) {
+    if (g_mask_recorded.load()) return;
+    pthread_sigmask(SIG_SETMASK, nullptr, &g_thread_mask);
+    g_mask_recorded.store(true);
+}
+
+// Every signal that can be blocked: the standard ones but SIGKILL and SIGSTOP, and the
+// real-time ones the C library leaves to programs.
+std::vector<int> blockable_signals() {
+    std::vector<int> signals;
+    for (int number = 1; number < 32; ++number) {
+        if (number != SIGKILL && number != SIGSTOP) signals.push_back(number);
+    }
+    for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) signals.push_back(number);
+    return signals;
+}
+
+// Signals go to the main flow alone; the thread that opens the port keeps its own mask.
+TEST_F(SerialHostLine, TheReaderThreadBlocksEverySignalAndTheOpenerKeepsItsMask) {
+    uart.close(0);
+    sigset_t opener_mask;
+    sigemptyset(&opener_mask);
+    sigaddset(&opener_mask, SIGUSR2);
+    sigset_t test_mask;
+    ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &opener_mask, &test_mask), 0);
+    g_mask_recorded.store(false);
+    uart.attach(0, record_thread_mask);
+    const bool opened = host_uart_open_device(0, slave_path.c_str());
+    sigset_t after_open;
+    pthread_sigmask(SIG_SETMASK, &test_mask, &after_open);
+    ASSERT_TRUE(opened);
+    for (const int number : blockable_signals()) {
+        EXPECT_EQ(sigismember(&after_open, number), number == SIGUSR2 ? 1 : 0)
+            << "the opener's mask changed at signal " << number;
+    }
+
+    uart.write_line_control(0, 0x03);
+    uart.write_interrupt_enable(0, k_uart_ier_received_data);
+    ASSERT_EQ(::write(master, "s", 1), 1);
+    ASSERT_TRUE(eventually([] { return g_mask_recorded.load(); }));
+    for (const int number : blockable_signals()) {
+        EXPECT_EQ(sigismember(&g_thread_mask, number), 1)
+            << "the reader thread takes signal " << number;
+    }
 }
 
 }  // namespace

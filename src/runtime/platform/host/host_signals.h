@@ -19,8 +19,8 @@
 // the terminal given back each one ends the process by that default action, as before.
 #pragma once
 
-// `handler` runs at each SIGINT or SIGTERM (asynchronously: it may only record the break
-// and stop a tone); the wait of the host terminal ends too.
+// `handler` runs at each SIGINT or SIGTERM (asynchronously: it may only record the break);
+// the wait of the host terminal ends too, so the main flow acts on it at once.
 void host_signals_install_break_handler(void (*handler)());
 void host_signals_remove_break_handler();
 

@@ -4,8 +4,9 @@
 // terminal's descriptor), the end of the tone under way.
 // Does not: queue tones (a new tone replaces the one sounding) or open any device of its
 // own; the host terminal's descriptor is the only one used.
-// Conventions: the end of the tone is a lock-free atomic, since stop_tone runs inside the
-// break handler; stop_tone only stores and makes one ioctl call.
+// Conventions: everything runs in the main flow (the break handler only records the break;
+// the tone is stopped where the break is taken); stop_tone only stores and makes one ioctl
+// call.
 #include "runtime/platform/host/host_sound.h"
 
 #include <linux/kd.h>

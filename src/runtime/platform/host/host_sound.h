@@ -9,4 +9,5 @@
 // tone (a rest) that still lasts its time.
 void host_sound_start_tone(int frequency_hz, int duration_ms);
 bool host_sound_tone_sounding();
-void host_sound_stop_tone();  // async-signal-safe: the break handler calls it
+// Silences the tone; called from the main flow (a break taken, the end), never a handler.
+void host_sound_stop_tone();

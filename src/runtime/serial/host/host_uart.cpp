@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -57,6 +58,19 @@ struct HostUart {
 HostUart g_host_uarts[k_uart_port_count];
 
 bool valid(int port) { return port >= 0 && port < k_uart_port_count; }
+
+// Every signal blocked in the calling thread while it lives; the caller's mask back after.
+struct AllSignalsBlocked {
+    sigset_t caller_mask;
+    AllSignalsBlocked() {
+        sigset_t all_signals;
+        sigfillset(&all_signals);
+        pthread_sigmask(SIG_SETMASK, &all_signals, &caller_mask);
+    }
+    ~AllSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &caller_mask, nullptr); }
+    AllSignalsBlocked(const AllSignalsBlocked&) = delete;
+    AllSignalsBlocked& operator=(const AllSignalsBlocked&) = delete;
+};
 
 struct SpeedOf {
     std::uint16_t divisor;
@@ -435,6 +449,11 @@ bool host_uart_open_device(int port, const char* path) {
     u.transmitter_empty_pending.store(true);  // an empty holding register, as at power-on
     u.masked.store(false);
     u.stopping.store(false);
-    u.thread = std::thread(run_port, port);
+    {
+        // The thread inherits a mask of every signal, so that the break, a resize, a stop and
+        // the ending signals are all taken by the main flow, whose waits the self-pipe ends.
+        const AllSignalsBlocked blocked;
+        u.thread = std::thread(run_port, port);
+    }
     return true;
 }
