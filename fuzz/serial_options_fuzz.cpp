@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "runtime/serial/serial_options.h"
+#include "runtime/files/serial_options.h"
 
 namespace {
 

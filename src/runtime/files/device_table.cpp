@@ -3,9 +3,9 @@
 
 #include <cassert>
 
+#include "runtime/files/serial_port.h"
 #include "runtime/platform/platform.h"
 #include "runtime/platform/text/ascii.h"
-#include "runtime/serial/serial_port.h"
 
 DeviceEntry device_table[k_device_count] = {
     {"KYBD", k_device_keyboard, DevicePresence::not_looked_for},

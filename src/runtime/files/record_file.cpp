@@ -13,8 +13,8 @@
 
 #include "runtime/core/errors.h"
 #include "runtime/files/file_name_parse.h"
+#include "runtime/files/serial_port.h"
 #include "runtime/platform/text/ascii.h"
-#include "runtime/serial/serial_port.h"
 #include "runtime/values/string_space.h"
 
 namespace {

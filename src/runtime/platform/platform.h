@@ -18,8 +18,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// The serial lines' operations belong to the serial device (serial/uart.h); the record only
-// carries them.
+// The serial lines' operations (uart.h); the record only carries them, for the serial device
+// (runtime/files/serial_port.h) to program.
 struct UartOperations;
 
 // Rows of the character screen, whatever the width.
@@ -190,7 +190,7 @@ struct Platform {
     // --- Devices and diagnostics --------------------------------------------------------
     // Whether the machine has port `index` (0 first) of the kind; nothing is opened to find out.
     bool (*port_present)(PortKind kind, int index);
-    // The serial ports' controllers, programmed by the serial device (serial/uart.h).
+    // The serial ports' controllers (uart.h), programmed by the serial device.
     const UartOperations* uart;
     // One line for whoever started the program, outside the screen (a refused start-up, an
     // internal failure); never the screen.

@@ -2,7 +2,7 @@
 #include "runtime/platform/doubles/memory_platform.h"
 
 #include "runtime/platform/doubles/memory_files.h"
-#include "runtime/serial/doubles/simulated_uart.h"
+#include "runtime/platform/doubles/simulated_uart.h"
 
 MemoryMachine g_memory_machine;
 

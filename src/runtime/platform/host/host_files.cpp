@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "runtime/platform/host/host_uart.h"
 #include "runtime/platform/interrupted_calls.h"
 #include "runtime/platform/text/file_name_text.h"
-#include "runtime/serial/host/host_uart.h"
 
 namespace {
 

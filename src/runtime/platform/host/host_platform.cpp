@@ -6,7 +6,7 @@
 #include "runtime/platform/host/host_signals.h"
 #include "runtime/platform/host/host_sound.h"
 #include "runtime/platform/host/host_terminal.h"
-#include "runtime/serial/host/host_uart.h"
+#include "runtime/platform/host/host_uart.h"
 
 const Platform& host_platform() {
     static const Platform platform = {

@@ -1,12 +1,12 @@
 // The option text of a serial port's name, one table of texts and the settings they give.
-#include "runtime/serial/serial_options.h"
+#include "runtime/files/serial_options.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-#include "runtime/serial/uart.h"
+#include "runtime/platform/uart.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "runtime/files/record_file.h"
 #include "runtime/lifecycle/termination.h"
 #include "runtime/platform/doubles/memory_platform.h"
-#include "runtime/serial/host/host_uart.h"
+#include "runtime/platform/host/host_uart.h"
 #include "runtime/values/string_space.h"
 #include "support/memory_console.h"
 #include "support/raised_errors.h"

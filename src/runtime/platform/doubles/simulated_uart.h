@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/serial/uart.h"
+#include "runtime/platform/uart.h"
 
 enum class SimulatedTransmission {
     automatic,  // a byte given to the transmitter is sent at once

@@ -2,7 +2,7 @@
 // scratch directories here), and the data path over a pseudo-terminal pair standing in for
 // a serial line. A pseudo-terminal has no modem lines and only 8-bit frames, so the frame
 // settings are checked against the simulated 8250 instead.
-#include "runtime/serial/host/host_uart.h"
+#include "runtime/platform/host/host_uart.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

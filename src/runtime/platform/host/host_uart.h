@@ -13,7 +13,7 @@
 // Not here: the queues, waits and errors of the serial device (runtime/files/serial_port.h).
 #pragma once
 
-#include "runtime/serial/uart.h"
+#include "runtime/platform/uart.h"
 
 const UartOperations& host_uart_operations();
 bool host_uart_present(int port);

@@ -5,7 +5,7 @@
 // at `masked` and the enables; the main line raises `masked` (or writes the enables) and
 // then waits until `in_handler` is down. With sequentially consistent atomics one of the two
 // always sees the other, so the handler never runs inside the main line's masked section.
-#include "runtime/serial/host/host_uart.h"
+#include "runtime/platform/host/host_uart.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -2,7 +2,7 @@
 //
 // An open port's entry block: the RecordFile, its L-byte record buffer, then (from the next
 // even offset) the SerialPortState with the send and receive queues.
-#include "runtime/serial/serial_port.h"
+#include "runtime/files/serial_port.h"
 
 #include <atomic>
 #include <cstring>
@@ -11,9 +11,9 @@
 
 #include "runtime/core/errors.h"
 #include "runtime/core/run_state.h"
+#include "runtime/files/serial_options.h"
 #include "runtime/platform/platform.h"
-#include "runtime/serial/serial_options.h"
-#include "runtime/serial/uart.h"
+#include "runtime/platform/uart.h"
 
 namespace {
 

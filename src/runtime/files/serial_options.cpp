@@ -2,12 +2,12 @@
 //
 // The text is first cleaned (blanks dropped, letters in upper case), then read
 // field by field with one cursor. Every rule broken ends the reading with nothing.
-#include "runtime/serial/serial_options.h"
+#include "runtime/files/serial_options.h"
 
 #include <vector>
 
 #include "runtime/platform/text/ascii.h"
-#include "runtime/serial/uart.h"
+#include "runtime/platform/uart.h"
 
 namespace {
 

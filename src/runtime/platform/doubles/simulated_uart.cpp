@@ -1,5 +1,5 @@
 // The simulated 8250; see simulated_uart.h.
-#include "runtime/serial/doubles/simulated_uart.h"
+#include "runtime/platform/doubles/simulated_uart.h"
 
 SimulatedUart g_simulated_uarts[k_uart_port_count];
 

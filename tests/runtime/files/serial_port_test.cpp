@@ -1,7 +1,7 @@
 // The serial device against the simulated 8250: what the open programs, records moved as
 // byte counts, the queues, line errors and lost bytes, watched lines that stay down, a port
 // held twice, and a break taken inside a wait.
-#include "runtime/serial/serial_port.h"
+#include "runtime/files/serial_port.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "runtime/files/record_file.h"
 #include "runtime/lifecycle/startup.h"
 #include "runtime/lifecycle/termination.h"
-#include "runtime/serial/doubles/simulated_uart.h"
+#include "runtime/platform/doubles/simulated_uart.h"
 #include "runtime/values/string_space.h"
 #include "support/memory_console.h"
 #include "support/raised_errors.h"
