@@ -106,6 +106,8 @@ struct StructureCase {
     int style;
 };
 
+void PrintTo(const StructureCase& c, std::ostream* out) { *out << c.what; }
+
 class ZeroedHead : public testing::TestWithParam<StructureCase> {};
 
 TEST_P(ZeroedHead, TheRecordsTellTheFieldsAndTheStart) {
@@ -122,7 +124,7 @@ TEST_P(ZeroedHead, TheRecordsTellTheFieldsAndTheStart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Tables, ZeroedHead,
+    HeadsOfZeros, ZeroedHead,
     testing::Values(
         StructureCase{"every_type",
                       {{"N", 'C', 20, 0},
@@ -233,7 +235,7 @@ TEST_P(RecordsAlone, TheRecordsTellTheFields) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Tables, RecordsAlone,
+    FieldsFromColumns, RecordsAlone,
     testing::Values(
         RowsCase{"a_minus_beyond_the_judged_rows_widens_its_number",
                  2,
@@ -311,6 +313,8 @@ struct RefusalCase {
     const char* refusal;
 };
 
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.what; }
+
 class Refusal : public testing::TestWithParam<RefusalCase> {};
 
 TEST_P(Refusal, SaysWhyNoStructureIsTold) {
@@ -348,7 +352,7 @@ Bytes two_hundred_fields() {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Tables, Refusal,
+    InferenceRefusals, Refusal,
     testing::Values(
         RefusalCase{"two_records", two_records(),
                     "at most 2 records fit the file's size; at least 3 are needed to tell "

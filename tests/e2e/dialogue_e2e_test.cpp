@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 
 #include "e2e/binary_run.h"
@@ -44,6 +45,8 @@ struct LostTerminalCase {
     const char* line;
 };
 
+void PrintTo(const LostTerminalCase& c, std::ostream* out) { *out << c.rule; }
+
 class LostTerminal : public Dialogue, public ::testing::WithParamInterface<LostTerminalCase> {};
 
 TEST_P(LostTerminal, IsToldOnStderr) {
@@ -64,7 +67,7 @@ TEST_P(LostTerminal, IsToldOnStderr) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Moments, LostTerminal,
+    LossMoments, LostTerminal,
     ::testing::Values(
         LostTerminalCase{"at_the_first_question", false, 3,
                          "hdrmend: the terminal was lost; the run ended with nothing written.\n"},
@@ -166,7 +169,7 @@ TEST_P(DialogueCursorShape, UnderlineAtAQuestionABlockInInsertModeAndTheTerminal
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminals, DialogueCursorShape,
+INSTANTIATE_TEST_SUITE_P(CursorShapeSources, DialogueCursorShape,
                          // Ss in the entry; no Ss but a type that takes the shape sequence; no
                          // entry at all.
                          ::testing::Values("xterm-256color", "xterm-kitty", "rxvt-unicode-256color",

@@ -284,7 +284,7 @@ TEST_P(HostTerminalOutput, SendsExactlyTheseBytes) {
     EXPECT_EQ(visible_bytes(screen.received), visible_bytes(c.expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HostTerminalOutput, ::testing::ValuesIn(k_output_cases),
+INSTANTIATE_TEST_SUITE_P(ComposedOutput, HostTerminalOutput, ::testing::ValuesIn(k_output_cases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // --- How many writes -----------------------------------------------------------------------
@@ -347,7 +347,7 @@ TEST_P(HostTerminalWrites, OutputIsWrittenOnlyAtWaitsTheEndAndInLargePieces) {
     EXPECT_EQ(report(), "opened 80\n" + c.report);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HostTerminalWrites, ::testing::ValuesIn(k_write_count_cases),
+INSTANTIATE_TEST_SUITE_P(WriteCounts, HostTerminalWrites, ::testing::ValuesIn(k_write_count_cases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // --- Glyphs ---------------------------------------------------------------------------------
@@ -441,7 +441,7 @@ TEST_P(HostTerminalScroll, RowsMoveAndFreedRowsAreBlank) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Windows, HostTerminalScroll, ::testing::ValuesIn(k_scroll_cases),
+INSTANTIATE_TEST_SUITE_P(ScrollRegions, HostTerminalScroll, ::testing::ValuesIn(k_scroll_cases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // --- Resize ---------------------------------------------------------------------------------
@@ -549,7 +549,7 @@ TEST_P(HostTerminalResize, TooSmallShowsTheNoticeAndGrowingBackShowsTheGridExact
     expect_clean_exit();
 }
 
-INSTANTIATE_TEST_SUITE_P(Windows, HostTerminalResize, ::testing::ValuesIn(k_resize_cases),
+INSTANTIATE_TEST_SUITE_P(ResizeSteps, HostTerminalResize, ::testing::ValuesIn(k_resize_cases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(HostTerminal, OutputWhileTooSmallGoesIntoTheModelAndAppearsWhenItGrows) {
@@ -616,7 +616,8 @@ TEST_P(HostTerminalHeldKeys, KeysTypedWhileTooSmallWait) {
     EXPECT_EQ(report(), std::string("opened 80\n") + c.report + "\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HostTerminalHeldKeys, ::testing::ValuesIn(k_held_keys_cases),
+INSTANTIATE_TEST_SUITE_P(KeysHeldWhileSmall, HostTerminalHeldKeys,
+                         ::testing::ValuesIn(k_held_keys_cases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // --- Keyboard -------------------------------------------------------------------------------
@@ -650,7 +651,7 @@ TEST_P(HostTerminalBreak, SignalCallsTheBreakHandlerAndEndsTheWait) {
     EXPECT_EQ(report(), "opened 80\nbreak 1\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, HostTerminalBreak, ::testing::Values(SIGINT, SIGTERM),
+INSTANTIATE_TEST_SUITE_P(BreakSignals, HostTerminalBreak, ::testing::Values(SIGINT, SIGTERM),
                          [](const auto& param_info) {
                              return param_info.param == SIGINT ? "interrupt" : "terminate";
                          });
@@ -685,7 +686,7 @@ TEST_P(HostTerminalModes, RawWhileOpenAndRestoredAtTheEnd) {
     EXPECT_TRUE(pty_screen_cursor(screen).visible);
 }
 
-INSTANTIATE_TEST_SUITE_P(Endings, HostTerminalModes, ::testing::Values("close", "crash"),
+INSTANTIATE_TEST_SUITE_P(RunEndings, HostTerminalModes, ::testing::Values("close", "crash"),
                          [](const auto& param_info) { return std::string(param_info.param); });
 
 TEST_F(HostTerminal, CrashEndsWithItsOwnSignal) {
@@ -736,7 +737,7 @@ TEST_P(HostTerminalCrash, RestoreGivesTheTerminalBack) {
     EXPECT_TRUE(screen.received.ends_with(c.last_bytes)) << visible_bytes(screen.received);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HostTerminalCrash, ::testing::ValuesIn(k_crash_cases),
+INSTANTIATE_TEST_SUITE_P(CrashRestores, HostTerminalCrash, ::testing::ValuesIn(k_crash_cases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // --- Stop and continue ------------------------------------------------------------------------
@@ -811,7 +812,7 @@ TEST_P(HostTerminalOpening, SizeDecidesTheWidthOrARefusal) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, HostTerminalOpening,
+INSTANTIATE_TEST_SUITE_P(OpeningSizes, HostTerminalOpening,
                          ::testing::Values(SizeCase{30, 20, 0}, SizeCase{39, 25, 0},
                                            SizeCase{39, 24, 0}, SizeCase{40, 23, 0},
                                            SizeCase{80, 23, 0}, SizeCase{40, 24, 40},
@@ -851,7 +852,7 @@ TEST_P(HostTerminalType, WithoutCursorPlacingIsRefused) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, HostTerminalType,
+INSTANTIATE_TEST_SUITE_P(TypesWithoutCursorPlacing, HostTerminalType,
                          ::testing::Values(TypeCase{"dumb", true}, TypeCase{"adm3", true},
                                            TypeCase{"9term", true},
                                            TypeCase{"hdrmend-no-such-terminal", false},

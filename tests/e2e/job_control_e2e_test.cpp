@@ -105,7 +105,7 @@ TEST_P(JobStop, GivesTheTerminalBackAndTakesItAgainWithTheQuestionAsItWas) {
     expect_break_after(std::string(k_first_question) + " " + c.after);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, JobStop, ::testing::ValuesIn(k_stop_cases),
+INSTANTIATE_TEST_SUITE_P(EditModes, JobStop, ::testing::ValuesIn(k_stop_cases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(Job, KeysTypedDuringTheClosingPauseAreNotLeftForTheShell) {

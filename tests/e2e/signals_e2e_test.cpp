@@ -30,7 +30,7 @@ TEST_P(EndingSignal, GivesTheTerminalBackThenEndsByItself) {
     EXPECT_TRUE(pty_screen_cursor(screen).visible);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
+INSTANTIATE_TEST_SUITE_P(DefaultEndingSignals, EndingSignal,
                          ::testing::Values(SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU,
                                            SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS, SIGTRAP, SIGSEGV,
                                            SIGBUS, SIGFPE, SIGILL, SIGABRT),

@@ -86,7 +86,7 @@ TEST_P(StartupSize, ClearsTheScreenAndEndsOnTheSecondRow) {
     expect_cleared_with_cursor_on_second_row();
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, StartupSize,
+INSTANTIATE_TEST_SUITE_P(WindowSizes, StartupSize,
                          ::testing::Values(WindowSize{80, 25}, WindowSize{40, 25},
                                            WindowSize{80, 24}, WindowSize{40, 24}),
                          size_name);
@@ -128,7 +128,7 @@ TEST_P(StartupRefused, WithOneLineAndWithoutTouchingTheTerminal) {
               std::string(static_cast<std::size_t>(c.size.columns), 'z'));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StartupRefused, ::testing::ValuesIn(k_refusal_cases),
+INSTANTIATE_TEST_SUITE_P(StartRefusals, StartupRefused, ::testing::ValuesIn(k_refusal_cases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(Startup, StdoutRedirectedStaysEmptyWhileTheScreenIsCleared) {

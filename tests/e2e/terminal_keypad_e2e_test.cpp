@@ -162,7 +162,7 @@ TEST_P(TerminalKeysRun, KeyDoesWhatTheEditorSays) {
     EXPECT_EQ(screen.bells, c.effect.tones);
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminals, TerminalKeysRun, ::testing::ValuesIn(key_cases()),
+INSTANTIATE_TEST_SUITE_P(KeypadTerminals, TerminalKeysRun, ::testing::ValuesIn(key_cases()),
                          [](const auto& param_info) {
                              std::string name = param_info.param.term + "_" +
                                                 key_name(param_info.param.effect.key);

@@ -106,7 +106,7 @@ TEST_P(DialogueEcho, ACharacterTypedAtTheLineEndIsOneWriteOfExactlyItsGlyph) {
     expect_break_after(answered);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, DialogueEcho, ::testing::ValuesIn(k_echo_cases),
+INSTANTIATE_TEST_SUITE_P(EchoedKeys, DialogueEcho, ::testing::ValuesIn(k_echo_cases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

@@ -57,7 +57,7 @@ TEST_P(WindowOf24Rows, ShowsWhatAWindowOf25RowsShows) {
     EXPECT_EQ(of_24, of_25);
 }
 
-INSTANTIATE_TEST_SUITE_P(Widths, WindowOf24Rows, ::testing::Values(80, 40),
+INSTANTIATE_TEST_SUITE_P(ScreenWidths, WindowOf24Rows, ::testing::Values(80, 40),
                          [](const auto& param_info) {
                              return std::to_string(param_info.param) + "_columns";
                          });
@@ -98,7 +98,7 @@ TEST_P(WindowTooSmallBreak, EndsTheRunAndNothingTypedMeanwhileIsHandled) {
     EXPECT_EQ(first_difference(read_file(folder, "OLD.DBF"), damaged_before), "same");
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, WindowTooSmallBreak, ::testing::ValuesIn(k_break_cases),
+INSTANTIATE_TEST_SUITE_P(KeyOrSignal, WindowTooSmallBreak, ::testing::ValuesIn(k_break_cases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(Window, KeysTypedWhileTooSmallAreHandledOnceTheScreenIsBackAsItWas) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -73,6 +74,8 @@ struct RepairCase {
     int fields;
     int header_length;
 };
+
+void PrintTo(const RepairCase& c, std::ostream* out) { *out << c.rule; }
 
 class Repairs : public testing::TestWithParam<RepairCase> {
   protected:

@@ -263,7 +263,7 @@ TEST_P(StringScanTable, ReadsTheAnswerAsTheQuestionTakesIt) {
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
-    Rules, StringScanTable,
+    NameAnswerRules, StringScanTable,
     testing::Values(
         StringCase{"a plain name", "OLD.DBF", Outcome::accepted, "OLD.DBF"},
         StringCase{"lower case is kept", "old.dbf", Outcome::accepted, "old.dbf"},

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,8 @@ struct EditCase {
     int refusals;
 };
 
+void PrintTo(const EditCase& c, std::ostream* out) { *out << c.rule; }
+
 class LineEditorTable : public LineEditorTest, public testing::WithParamInterface<EditCase> {};
 
 TEST_P(LineEditorTable, EditsTheLine) {
@@ -102,7 +105,7 @@ TEST_P(LineEditorTable, EditsTheLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Keys, LineEditorTable,
+    EditingKeys, LineEditorTable,
     testing::Values(
         EditCase{"overwrite replaces at the cursor",
                  {typed("abcd"), extended(k_scan_left), extended(k_scan_left), typed("X")},

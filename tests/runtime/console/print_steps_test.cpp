@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,8 @@ struct PrintCase {
     std::string cursor;
 };
 
+void PrintTo(const PrintCase& c, std::ostream* out) { *out << c.rule; }
+
 class PrintStepsTable : public testing::TestWithParam<PrintCase> {};
 
 TEST_P(PrintStepsTable, PlacesItemsAndEndsLines) {
@@ -61,7 +64,7 @@ const std::string k_name_62 = std::string(58, 'N') + ".DBF";
 const std::string k_rule_79(79, '-');
 
 INSTANTIATE_TEST_SUITE_P(
-    Rules, PrintStepsTable,
+    ItemsAndFitting, PrintStepsTable,
     testing::Values(
         PrintCase{"empty line leaves an empty row", 80, {line("")}, {""}, "2,1"},
         PrintCase{"zero", 80, {integer_line(0)}, {" 0"}, "2,1"},

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,8 @@ struct NumberCase {
     bool overflow;             // the refusal says "Overflow" first
 };
 
+void PrintTo(const NumberCase& c, std::ostream* out) { *out << c.rule; }
+
 class NumberAnswers : public QuestionTest, public testing::WithParamInterface<NumberCase> {};
 
 TEST_P(NumberAnswers, GiveTheValueOrAskAgain) {
@@ -70,7 +73,7 @@ TEST_P(NumberAnswers, GiveTheValueOrAskAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Lines, NumberAnswers,
+    TypedNumbers, NumberAnswers,
     testing::Values(NumberCase{"halves round away from zero", "12.5", 13, false},
                     NumberCase{"negative halves too", "-12.5", -13, false},
                     NumberCase{"blanks inside the number are skipped", "1 2 3", 123, false},
@@ -99,6 +102,8 @@ struct NameCase {
     std::optional<std::string> answer;  // nothing: "?Redo from start"
 };
 
+void PrintTo(const NameCase& c, std::ostream* out) { *out << c.rule; }
+
 class NameAnswers : public QuestionTest, public testing::WithParamInterface<NameCase> {};
 
 TEST_P(NameAnswers, AreStoredAsTypedOrAskedAgain) {
@@ -117,7 +122,7 @@ TEST_P(NameAnswers, AreStoredAsTypedOrAskedAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Lines, NameAnswers,
+    TypedNames, NameAnswers,
     testing::Values(NameCase{"as typed", "DAMAGED.DBF", "DAMAGED.DBF"},
                     NameCase{"lower case and outer blanks", "  damaged.dbf  ", "damaged.dbf"},
                     NameCase{"a comma refuses the line", "A,B.DBF", std::nullopt},

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ struct ScreenCase {
     int tones;                      // bells sounded
 };
 
+void PrintTo(const ScreenCase& c, std::ostream* out) { *out << c.rule; }
+
 class ScreenWriterTable : public testing::TestWithParam<ScreenCase> {};
 
 TEST_P(ScreenWriterTable, ShowsBytesAndMovesTheCursor) {
@@ -46,7 +49,7 @@ const std::string k_row_of_80(80, 'x');
 const std::string k_row_of_40(40, 'y');
 
 INSTANTIATE_TEST_SUITE_P(
-    Rules, ScreenWriterTable,
+    ControlBytesAndWrapping, ScreenWriterTable,
     testing::Values(
         ScreenCase{"plain text", 80, "AB", {"AB"}, "1,3", 0},
         ScreenCase{"bell beeps and takes no cell", 80, "A\aB", {"AB"}, "1,3", 1},

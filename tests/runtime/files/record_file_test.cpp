@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,10 @@ class RecordFiles : public testing::Test {
 // The same file-length rules over the in-memory files and over real files in a scratch
 // folder.
 enum class FileBackend { memory, host };
+
+void PrintTo(FileBackend backend, std::ostream* out) {
+    *out << (backend == FileBackend::memory ? "memory files" : "host files");
+}
 
 class RecordFilesOn : public RecordFiles, public testing::WithParamInterface<FileBackend> {
   protected:
@@ -168,7 +173,7 @@ TEST_P(RecordFilesOn, AMissingNameIsCreatedAndStaysEmptyWhenNothingIsWritten) {
     EXPECT_EQ(stored("NEW.DBF"), std::vector<std::uint8_t>());
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, RecordFilesOn,
+INSTANTIATE_TEST_SUITE_P(BothFileServices, RecordFilesOn,
                          testing::Values(FileBackend::memory, FileBackend::host),
                          [](const testing::TestParamInfo<FileBackend>& param_info) {
                              return param_info.param == FileBackend::memory ? "memory_files"

@@ -296,7 +296,7 @@ TEST_P(HostTerminfoLookup, FindsTheEntryNcursesFinds) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Places, HostTerminfoLookup, ::testing::ValuesIn(k_lookup_cases),
+INSTANTIATE_TEST_SUITE_P(DatabaseFolders, HostTerminfoLookup, ::testing::ValuesIn(k_lookup_cases),
                          [](const ::testing::TestParamInfo<LookupCase>& param_info) {
                              std::string name;
                              for (const char* p = param_info.param.what; *p != '\0'; ++p) {

@@ -60,7 +60,7 @@ TEST_P(SingleConstants, DecodeToTheirValues) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Single, SingleConstants,
+    NamedConstants, SingleConstants,
     testing::Values(ConstantCase{"one_thirty_second", k_single_one_thirty_second, 0.03125},
                     ConstantCase{"one", k_single_one, 1.0},
                     ConstantCase{"twenty_five_thousand", k_single_25000, 25000.0},
@@ -99,7 +99,7 @@ TEST_P(RoundSingleToInt16, RoundsHalvesAwayFromZeroWithinRange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Single, RoundSingleToInt16,
+    RoundingToInt16, RoundSingleToInt16,
     testing::Values(
         RoundCase{"zero", k_single_zero, 0},
         RoundCase{"zero_with_other_bytes_set", single_from_bytes(0x12, 0x34, 0xD6, 0x00), 0},
@@ -146,7 +146,7 @@ TEST_P(SingleFieldCount, RoundsTheHeaderLengthOverThirtyTwo) {
     EXPECT_EQ(round_single_to_int16(fields), c.field_count);
 }
 
-INSTANTIATE_TEST_SUITE_P(Single, SingleFieldCount,
+INSTANTIATE_TEST_SUITE_P(HeaderLengthQuotients, SingleFieldCount,
                          testing::Values(FieldCountCase{"length_161_is_3_96875", 161, 4},
                                          FieldCountCase{"length_162_is_4", 162, 4},
                                          FieldCountCase{"length_178_is_4_5", 178, 5},
@@ -280,7 +280,7 @@ bool always(std::mt19937&) { return true; }
 bool never(std::mt19937&) { return false; }
 
 INSTANTIATE_TEST_SUITE_P(
-    Single, SingleAdditionMatchesIeee,
+    IeeeSums, SingleAdditionMatchesIeee,
     testing::Values(PropertyCase{"same_sign_equal_exponents", exponents_apart(0, 0, never)},
                     PropertyCase{"same_sign_close_exponents", exponents_apart(0, 3, never)},
                     PropertyCase{"same_sign_up_to_24_apart", exponents_apart(0, 24, never)},
@@ -292,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
                     PropertyCase{"nearly_cancelling", nearly_cancelling}),
     NameByRule{});
 
-INSTANTIATE_TEST_SUITE_P(Single, SingleMultiplicationMatchesIeee,
+INSTANTIATE_TEST_SUITE_P(IeeeProducts, SingleMultiplicationMatchesIeee,
                          testing::Values(PropertyCase{"any_operands", any_exponents}),
                          NameByRule{});
 
@@ -330,7 +330,7 @@ TEST_P(SingleRangeEdges, RoundFirstThenCheckTheRange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Single, SingleRangeEdges,
+    ExponentLimits, SingleRangeEdges,
     testing::Values(
         // The top.
         EdgeCase{"sum_reaching_2_to_127", Operation::add, power_of_two(126), power_of_two(126),
@@ -396,7 +396,7 @@ const Single k_zero_with_other_bytes = single_from_bytes(0x5A, 0xA5, 0xFF, 0x00)
 const Single k_other_zero = single_from_bytes(0x01, 0x02, 0x83, 0x00);
 
 INSTANTIATE_TEST_SUITE_P(
-    Single, SingleAdditionRules,
+    ZerosSignsAndRounding, SingleAdditionRules,
     testing::Values(
         AdditionCase{"zero_first_gives_the_second", k_zero_with_other_bytes, single_of(-3.25),
                      single_of(-3.25)},
@@ -462,7 +462,7 @@ TEST_P(CompareSingles, OrdersByValueBothWays) {
 const Single k_negative_zero = single_from_bytes(0x00, 0x00, 0x80, 0x00);
 
 INSTANTIATE_TEST_SUITE_P(
-    Single, CompareSingles,
+    OrdersOfValues, CompareSingles,
     testing::Values(
         CompareCase{"zeros", k_single_zero, k_single_zero, SingleOrder::equal},
         CompareCase{"zero_and_negative_zero", k_single_zero, k_negative_zero, SingleOrder::equal},
