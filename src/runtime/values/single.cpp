@@ -57,7 +57,7 @@ Sign opposite(Sign sign) { return sign == Sign::negative ? Sign::positive : Sign
 // 2^127 that rounds up to it overflows.
 Single round_and_pack(Sign sign, std::uint64_t magnitude, int scale) {
     if (magnitude == 0) return k_single_zero;
-    int shift = std::bit_width(magnitude) - k_significand_bits;
+    int shift = static_cast<int>(std::bit_width(magnitude)) - k_significand_bits;
     std::uint64_t significand = 0;
     if (shift > 0) {
         const std::uint64_t dropped = magnitude & ((std::uint64_t{1} << shift) - 1);

@@ -12,12 +12,19 @@ constexpr MemoryCell k_blank_cell = {' ', 7};
 
 MemoryMachine& machine() { return g_memory_machine; }
 
+// The grid's rows by the platform's signed row numbers, which its contract keeps inside it.
+auto& grid_row(MemoryGrid& grid, int row) { return grid[static_cast<std::size_t>(row)]; }
+const auto& grid_row(const MemoryGrid& grid, int row) {
+    return grid[static_cast<std::size_t>(row)];
+}
+
 // Row `row` of `grid` as text of `width` bytes, one per cell, made in one piece: a test's
 // screen checks make it often.
 std::string row_text(const MemoryGrid& grid, int width, int row) {
     std::string text(static_cast<std::size_t>(width), ' ');
     for (int column = 0; column < width; ++column) {
-        text[static_cast<std::size_t>(column)] = static_cast<char>(grid[row][column].byte);
+        text[static_cast<std::size_t>(column)] =
+            static_cast<char>(grid_row(grid, row)[static_cast<std::size_t>(column)].byte);
     }
     return text;
 }
@@ -28,7 +35,7 @@ std::string trimmed(std::string text) {
 }
 
 void blank_row(int row, std::uint8_t attribute) {
-    for (MemoryCell& cell : machine().cells[row]) cell = {' ', attribute};
+    for (MemoryCell& cell : grid_row(machine().cells, row)) cell = {' ', attribute};
 }
 
 DisplayOpening memory_open_display() {
@@ -53,7 +60,7 @@ void memory_write_cell(int row, int column, std::uint8_t byte, std::uint8_t attr
     if (machine().break_before_cell_writes > 0 && --machine().break_before_cell_writes == 0) {
         memory_press_break();
     }
-    machine().cells[row][column] = {byte, attribute};
+    grid_row(machine().cells, row)[static_cast<std::size_t>(column)] = {byte, attribute};
 }
 
 void memory_set_cursor_position(int row, int column) {
@@ -75,7 +82,7 @@ void memory_scroll_up(int top_row, int bottom_row, int line_count, std::uint8_t 
         return;
     }
     for (int row = top_row; row + line_count <= bottom_row; ++row) {
-        machine().cells[row] = machine().cells[row + line_count];
+        grid_row(machine().cells, row) = grid_row(machine().cells, row + line_count);
     }
     for (int row = bottom_row - line_count + 1; row <= bottom_row; ++row) {
         blank_row(row, fill_attribute);

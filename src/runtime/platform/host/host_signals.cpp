@@ -159,8 +159,8 @@ void host_signals_watch_terminal(void (*crash_restore)()) {
     g_terminal_watched = true;
     if (g_ending_signals_installed) return;
     for (int i = 0; i < k_crash_signal_count; ++i) {
-        signals_install(k_crash_signals[i], signals_on_crash, SA_RESETHAND | SA_NODEFER,
-                        &g_previous_crash[i]);
+        signals_install(k_crash_signals[i], signals_on_crash,
+                        static_cast<int>(SA_RESETHAND | SA_NODEFER), &g_previous_crash[i]);
         // A signal ignored by whoever started the program stays ignored.
         if (g_previous_crash[i].sa_handler == SIG_IGN) {
             sigaction(k_crash_signals[i], &g_previous_crash[i], nullptr);

@@ -196,7 +196,11 @@ void output_character(Output& output, int value) {
     output_append(output, &byte, 1);
 }
 
-// A number or a string through the directive's format, as sprintf makes it.
+// A number or a string through the directive's format, as sprintf makes it. The format is
+// not a literal: the parser builds it from the directive's flags, width, precision and
+// conversion, each from a closed set, so sprintf's own reading of them is the one wanted.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
 template <typename Value>
 void output_formatted(Output& output, const std::string& format, Value value) {
     const int length = std::snprintf(nullptr, 0, format.c_str(), value);
@@ -205,6 +209,7 @@ void output_formatted(Output& output, const std::string& format, Value value) {
     std::snprintf(text.data(), text.size(), format.c_str(), value);
     output_append(output, text.data(), static_cast<std::size_t>(length));
 }
+#pragma GCC diagnostic pop
 
 int* variable_of(char name, int (&dynamic)[26], TerminfoStaticVariables& statics) {
     if (name >= 'a' && name <= 'z') return &dynamic[name - 'a'];
