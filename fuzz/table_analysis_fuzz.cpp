@@ -275,19 +275,24 @@ Bytes dialogue_judged_head(const Bytes& template_bytes) {
 void check_plan(const MadeTable& table, const Bytes& template_head, bool force,
                 std::optional<std::uint32_t> count_given) {
     const std::uint64_t template_size = template_head.size();
-    const char* refusal = template_refusal(template_head, template_size);
+    const TemplateJudgement judged = judge_template_head(template_head, template_size);
     // Both refuse the same templates, and for the same reason once the file holds a whole
-    // first record: only a shorter one is zero-filled where the commands see no bytes.
-    const char* dialogue_refusal =
-        template_refusal(dialogue_judged_head(template_head), template_size);
-    if ((dialogue_refusal == nullptr) != (refusal == nullptr)) std::abort();
-    if (template_size >= 32 && dialogue_refusal != refusal) std::abort();
-    if (refusal != nullptr) return;
+    // first record: only a shorter one is zero-filled where the commands see no bytes. Both
+    // take the same shape from the templates they accept.
+    const TemplateJudgement dialogue_judged =
+        judge_template_head(dialogue_judged_head(template_head), template_size);
+    if ((dialogue_judged.refusal == nullptr) != (judged.refusal == nullptr)) std::abort();
+    if (template_size >= 32 && dialogue_judged.refusal != judged.refusal) std::abort();
+    if (judged.refusal != nullptr) return;
+    if (dialogue_judged.field_count != judged.field_count ||
+        dialogue_judged.header_length != judged.header_length ||
+        dialogue_judged.record_length != judged.record_length) {
+        std::abort();
+    }
 
-    const std::uint32_t header_length = header_word(template_head, 8);
-    const std::int16_t field_count =
-        field_count_of_header_length(static_cast<std::int16_t>(header_length));
-    const std::uint32_t record_length = header_word(template_head, 10);
+    const std::uint32_t header_length = judged.header_length;
+    const std::int16_t field_count = judged.field_count;
+    const std::uint32_t record_length = judged.record_length;
     if (field_count < 0 || record_length == 0) std::abort();
     std::uint64_t bytes_read = 0;
     const TemplateFit fit =

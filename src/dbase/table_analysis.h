@@ -186,6 +186,10 @@ TemplateFit fit_template(const TableReader& table, std::uint32_t field_count,
 // (TableFacts::fields_record_length unset): then the template is what tells the fields.
 // `template_facts` is analyze_table over the template's head (table_reader_over).
 std::vector<Finding> field_differences(const TableFacts& table, const TableFacts& template_facts);
+// The same for a template given by the bytes of its head, as far as the file goes: the check
+// and the repair hold a judged template's fields against a table's by this.
+std::vector<Finding> field_differences(const TableFacts& table,
+                                       std::span<const std::uint8_t> template_head);
 
 // The zeroed records as words: "records 1 to 11", "record 1", or "records 1 to at least 25576"
 // when the run goes on past what is read of it.
