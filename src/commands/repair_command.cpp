@@ -21,6 +21,7 @@
 #include "commands/command_status.h"
 #include "commands/table_files.h"
 #include "commands/undo_file.h"
+#include "dbase/header_geometry.h"
 #include "dbase/header_rules.h"
 #include "dbase/repair_plan.h"
 #include "dbase/table_analysis.h"

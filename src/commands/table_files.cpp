@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "dbase/header_geometry.h"
+
 TableReader table_reader_of(const CommandFile& file) {
     return table_reader_of(file, command_file_size(file));
 }

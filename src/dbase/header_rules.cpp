@@ -2,6 +2,7 @@
 #include "dbase/header_rules.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "runtime/values/single.h"
 
@@ -86,6 +87,16 @@ TemplateJudgement judge_template_head(std::span<const std::uint8_t> head, std::u
         judged.record_length = header_word(head, 10);
     }
     return judged;
+}
+
+TemplateJudgement judge_template_records(const TemplateRecordRead& read_record,
+                                         std::uint64_t size) {
+    std::vector<std::uint8_t> head;
+    for (std::uint32_t record = 0; head.size() < template_bytes_to_judge(head, size); ++record) {
+        head.resize(head.size() + k_header_record_size);
+        read_record(record, std::span(head).last(k_header_record_size));
+    }
+    return judge_template_head(head, size);
 }
 
 std::uint32_t rebuilt_head_length(std::uint32_t header_length, std::int16_t field_count,

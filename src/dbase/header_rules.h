@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -53,6 +54,13 @@ struct TemplateJudgement {
 // The judgement of a template of `size` bytes whose first bytes are `head`, as for
 // template_refusal.
 TemplateJudgement judge_template_head(std::span<const std::uint8_t> head, std::uint64_t size);
+
+// Reads the template's 32-byte record `record` (from 0) into `into`: zeros behind its end.
+using TemplateRecordRead = std::function<void(std::uint32_t record, std::span<std::uint8_t> into)>;
+
+// The same judgement for a template read a record at a time, as the dialogue reads one: only
+// the records template_bytes_to_judge asks for, from the first on.
+TemplateJudgement judge_template_records(const TemplateRecordRead& read_record, std::uint64_t size);
 
 // How many of the template's bytes the repair copies over the head of the damaged file:
 // its header through its descriptors and their end mark, min(h, 32n + 34), and never a

@@ -172,7 +172,8 @@ struct TemplateFit {
 TableFacts analyze_table(const TableReader& table);
 
 // Where the records of `table` lie for a template of `field_count` fields, `header_length`
-// bytes of header and `record_length`-byte records. The template is judged sound already.
+// bytes of header and `record_length`-byte records. The template is judged sound already, so
+// `field_count` is at most k_max_field_count.
 // `given_count`, a count the user gives, is taken where its records fill the file exactly, even
 // when the deletion flags there are all zero.
 TemplateFit fit_template(const TableReader& table, std::uint32_t field_count,

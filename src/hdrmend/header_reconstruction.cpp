@@ -29,8 +29,8 @@
 #include <map>
 #include <span>
 #include <string_view>
-#include <vector>
 
+#include "dbase/header_geometry.h"
 #include "dbase/header_rules.h"
 #include "dbase/table_analysis.h"
 #include "runtime/console/print_steps.h"
@@ -118,14 +118,13 @@ void lock_damaged_file(const StringValue& damaged_name) {
 // record buffer, which must be read again after.
 TemplateJudgement judge_structure_file() {
     const std::uint32_t size = record_file_length(k_structure_file);
-    std::vector<std::uint8_t> head;
     bind_fields(k_structure_file, {{new_record, 32}});
-    for (std::int16_t record = 1;; ++record) {
-        read_record(k_structure_file, record);
-        head.insert(head.end(), new_record.bytes, new_record.bytes + 32);
-        if (head.size() >= template_bytes_to_judge(head, size)) break;
-    }
-    return judge_template_head(head, size);
+    return judge_template_records(
+        [](std::uint32_t record, std::span<std::uint8_t> into) {
+            read_record(k_structure_file, static_cast<std::int16_t>(record + 1));
+            std::copy_n(new_record.bytes, into.size(), into.begin());
+        },
+        size);
 }
 
 [[noreturn]] void refuse_structure(const StringValue& damaged_name,
