@@ -527,7 +527,7 @@ TableFacts analyze_table(const TableReader& table) {
     facts.size = table.size;
     facts.records = {RecordsStart::not_found, 0, 0, 0, RecordsEnd::file_end, false, 0, 0};
     facts.judged = true;
-    if (table.size < 32) {
+    if (table.size < k_header_record_size) {
         facts.problems.push_back(
             {"file_too_short", "the file is shorter than a dBASE III header: " +
                                    std::to_string(table.size) + " of its 32 bytes."});
