@@ -30,6 +30,7 @@
 #include <span>
 #include <vector>
 
+#include "dbase/header_geometry.h"
 #include "dbase/header_rules.h"
 #include "dbase/repair_plan.h"
 #include "dbase/table_analysis.h"
@@ -38,9 +39,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The most bytes a header can take, as the analysis and the commands read them: 1,024
-// descriptors, the end mark and the byte behind it.
-constexpr std::uint64_t k_most_head_bytes = 32 + 32 * 1024 + 2;
 // What the analysis may read besides the head: for each of its two start candidates a few
 // dozen sampled flags, the last byte, and the file's last bytes (a few records' worth, then
 // k_most_tail_bytes where they may be padding); and the run of zero bytes at the records'
@@ -181,7 +179,7 @@ void check_analysis(const MadeTable& table, const TableFacts& facts) {
         return;
     }
     // The end mark is the first 0D at a descriptor's start, inside the head read.
-    const std::uint64_t head_read = std::min(table.size, k_most_head_bytes);
+    const std::uint64_t head_read = std::min<std::uint64_t>(table.size, k_most_head_bytes);
     std::uint64_t first_mark = 0;
     for (std::uint64_t at = 32; at < head_read && first_mark == 0; at += 32) {
         if (table_byte(table, at) == k_descriptors_end_mark) first_mark = at;
@@ -259,35 +257,38 @@ void write_at(FileWindow& file, std::uint64_t offset, const Bytes& bytes) {
     file.size = std::max<std::uint64_t>(file.size, offset + bytes.size());
 }
 
-// The template's bytes as the dialogue judges them: 32-byte records, the first zero-filled
-// where the file is shorter, read until they hold what the judgement needs.
-Bytes dialogue_judged_head(const Bytes& template_bytes) {
-    Bytes head;
-    for (std::size_t at = 0;;) {
-        for (const std::size_t end = at + 32; at < end; ++at) {
-            head.push_back(at < template_bytes.size() ? template_bytes[at] : 0);
-        }
-        if (head.size() >= template_bytes_to_judge(head, template_bytes.size())) return head;
-    }
+// The template judged as the dialogue reads it: 32-byte records, the first zero-filled where
+// the file is shorter.
+TemplateJudgement dialogue_judgement(const Bytes& template_bytes) {
+    const TableReader over = table_reader_over(template_bytes);
+    return judge_template_records(
+        [&over](std::uint32_t record, std::span<std::uint8_t> into) {
+            over.read(std::uint64_t{record} * 32, into);
+        },
+        template_bytes.size());
 }
 
 // The repair from a template, as the repair command plans it, and what holds for its plan.
 void check_plan(const MadeTable& table, const Bytes& template_head, bool force,
                 std::optional<std::uint32_t> count_given) {
     const std::uint64_t template_size = template_head.size();
-    const char* refusal = template_refusal(template_head, template_size);
+    const TemplateJudgement judged = judge_template_head(template_head, template_size);
     // Both refuse the same templates, and for the same reason once the file holds a whole
-    // first record: only a shorter one is zero-filled where the commands see no bytes.
-    const char* dialogue_refusal =
-        template_refusal(dialogue_judged_head(template_head), template_size);
-    if ((dialogue_refusal == nullptr) != (refusal == nullptr)) std::abort();
-    if (template_size >= 32 && dialogue_refusal != refusal) std::abort();
-    if (refusal != nullptr) return;
+    // first record: only a shorter one is zero-filled where the commands see no bytes. Both
+    // take the same shape from the templates they accept.
+    const TemplateJudgement dialogue_judged = dialogue_judgement(template_head);
+    if ((dialogue_judged.refusal == nullptr) != (judged.refusal == nullptr)) std::abort();
+    if (template_size >= 32 && dialogue_judged.refusal != judged.refusal) std::abort();
+    if (judged.refusal != nullptr) return;
+    if (dialogue_judged.field_count != judged.field_count ||
+        dialogue_judged.header_length != judged.header_length ||
+        dialogue_judged.record_length != judged.record_length) {
+        std::abort();
+    }
 
-    const std::uint32_t header_length = header_word(template_head, 8);
-    const std::int16_t field_count =
-        field_count_of_header_length(static_cast<std::int16_t>(header_length));
-    const std::uint32_t record_length = header_word(template_head, 10);
+    const std::uint32_t header_length = judged.header_length;
+    const std::int16_t field_count = judged.field_count;
+    const std::uint32_t record_length = judged.record_length;
     if (field_count < 0 || record_length == 0) std::abort();
     std::uint64_t bytes_read = 0;
     const TemplateFit fit =
@@ -401,7 +402,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::uint64_t bytes_read = 0;
     const TableFacts facts = analyze_table(reader_of(table, bytes_read));
-    if (bytes_read > std::min(table.size, k_most_head_bytes) + k_most_bytes_past_head) {
+    if (bytes_read >
+        std::min<std::uint64_t>(table.size, k_most_head_bytes) + k_most_bytes_past_head) {
         std::abort();
     }
     check_analysis(table, facts);

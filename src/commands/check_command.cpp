@@ -20,6 +20,7 @@
 #include "dbase/structure_inference.h"
 #include "dbase/table_header.h"
 #include "dbase/update_date.h"
+#include "runtime/values/hex_text.h"
 
 namespace {
 
@@ -73,8 +74,7 @@ void hold_against_template(FileCheck& check, const TableReader& table,
         check.template_kind_differs = true;
     }
     // The fields first: where they differ, they are why the records fit the template badly.
-    check.field_differences =
-        field_differences(check.facts, analyze_table(table_reader_over(judged.head)));
+    check.field_differences = field_differences(check.facts, judged.head);
     check.problems.insert(check.problems.end(), check.field_differences.begin(),
                           check.field_differences.end());
     // Where the table's own header serves, a repair sets its count alone, and where its own
@@ -211,8 +211,7 @@ void print_text_report(const FileCheck& check, const std::optional<JudgedTemplat
         return;
     }
     if (facts.has_header) {
-        char version[8];
-        std::snprintf(version, sizeof version, "%02X", facts.version);
+        const std::string version = hex_byte(facts.version);
         out << "  kind: "
             << (facts.kind ? table_kind_text(*facts.kind, facts.version)
                            : std::string("not told (no dBASE writer uses the version byte ") +

@@ -21,10 +21,12 @@
 #include "commands/command_status.h"
 #include "commands/table_files.h"
 #include "commands/undo_file.h"
+#include "dbase/header_geometry.h"
 #include "dbase/header_rules.h"
 #include "dbase/repair_plan.h"
 #include "dbase/table_analysis.h"
 #include "dbase/table_header.h"
+#include "runtime/values/hex_text.h"
 
 namespace {
 
@@ -164,8 +166,9 @@ PlannedRepair plan_from_template(const RepairRequest& request, const CommandFile
                        " cannot serve as the new structure file: " + judged.refusal}};
     }
     const std::uint64_t size = facts.size;
-    const TemplateFit fit = fit_template(table, static_cast<std::uint32_t>(judged.field_count),
-                                         judged.header_length, judged.record_length, request.count);
+    const auto fields = static_cast<std::uint32_t>(judged.field_count);
+    const TemplateFit fit =
+        fit_template(table, fields, judged.header_length, judged.record_length, request.count);
     const std::uint64_t start = header_length_for_records(fit, judged.header_length);
     std::uint64_t implied = size > start ? (size - start) / judged.record_length : 0;
     if (fit.records.rule != RecordsStart::not_found) {
@@ -174,8 +177,8 @@ PlannedRepair plan_from_template(const RepairRequest& request, const CommandFile
         throw Refusal{
             "template_records_not_found",
             {"the records of " + quoted_name(request.file) + " fit neither header style of " +
-                 quoted_name(judged.path) + ": " + std::to_string(32 * judged.field_count + 33) +
-                 " or " + std::to_string(32 * judged.field_count + 34) +
+                 quoted_name(judged.path) + ": " + std::to_string(style_33_header_length(fields)) +
+                 " or " + std::to_string(style_34_header_length(fields)) +
                  " bytes of header with records of " + std::to_string(judged.record_length) +
                  " bytes.",
              "with --force, it is repaired with the template's own header."}};
@@ -289,7 +292,7 @@ PlannedRepair plan_repair(const RepairRequest& request, const CommandFile& table
     }
     std::vector<Finding> differences;
     if (judged->refusal == nullptr) {
-        differences = field_differences(facts, analyze_table(table_reader_over(judged->head)));
+        differences = field_differences(facts, judged->head);
     }
     if (!differences.empty() && !request.force) {
         throw fields_differ_refusal(judged->path, differences);

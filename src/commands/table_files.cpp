@@ -5,14 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "dbase/header_rules.h"
-
-namespace {
-
-// The most bytes a header can take: 1,024 descriptors, the end mark and the byte after it.
-constexpr std::uint64_t k_most_header_bytes = 32 + 32 * 1024 + 2;
-
-}  // namespace
+#include "dbase/header_geometry.h"
 
 TableReader table_reader_of(const CommandFile& file) {
     return table_reader_of(file, command_file_size(file));
@@ -33,16 +26,11 @@ TableReader table_reader_of(const CommandFile& file, std::uint64_t size) {
 }
 
 JudgedTemplate judge_template(const CommandFile& file) {
-    JudgedTemplate judged = {file.path, file.identity, file.opened_size, {}, nullptr, 0, 0, 0};
-    judged.head.resize(static_cast<std::size_t>(std::min(judged.size, k_most_header_bytes)));
+    JudgedTemplate judged = {{}, file.path, file.identity, file.opened_size, {}};
+    judged.head.resize(
+        static_cast<std::size_t>(std::min<std::uint64_t>(judged.size, k_most_head_bytes)));
     command_file_read(file, 0, judged.head);
-    judged.refusal = template_refusal(judged.head, judged.size);
-    if (judged.refusal == nullptr) {
-        judged.header_length = header_word(judged.head, 8);
-        judged.field_count =
-            field_count_of_header_length(static_cast<std::int16_t>(judged.header_length));
-        judged.record_length = header_word(judged.head, 10);
-    }
+    static_cast<TemplateJudgement&>(judged) = judge_template_head(judged.head, judged.size);
     return judged;
 }
 

@@ -9,6 +9,7 @@
 
 #include "commands/command_files.h"
 #include "commands/name_text.h"
+#include "dbase/header_rules.h"
 #include "dbase/table_analysis.h"
 
 // The analysis's view of an open file, as long as it is now. A table smaller than
@@ -26,15 +27,13 @@ TableReader table_reader_of(const CommandFile& file, std::uint64_t size);
 // Tables smaller than this are read whole by table_reader_of.
 inline constexpr std::uint64_t k_table_read_whole_below = 256 * 1024;
 
-struct JudgedTemplate {
+// A template file and its judgement (judge_template_head, as the dialogue judges one): why it
+// cannot serve, or its field count, header length and record length.
+struct JudgedTemplate : TemplateJudgement {
     std::string path;
     FileIdentity identity;
     std::uint64_t size;
     std::vector<std::uint8_t> head;  // every byte a header can hold, as far as the file goes
-    const char* refusal;             // why it cannot serve; nullptr when it can
-    std::int16_t field_count;        // meaningful when it can serve
-    std::uint32_t header_length;
-    std::uint32_t record_length;
 };
 
 // Reads and judges the open template `file`, as long as it was when it was opened.

@@ -15,13 +15,6 @@ struct NotAnUndoFile {
     std::string reason;
 };
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 std::vector<std::uint8_t> bytes_of_hex(const nlohmann::json& value, const char* what) {
     if (!value.is_string()) throw NotAnUndoFile{std::string(what) + " is not hexadecimal text."};
     const std::string& text = value.get_ref<const std::string&>();
@@ -29,8 +22,8 @@ std::vector<std::uint8_t> bytes_of_hex(const nlohmann::json& value, const char* 
     std::vector<std::uint8_t> bytes;
     bytes.reserve(text.size() / 2);
     for (std::size_t at = 0; at < text.size(); at += 2) {
-        const int high = hex_digit(text[at]);
-        const int low = hex_digit(text[at + 1]);
+        const int high = hex_digit_value(text[at]);
+        const int low = hex_digit_value(text[at + 1]);
         if (high < 0 || low < 0) {
             throw NotAnUndoFile{std::string(what) + " is not hexadecimal text."};
         }
@@ -95,17 +88,6 @@ UndoRecord record_of(const nlohmann::json& document) {
 }
 
 }  // namespace
-
-std::string hex_text(std::span<const std::uint8_t> bytes) {
-    constexpr char k_digits[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (const std::uint8_t byte : bytes) {
-        text.push_back(k_digits[byte >> 4]);
-        text.push_back(k_digits[byte & 0xF]);
-    }
-    return text;
-}
 
 nlohmann::json ranges_json(const std::vector<ByteRange>& ranges) {
     nlohmann::json listed = nlohmann::json::array();

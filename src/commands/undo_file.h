@@ -19,6 +19,8 @@
 
 #include "commands/command_system.h"
 #include "dbase/repair_plan.h"
+// Its bytes are written by hex_text, as the reports write theirs.
+#include "runtime/values/hex_text.h"
 
 // No repair writes an undo file this long: one is refused unread.
 inline constexpr std::uint64_t k_most_undo_file_bytes = std::uint64_t{1} << 20;
@@ -40,9 +42,6 @@ struct UndoReading {
     std::string refusal;  // when there is no record
 };
 UndoReading read_undo_record(std::string_view text);
-
-// The bytes as two hexadecimal digits each, upper case.
-std::string hex_text(std::span<const std::uint8_t> bytes);
 
 // Byte ranges as a list of {"offset": ..., "old": hex, "new": hex}, as the undo file holds them;
 // the reports of a repair and an undo list them so too.

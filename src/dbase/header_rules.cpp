@@ -2,12 +2,13 @@
 #include "dbase/header_rules.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "runtime/values/single.h"
 
 std::uint16_t header_word(std::span<const std::uint8_t> bytes, std::uint32_t at) {
     if (at + 2 > bytes.size()) return 0;
-    return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
+    return static_cast<std::uint16_t>(bytes[at] | static_cast<std::uint16_t>(bytes[at + 1]) << 8);
 }
 
 std::int16_t field_count_of_header_length(std::int16_t header_length) {
@@ -41,7 +42,8 @@ std::uint32_t template_bytes_to_judge(std::span<const std::uint8_t> first_bytes,
     if (first_bytes.size() < k_header_record_size) return k_header_record_size;
     const HeaderShape shape = shape_of(first_bytes);
     if (!field_count_usable(shape.field_count)) return k_header_record_size;
-    const std::uint32_t through_end_mark = 32u * static_cast<std::uint32_t>(shape.field_count) + 33;
+    const std::uint32_t through_end_mark =
+        style_33_header_length(static_cast<std::uint32_t>(shape.field_count));
     if (shape.header_length < static_cast<std::int32_t>(through_end_mark)) {
         return k_header_record_size;
     }
@@ -55,21 +57,20 @@ const char* template_refusal(std::span<const std::uint8_t> head, std::uint64_t s
     if (!field_count_usable(shape.field_count)) {
         return "its header length is not that of a dBASE III file.";
     }
-    const std::int32_t field_count = shape.field_count;
-    if (shape.header_length < 32 * field_count + 33) {
+    const auto field_count = static_cast<std::uint32_t>(shape.field_count);
+    if (shape.header_length < static_cast<std::int32_t>(style_33_header_length(field_count))) {
         return "its header is too short for its field descriptors and their end mark.";
     }
     if (size < static_cast<std::uint64_t>(shape.header_length)) {
         return "the file is shorter than its header says.";
     }
-    const auto end_mark = static_cast<std::uint32_t>(32 * field_count + 32);
+    const std::uint32_t end_mark = end_mark_offset(field_count);
     if (head.size() <= end_mark || head[end_mark] != k_descriptors_end_mark) {
         return "its field descriptors are not followed by their end mark.";
     }
     std::uint32_t field_lengths = 0;
-    for (std::int32_t index = 0; index < field_count; ++index) {
-        field_lengths +=
-            head[32 + 32 * static_cast<std::uint32_t>(index) + k_descriptor_length_byte];
+    for (std::uint32_t index = 0; index < field_count; ++index) {
+        field_lengths += head[descriptor_offset(index) + k_descriptor_length_byte];
     }
     if (header_word(head, 10) != 1 + field_lengths) {
         return "its record length is not 1 plus the lengths of its fields.";
@@ -77,9 +78,31 @@ const char* template_refusal(std::span<const std::uint8_t> head, std::uint64_t s
     return nullptr;
 }
 
+TemplateJudgement judge_template_head(std::span<const std::uint8_t> head, std::uint64_t size) {
+    TemplateJudgement judged = {template_refusal(head, size), 0, 0, 0};
+    if (judged.refusal == nullptr) {
+        const HeaderShape shape = shape_of(head);
+        judged.field_count = shape.field_count;
+        judged.header_length = header_word(head, 8);
+        judged.record_length = header_word(head, 10);
+    }
+    return judged;
+}
+
+TemplateJudgement judge_template_records(const TemplateRecordRead& read_record,
+                                         std::uint64_t size) {
+    std::vector<std::uint8_t> head;
+    for (std::uint32_t record = 0; head.size() < template_bytes_to_judge(head, size); ++record) {
+        head.resize(head.size() + k_header_record_size);
+        read_record(record, std::span(head).last(k_header_record_size));
+    }
+    return judge_template_head(head, size);
+}
+
 std::uint32_t rebuilt_head_length(std::uint32_t header_length, std::int16_t field_count,
                                   std::uint64_t records_start) {
-    const std::uint32_t descriptors_end = 32u * static_cast<std::uint32_t>(field_count) + 34;
+    const std::uint32_t descriptors_end =
+        style_34_header_length(static_cast<std::uint32_t>(field_count));
     const std::uint64_t head =
         std::min<std::uint64_t>({header_length, descriptors_end, records_start});
     return static_cast<std::uint32_t>(head);

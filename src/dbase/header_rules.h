@@ -9,25 +9,18 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 
-inline constexpr std::uint32_t k_header_record_size = 32;
-// Field counts for which every record number the dialogue uses stays positive.
-inline constexpr std::int16_t k_max_field_count = 1022;
-// The bytes a repair can rewrite at the head of a table: the rebuilt header of the most
-// fields (32n + 34 bytes at most), and the first record's deletion flag right behind it.
-inline constexpr std::uint64_t k_most_rebuilt_bytes = 32 * k_max_field_count + 34 + 1;
+#include "dbase/header_geometry.h"
+
 inline constexpr std::uint8_t k_descriptors_end_mark = 0x0D;
 inline constexpr std::uint8_t k_end_of_file_mark = 0x1A;
 // The deletion flags of a record: kept, or deleted.
 inline constexpr std::uint8_t k_record_kept = ' ';
 inline constexpr std::uint8_t k_record_deleted = '*';
-// Where a field descriptor holds its field's type and its length in bytes.
-inline constexpr std::uint32_t k_descriptor_type_byte = 11;
-inline constexpr std::uint32_t k_descriptor_length_byte = 16;
-inline constexpr std::uint32_t k_descriptor_decimals_byte = 17;
 
 // A 16-bit little-endian word of `bytes` at `at`.
 std::uint16_t header_word(std::span<const std::uint8_t> bytes, std::uint32_t at);
@@ -48,6 +41,26 @@ std::uint32_t template_bytes_to_judge(std::span<const std::uint8_t> first_bytes,
 // reasons are sentences for the user: its header length, its field descriptors, their end
 // mark at 32n + 32, and a record length of 1 (the deletion flag) plus the fields' lengths.
 const char* template_refusal(std::span<const std::uint8_t> head, std::uint64_t size);
+
+// A template's head as the dialogue and the commands both judge it: why it cannot serve, and
+// where it can, the shape its header gives the rebuilt one.
+struct TemplateJudgement {
+    const char* refusal;          // template_refusal; nullptr when it can serve
+    std::int16_t field_count;     // field_count_of_header_length; 0 when refused
+    std::uint32_t header_length;  // bytes 8-9; 0 when refused
+    std::uint32_t record_length;  // bytes 10-11; 0 when refused
+};
+
+// The judgement of a template of `size` bytes whose first bytes are `head`, as for
+// template_refusal.
+TemplateJudgement judge_template_head(std::span<const std::uint8_t> head, std::uint64_t size);
+
+// Reads the template's 32-byte record `record` (from 0) into `into`: zeros behind its end.
+using TemplateRecordRead = std::function<void(std::uint32_t record, std::span<std::uint8_t> into)>;
+
+// The same judgement for a template read a record at a time, as the dialogue reads one: only
+// the records template_bytes_to_judge asks for, from the first on.
+TemplateJudgement judge_template_records(const TemplateRecordRead& read_record, std::uint64_t size);
 
 // How many of the template's bytes the repair copies over the head of the damaged file:
 // its header through its descriptors and their end mark, min(h, 32n + 34), and never a

@@ -7,15 +7,15 @@
 #include <optional>
 
 #include "dbase/field_list.h"
+#include "dbase/header_geometry.h"
 #include "dbase/header_rules.h"
 
 namespace {
 
 constexpr std::uint64_t k_head_bytes = std::uint64_t{3} << 20;
 constexpr std::uint64_t k_tail_bytes = k_most_inference_bytes - k_head_bytes;
-// The most descriptors a header holds, and so where the records start at the latest.
-constexpr std::uint64_t k_most_fields = 1024;
-constexpr std::uint64_t k_latest_start = 32 * k_most_fields + 34;
+// Where the records start at the latest: behind the most descriptors a header is read for.
+constexpr std::uint64_t k_latest_start = style_34_header_length(k_most_header_descriptors);
 // dBASE III's longest record, and its longest text and number fields.
 constexpr std::uint32_t k_longest_record = 4000;
 constexpr std::uint32_t k_longest_text = 254;
@@ -255,9 +255,7 @@ PeriodFound find_period(const Sample& sample) {
     while (zeros_from > 0 && sample.head[zeros_from - 1] == 0) --zeros_from;
     std::uint64_t most_records_seen = 0;
     // 32n + 33 or 32n + 34, for n of 1 or more.
-    const auto a_start = [](std::uint64_t start) {
-        return start >= 65 && (start % 32 == 1 || start % 32 == 2);
-    };
+    const auto a_start = [](std::uint64_t start) { return is_header_length_of_fields(start); };
     // Right at the zero bytes' end, or one behind it (the 00 of the older header style).
     for (const std::uint64_t start : {earliest, earliest + 1}) {
         if (!a_start(start) || start >= sample.size || start > k_latest_start) continue;
@@ -266,8 +264,8 @@ PeriodFound find_period(const Sample& sample) {
     }
     std::vector<Period> later;   // the first start further behind the last zero byte that fits
     std::vector<Period> inside;  // starts inside the block of zero bytes
-    for (std::uint64_t n = 1; n <= k_most_fields; ++n) {
-        for (const std::uint64_t start : {32 * n + 33, 32 * n + 34}) {
+    for (std::uint32_t n = 1; n <= k_most_header_descriptors; ++n) {
+        for (const std::uint64_t start : {style_33_header_length(n), style_34_header_length(n)}) {
             if (start >= sample.size) continue;
             if (start > earliest + 1) {
                 if (!later.empty()) continue;
@@ -298,10 +296,10 @@ PeriodFound find_period(const Sample& sample) {
 // The field a surviving descriptor holds, judged as table_analysis judges one: alone in a
 // head of its own behind a dBASE III header.
 std::optional<FieldFacts> surviving_field(std::span<const std::uint8_t> descriptor) {
-    std::vector<std::uint8_t> head(32 + 32 + 1, 0);
+    std::vector<std::uint8_t> head(style_33_header_length(1), 0);
     head[0] = 0x03;
-    std::copy(descriptor.begin(), descriptor.end(), head.begin() + 32);
-    head[64] = k_descriptors_end_mark;
+    std::copy(descriptor.begin(), descriptor.end(), head.begin() + descriptor_offset(0));
+    head[end_mark_offset(1)] = k_descriptors_end_mark;
     const TableFacts facts = analyze_table(table_reader_over(head));
     if (facts.fields.size() != 1 || !facts.fields.front().judged) return std::nullopt;
     return facts.fields.front();
@@ -664,7 +662,7 @@ struct Split {
 };
 
 std::uint32_t fields_of(const Period& period) {
-    return static_cast<std::uint32_t>((period.start - 33) / 32);
+    return descriptors_before(static_cast<std::uint32_t>(period.start));
 }
 
 // The fields of sound descriptors, where their lengths leave room for the other fields.
@@ -674,7 +672,8 @@ std::vector<std::optional<FieldFacts>> surviving_fields(const Sample& sample,
     std::vector<std::optional<FieldFacts>> fixed(fields);
     std::uint32_t fixed_bytes = 0, fixed_fields = 0;
     for (std::uint32_t k = 0; k < fields; ++k) {
-        fixed[k] = surviving_field(std::span(sample.head).subspan(32 + 32 * k, 32));
+        fixed[k] = surviving_field(
+            std::span(sample.head).subspan(descriptor_offset(k), k_header_record_size));
         if (fixed[k]) {
             fixed_bytes += fixed[k]->length;
             ++fixed_fields;
@@ -876,7 +875,9 @@ InferredStructure infer_structure(const TableReader& table) {
     }
     widen_numbers(sample, *best);
     const Period& period = best->period;
-    result.rule = period.start % 32 == 1 ? RecordsStart::style_33 : RecordsStart::style_34;
+    result.rule = period.start == style_33_header_length(fields_of(period))
+                      ? RecordsStart::style_33
+                      : RecordsStart::style_34;
     result.start = period.start;
     result.record_length = period.record_length;
     result.count = period.count;

@@ -3,16 +3,14 @@
 
 #include <algorithm>
 #include <set>
-#include <string_view>
 
+#include "dbase/header_geometry.h"
 #include "dbase/header_rules.h"
 #include "dbase/update_date.h"
+#include "runtime/values/hex_text.h"
 
 namespace {
 
-// The most descriptors a header can hold, and so the most of the head ever read.
-constexpr std::uint32_t k_most_descriptors = 1024;
-constexpr std::uint64_t k_most_head_bytes = 32 + 32 * k_most_descriptors + 2;
 // Deletion flags sampled at each end of the records, and spread between them.
 constexpr std::uint64_t k_flags_at_each_end = 16;
 constexpr std::uint64_t k_flags_spread = 32;
@@ -298,11 +296,6 @@ std::optional<ZeroedRecords> zeroed_records_of(const TableReader& table,
     return ZeroedRecords{1, last, end};
 }
 
-std::string hex_byte(std::uint8_t byte) {
-    constexpr std::string_view k_digits = "0123456789ABCDEF";
-    return {k_digits[byte >> 4], k_digits[byte & 0xF]};
-}
-
 // Whether the table is of a member of the family other than dBASE III; a damaged version byte
 // leaves it a dBASE III table.
 bool other_member(const TableFacts& facts) {
@@ -310,21 +303,22 @@ bool other_member(const TableFacts& facts) {
 }
 
 void find_descriptors(TableFacts& facts, std::span<const std::uint8_t> head) {
-    // The end mark stands behind 0 to k_most_descriptors descriptors.
-    for (std::uint32_t k = 0; k <= k_most_descriptors; ++k) {
-        const std::uint64_t at = 32 + 32 * static_cast<std::uint64_t>(k);
+    // The end mark stands behind 0 to k_most_header_descriptors descriptors.
+    for (std::uint32_t k = 0; k <= k_most_header_descriptors; ++k) {
+        const std::uint64_t at = end_mark_offset(k);
         if (at >= head.size()) break;
         if (head[at] == k_descriptors_end_mark) {
             facts.end_mark = at;
             break;
         }
     }
-    const std::uint32_t available = static_cast<std::uint32_t>((head.size() - 32) / 32);
+    const std::uint32_t available = descriptors_before(static_cast<std::uint32_t>(head.size()));
     const std::uint32_t before_mark =
-        facts.end_mark ? static_cast<std::uint32_t>((*facts.end_mark - 32) / 32) : available;
+        facts.end_mark ? descriptors_before(static_cast<std::uint32_t>(*facts.end_mark))
+                       : available;
     for (std::uint32_t k = 0; k < before_mark; ++k) {
-        const std::optional<FieldFacts> field =
-            sound_field(head.subspan(32 + 32 * k, 32), other_member(facts));
+        const std::optional<FieldFacts> field = sound_field(
+            head.subspan(descriptor_offset(k), k_header_record_size), other_member(facts));
         if (!field) {
             if (!facts.end_mark) break;  // without an end mark the sound run is all there is
             continue;
@@ -533,7 +527,7 @@ TableFacts analyze_table(const TableReader& table) {
     facts.size = table.size;
     facts.records = {RecordsStart::not_found, 0, 0, 0, RecordsEnd::file_end, false, 0, 0};
     facts.judged = true;
-    if (table.size < 32) {
+    if (table.size < k_header_record_size) {
         facts.problems.push_back(
             {"file_too_short", "the file is shorter than a dBASE III header: " +
                                    std::to_string(table.size) + " of its 32 bytes."});
@@ -541,13 +535,13 @@ TableFacts analyze_table(const TableReader& table) {
     }
     facts.has_header = true;
     std::vector<std::uint8_t> head(
-        static_cast<std::size_t>(std::min(table.size, k_most_head_bytes)));
+        static_cast<std::size_t>(std::min<std::uint64_t>(table.size, k_most_head_bytes)));
     table.read(0, head);
     facts.version = head[0];
     facts.year_byte = head[1];
     facts.month = head[2];
     facts.day = head[3];
-    facts.count = static_cast<std::uint32_t>(header_word(head, 4) | header_word(head, 6) << 16);
+    facts.count = header_word(head, 4) | std::uint32_t{header_word(head, 6)} << 16;
     facts.header_length = header_word(head, 8);
     facts.record_length = header_word(head, 10);
     facts.kind = table_kind_of(facts.version);
@@ -572,8 +566,8 @@ TemplateFit fit_template(const TableReader& table, std::uint32_t field_count,
                          std::optional<std::uint32_t> given_count) {
     // The template's own style first, so that it wins where both fit alike.
     StartCandidate candidates[] = {
-        {RecordsStart::style_33, 32 * static_cast<std::uint64_t>(field_count) + 33},
-        {RecordsStart::style_34, 32 * static_cast<std::uint64_t>(field_count) + 34},
+        {RecordsStart::style_33, style_33_header_length(field_count)},
+        {RecordsStart::style_34, style_34_header_length(field_count)},
     };
     if (candidates[1].start == header_length) std::swap(candidates[0], candidates[1]);
     TemplateFit fit = {{}, false, std::nullopt};
@@ -659,6 +653,11 @@ std::vector<Finding> field_differences(const TableFacts& table, const TableFacts
         differ(field + field_text(theirs[at]) + " in the template but not in the table.");
     }
     return differences;
+}
+
+std::vector<Finding> field_differences(const TableFacts& table,
+                                       std::span<const std::uint8_t> template_head) {
+    return field_differences(table, analyze_table(table_reader_over(template_head)));
 }
 
 std::string zeroed_records_text(const ZeroedRecords& zeroed) {

@@ -172,7 +172,8 @@ struct TemplateFit {
 TableFacts analyze_table(const TableReader& table);
 
 // Where the records of `table` lie for a template of `field_count` fields, `header_length`
-// bytes of header and `record_length`-byte records. The template is judged sound already.
+// bytes of header and `record_length`-byte records. The template is judged sound already, so
+// `field_count` is at most k_max_field_count.
 // `given_count`, a count the user gives, is taken where its records fill the file exactly, even
 // when the deletion flags there are all zero.
 TemplateFit fit_template(const TableReader& table, std::uint32_t field_count,
@@ -186,6 +187,10 @@ TemplateFit fit_template(const TableReader& table, std::uint32_t field_count,
 // (TableFacts::fields_record_length unset): then the template is what tells the fields.
 // `template_facts` is analyze_table over the template's head (table_reader_over).
 std::vector<Finding> field_differences(const TableFacts& table, const TableFacts& template_facts);
+// The same for a template given by the bytes of its head, as far as the file goes: the check
+// and the repair hold a judged template's fields against a table's by this.
+std::vector<Finding> field_differences(const TableFacts& table,
+                                       std::span<const std::uint8_t> template_head);
 
 // The zeroed records as words: "records 1 to 11", "record 1", or "records 1 to at least 25576"
 // when the run goes on past what is read of it.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "dbase/header_geometry.h"
 #include "dbase/header_rules.h"
 #include "dbase/repair_plan.h"
 #include "dbase/update_date.h"
@@ -20,7 +21,7 @@ std::uint32_t record_length_of_fields(std::span<const FieldFacts> fields) {
 }
 
 std::uint32_t created_header_length(std::size_t field_count) {
-    return static_cast<std::uint32_t>(32 * field_count + 33);
+    return style_33_header_length(static_cast<std::uint32_t>(field_count));
 }
 
 std::vector<std::uint8_t> header_block_bytes(const HeaderBlock& block) {

@@ -29,8 +29,8 @@
 #include <map>
 #include <span>
 #include <string_view>
-#include <vector>
 
+#include "dbase/header_geometry.h"
 #include "dbase/header_rules.h"
 #include "dbase/table_analysis.h"
 #include "runtime/console/print_steps.h"
@@ -113,19 +113,18 @@ void lock_damaged_file(const StringValue& damaged_name) {
     }
 }
 
-// Why the new-structure file cannot be used, or nothing when it can: its head, as far as the
-// judgement reads it, is read record by record and judged. Reads over the header in the
+// The new-structure file's judgement, as the commands judge a template: its head, as far as
+// the judgement reads it, is read record by record and judged. Reads over the header in the
 // record buffer, which must be read again after.
-const char* unsound_structure_reason() {
+TemplateJudgement judge_structure_file() {
     const std::uint32_t size = record_file_length(k_structure_file);
-    std::vector<std::uint8_t> head;
     bind_fields(k_structure_file, {{new_record, 32}});
-    for (std::int16_t record = 1;; ++record) {
-        read_record(k_structure_file, record);
-        head.insert(head.end(), new_record.bytes, new_record.bytes + 32);
-        if (head.size() >= template_bytes_to_judge(head, size)) break;
-    }
-    return template_refusal(head, size);
+    return judge_template_records(
+        [](std::uint32_t record, std::span<std::uint8_t> into) {
+            read_record(k_structure_file, static_cast<std::int16_t>(record + 1));
+            std::copy_n(new_record.bytes, into.size(), into.begin());
+        },
+        size);
 }
 
 [[noreturn]] void refuse_structure(const StringValue& damaged_name,
@@ -246,13 +245,14 @@ void write_end_of_header(const StringValue& damaged_name, std::int16_t header_le
     // the header is written by now, so the repair is finished rather than left half done.
     lock_record_file(k_damaged_file);
     bind_fields(k_damaged_file, {{old_byte, 1}});
-    const auto end_mark_offset = static_cast<std::int16_t>(32 * field_count + 32);
+    const auto end_mark =
+        static_cast<std::int16_t>(end_mark_offset(static_cast<std::uint32_t>(field_count)));
     const auto head_end = static_cast<std::int16_t>(
         rebuilt_head_length(static_cast<std::uint32_t>(header_length), field_count,
                             static_cast<std::uint32_t>(records_start)));
     const StringValue* const copied[] = {&new_end_mark, &new_after_mark};
-    for (std::int16_t offset = end_mark_offset; offset < head_end; ++offset) {
-        assign_left(*copied[offset - end_mark_offset], old_byte);
+    for (std::int16_t offset = end_mark; offset < head_end; ++offset) {
+        assign_left(*copied[offset - end_mark], old_byte);
         write_record(k_damaged_file, static_cast<std::int16_t>(offset + 1));
     }
     if (deletion_flag_is_damaged(records_start)) {
@@ -282,10 +282,9 @@ void reconstruct_header(StringValue& damaged_name, StringValue& structure_name) 
     // The new-structure file is judged before the damaged file is opened, so that a refusal
     // leaves the damaged file as it was, and does not make one where there was none.
     const std::int16_t header_length = int16_from_bytes(new_header_len);
-    field_count = field_count_of_header_length(header_length);
-    if (const char* reason = unsound_structure_reason()) {
-        refuse_structure(damaged_name, structure_name, reason);
-    }
+    const TemplateJudgement judged = judge_structure_file();
+    if (judged.refusal != nullptr) refuse_structure(damaged_name, structure_name, judged.refusal);
+    field_count = judged.field_count;
     read_record(k_structure_file, 1);  // the check read the descriptors over the header
 
     open_record_file(string_constant("R"), k_damaged_file, damaged_name, k_header_record_length);

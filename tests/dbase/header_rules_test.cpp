@@ -10,8 +10,78 @@
 #include <vector>
 
 #include "dbase/repair_plan.h"
+#include "support/dbase_files.h"
 
 namespace {
+
+// A template judged as the dialogue reads it, a 32-byte record at a time, zeros behind the
+// file's end; the records read are counted.
+TemplateJudgement judged_by_records(const Bytes& file, std::uint32_t& records_read) {
+    return judge_template_records(
+        [&file, &records_read](std::uint32_t record, std::span<std::uint8_t> into) {
+            ++records_read;
+            for (std::size_t at = 0; at < into.size(); ++at) {
+                const std::size_t offset = std::size_t{record} * 32 + at;
+                into[at] = offset < file.size() ? file[offset] : 0;
+            }
+        },
+        file.size());
+}
+
+TEST(HeaderRules, ATemplatesHeadIsJudgedOnceForItsShape) {
+    const auto with = [](Bytes file, std::size_t at, std::uint8_t byte) {
+        file[at] = byte;
+        return file;
+    };
+    const auto with_word = [](Bytes file, std::size_t at, int value) {
+        put_word(file, at, value);
+        return file;
+    };
+    const struct {
+        const char* rule;
+        Bytes file;
+        const char* refusal;  // nullptr: it serves, with the shape below
+        std::int16_t field_count;
+        std::uint32_t header_length;
+        std::uint32_t record_length;
+        std::uint32_t records_read;  // of 32 bytes, as the dialogue reads them
+    } cases[] = {
+        {"32n + 33", dbase_file(3, 129, 0), nullptr, 3, 129, 31, 5},
+        {"32n + 34", dbase_file(3, 130, 0), nullptr, 3, 130, 31, 5},
+        {"a longer header", dbase_file(3, 145, 2), nullptr, 3, 145, 31, 5},
+        {"no field", dbase_file(0, 33, 0), nullptr, 0, 33, 1, 2},
+        {"an empty file", Bytes{},
+         "it is empty or did not exist; make it with CREATE in dBASE III first.", 0, 0, 0, 1},
+        {"a header length of no field count", with_word(dbase_file(3, 129, 0), 8, 0xFFFF),
+         "its header length is not that of a dBASE III file.", 0, 0, 0, 1},
+        {"no end mark", with(dbase_file(3, 129, 0), 128, 0x20),
+         "its field descriptors are not followed by their end mark.", 0, 0, 0, 5},
+        {"a record length not of the fields", with_word(dbase_file(3, 129, 0), 10, 30),
+         "its record length is not 1 plus the lengths of its fields.", 0, 0, 0, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        const TemplateJudgement judged = judge_template_head(c.file, c.file.size());
+        if (c.refusal == nullptr) {
+            EXPECT_EQ(judged.refusal, nullptr) << judged.refusal;
+        } else {
+            ASSERT_NE(judged.refusal, nullptr);
+            EXPECT_STREQ(judged.refusal, c.refusal);
+        }
+        EXPECT_EQ(judged.field_count, c.field_count);
+        EXPECT_EQ(judged.header_length, c.header_length);
+        EXPECT_EQ(judged.record_length, c.record_length);
+        // The dialogue's reading of the same file is judged the same way, from the first
+        // record alone where that refuses it, else from the records through the end mark.
+        std::uint32_t records_read = 0;
+        const TemplateJudgement dialogue = judged_by_records(c.file, records_read);
+        EXPECT_EQ(records_read, c.records_read);
+        EXPECT_STREQ(dialogue.refusal, judged.refusal);
+        EXPECT_EQ(dialogue.field_count, judged.field_count);
+        EXPECT_EQ(dialogue.header_length, judged.header_length);
+        EXPECT_EQ(dialogue.record_length, judged.record_length);
+    }
+}
 
 TEST(HeaderRules, TheRebuiltHeadNeverReachesTheRecords) {
     const struct {

@@ -9,6 +9,7 @@
 #include "runtime/files/device_table.h"
 #include "runtime/files/record_file.h"
 #include "runtime/platform/platform.h"
+#include "runtime/values/hex_text.h"
 
 namespace {
 
@@ -20,10 +21,11 @@ namespace {
 constexpr int k_max_fatal_reports = 2 * 127 + 1;
 int g_fatal_reports = 0;
 
+// The word as four digits, high first, a byte at a time through the console.
 void put_hex_word(std::uint16_t word) {
     for (int shift = 12; shift >= 0; shift -= 4) {
-        const int digit = (word >> shift) & 0xF;
-        console_put_char(static_cast<std::uint8_t>(digit < 10 ? '0' + digit : 'A' + digit - 10));
+        const auto nibble = static_cast<std::uint8_t>((word >> shift) & 0xF);
+        console_put_char(static_cast<std::uint8_t>(hex_digit(nibble)));
     }
 }
 

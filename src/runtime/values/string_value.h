@@ -4,6 +4,7 @@
 // in the string space or in a file's record buffer.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <string_view>
 
@@ -13,7 +14,10 @@ struct StringValue {
 };
 
 // A descriptor of one of the program's constant texts, which lives as long as the program.
+// A text longer than a descriptor's 16-bit length can hold is a fault of the program, never
+// of its input: its length would wrap round and drop the text's end.
 inline StringValue string_constant(std::string_view text) {
+    assert(text.size() <= UINT16_MAX && "a constant text longer than a string can be");
     return {static_cast<std::uint16_t>(text.size()),
             reinterpret_cast<const std::uint8_t*>(text.data())};
 }

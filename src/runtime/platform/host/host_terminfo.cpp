@@ -64,6 +64,8 @@ bool read_from_folder(std::string_view folder, std::string_view subfolder, const
             leaf[0] = static_cast<char>(first);
             leaf[1] = '\0';
         } else {
+            // Lower case, as the databases name these folders; the program's own hex_text
+            // writes upper case, and lies in a layer above this one.
             std::snprintf(leaf, sizeof leaf, "%02x", first);
         }
         char path[PATH_MAX];
