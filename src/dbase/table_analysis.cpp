@@ -90,8 +90,9 @@ std::optional<FieldFacts> sound_field(std::span<const std::uint8_t> descriptor, 
         judged = false;
     }
     if (!allowed) return std::nullopt;
-    return FieldFacts{std::string(descriptor.begin(), descriptor.begin() + name_length), type,
-                      length, decimals, judged};
+    return FieldFacts{std::string(descriptor.begin(),
+                                  descriptor.begin() + static_cast<std::ptrdiff_t>(name_length)),
+                      type, length, decimals, judged};
 }
 
 bool is_sound_flag(std::uint8_t byte) { return byte == k_record_kept || byte == k_record_deleted; }

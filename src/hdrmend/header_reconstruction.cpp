@@ -249,7 +249,7 @@ void write_end_of_header(const StringValue& damaged_name, std::int16_t header_le
         static_cast<std::int16_t>(end_mark_offset(static_cast<std::uint32_t>(field_count)));
     const auto head_end = static_cast<std::int16_t>(
         rebuilt_head_length(static_cast<std::uint32_t>(header_length), field_count,
-                            static_cast<std::uint32_t>(records_start)));
+                            static_cast<std::uint64_t>(records_start)));
     const StringValue* const copied[] = {&new_end_mark, &new_after_mark};
     for (std::int16_t offset = end_mark; offset < head_end; ++offset) {
         assign_left(*copied[offset - end_mark], old_byte);
