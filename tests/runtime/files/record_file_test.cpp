@@ -136,7 +136,7 @@ TEST_P(RecordFilesOn, WritesGrowTheFileOnlyToTheEndOfTheRecord) {
     for (const auto& c : cases) {
         const std::vector<std::uint8_t> old_bytes = pattern(c.old_length);
         put("DATA.DBF", old_bytes);
-        StringValue view = k_empty_string;
+        FieldView view = {};
         open_in_folder(1, "DATA.DBF", c.record_length);
         bind_fields(1, {{view, c.record_length}});
         assign_left(string_of(std::string(static_cast<std::size_t>(c.record_length), 'R')), view);
@@ -250,7 +250,7 @@ TEST_F(RecordFiles, ClosedBlocksOfEverGrowingFilesStayWithinTheFreeList) {
         close_file(1);
     }
     open(1, "GROW.DBF", 150);  // a closed block serves it
-    StringValue view = k_empty_string;
+    FieldView view = {};
     bind_fields(1, {{view, 150}});
     assign_left(string_of("still works"), view);
     write_record(1, 1);
@@ -304,7 +304,8 @@ TEST_F(RecordFiles, AWrittenFileIsFlushedAtItsClose) {
 }
 
 TEST_F(RecordFiles, TheSameNameOpensUnderTwoNumbers) {
-    StringValue first = k_empty_string, second = k_empty_string;
+    StringValue first = k_empty_string;
+    FieldView second = {};
     open(1, "SAME.DBF", 32);
     open(2, "SAME.DBF", 32);
     bind_fields(1, {{first, 32}});
@@ -344,11 +345,16 @@ TEST_F(RecordFiles, BindingAVariableFreesItsStringAndAssignLeftFillsWithBlanks) 
     EXPECT_EQ(entry, 6u + 188u + 6u) << "header, entry and the 5-byte record rounded up";
     bind_fields(1, {{view, 5}});
     EXPECT_EQ(string_space_free_bytes(), free_before - entry + 26u);
-    assign_left(string_of("abc"), view);
+    // Written through a view of the same bytes; a string variable's view only reads them.
+    FieldView written = {};
+    bind_fields(1, {{written, 5}});
+    EXPECT_EQ(written.bytes, view.bytes);
+    EXPECT_EQ(string_space_free_bytes(), free_before - entry + 26u);
+    assign_left(string_of("abc"), written);
     EXPECT_EQ(bytes_of(view), (std::vector<std::uint8_t>{'a', 'b', 'c', ' ', ' '}));
-    assign_left(string_of("0123456789"), view);
+    assign_left(string_of("0123456789"), written);
     EXPECT_EQ(bytes_of(view), (std::vector<std::uint8_t>{'0', '1', '2', '3', '4'}));
-    assign_left(k_empty_string, view);
+    assign_left(k_empty_string, written);
     EXPECT_EQ(bytes_of(view), std::vector<std::uint8_t>(5, ' '));
 }
 
@@ -441,7 +447,7 @@ TEST_F(RecordFiles, AFailedBlockWriteGivesItsCodeAndKeepsWhatWasWritten) {
     };
     for (const WriteFault& c : cases) {
         SetUp();
-        StringValue view = k_empty_string;
+        FieldView view = {};
         open(1, "DATA.DBF", 128);
         bind_fields(1, {{view, 128}});
         assign_left(string_of(std::string(128, 'A')), view);
