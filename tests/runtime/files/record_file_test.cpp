@@ -208,11 +208,20 @@ TEST_P(RecordFilesOn, AnOpenOfAnExistingFileNeverMakesOne) {
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(Backends, RecordFilesOn,
+                         testing::Values(FileBackend::memory, FileBackend::host),
+                         [](const testing::TestParamInfo<FileBackend>& param_info) {
+                             return param_info.param == FileBackend::memory ? "memory_files"
+                                                                            : "host_files";
+                         });
+
+// What only host files can show: the double has no renames.
+using HostRecordFiles = RecordFilesOn;
+
 // The damaged file's way of working: opened once by name, then read through a copy of its
 // handle and written with another record length over the same handle. Another file put under
 // the name in between (a rename over it) is neither read nor written: the file opened is.
-TEST_P(RecordFilesOn, ACopyAndAReopenStayWithTheFileTheNameNamedAtTheOpen) {
-    if (GetParam() == FileBackend::memory) GTEST_SKIP() << "the double has no renames";
+TEST_P(HostRecordFiles, ACopyAndAReopenStayWithTheFileTheNameNamedAtTheOpen) {
     put("DATA.DBF", std::vector<std::uint8_t>(64, 'o'));
     put("OTHER.DBF", std::vector<std::uint8_t>(64, 'x'));
     in_folder([] {
@@ -240,11 +249,9 @@ TEST_P(RecordFilesOn, ACopyAndAReopenStayWithTheFileTheNameNamedAtTheOpen) {
     EXPECT_EQ(stored("DATA.DBF"), std::vector<std::uint8_t>(64, 'x')) << "the new file untouched";
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, RecordFilesOn,
-                         testing::Values(FileBackend::memory, FileBackend::host),
-                         [](const testing::TestParamInfo<FileBackend>& param_info) {
-                             return param_info.param == FileBackend::memory ? "memory_files"
-                                                                            : "host_files";
+INSTANTIATE_TEST_SUITE_P(HostOnly, HostRecordFiles, testing::Values(FileBackend::host),
+                         [](const testing::TestParamInfo<FileBackend>&) {
+                             return std::string("host_files");
                          });
 
 TEST_F(RecordFiles, ReadingBehindTheEndGivesZerosAndACutRecordItsBytesThenZeros) {
