@@ -272,6 +272,16 @@ RecordFile& open_disk_file_or_raise(FileNumber number) {
     return *file;
 }
 
+// Opens the device or the disk file a parsed name names under `number`, free by now.
+void open_parsed_name(FileNumber number, const ParsedFileName& parsed, std::int16_t record_length,
+                      DiskOpening opening) {
+    if (parsed.device != k_device_disk) {
+        open_device(number, parsed, static_cast<std::uint16_t>(record_length));
+        return;
+    }
+    open_disk_file(number, parsed, disk_record_length(record_length), opening);
+}
+
 // The parse of a name to open: a disk file's name must say its file exactly.
 ParsedFileName parse_name_to_open(const StringValue& name) {
     const ParsedFileName parsed = parse_file_name(name);
@@ -306,12 +316,7 @@ void open_record_file(const StringValue& mode, FileNumber number, const StringVa
         raise_error(k_error_bad_file_mode);
     }
     const ParsedFileName parsed = parse_name_to_open(name);
-    const FileNumber checked = number_to_open(number);
-    if (parsed.device != k_device_disk) {
-        open_device(checked, parsed, static_cast<std::uint16_t>(record_length));
-    } else {
-        open_disk_file(checked, parsed, disk_record_length(record_length), DiskOpening::creating);
-    }
+    open_parsed_name(number_to_open(number), parsed, record_length, DiskOpening::creating);
     release_temporary(mode);
     release_temporary(name);
 }
@@ -321,14 +326,9 @@ void open_existing_record_file(FileNumber number, const StringValue& name,
                                std::source_location site) {
     const RuntimeCall call(site);
     const ParsedFileName parsed = parse_name_to_open(name);
-    const FileNumber checked = number_to_open(number);
-    if (parsed.device != k_device_disk) {
-        open_device(checked, parsed, static_cast<std::uint16_t>(record_length));
-    } else {
-        const DiskOpening opening =
-            access == FileAccess::read_only ? DiskOpening::existing_read : DiskOpening::existing;
-        open_disk_file(checked, parsed, disk_record_length(record_length), opening);
-    }
+    const DiskOpening opening =
+        access == FileAccess::read_only ? DiskOpening::existing_read : DiskOpening::existing;
+    open_parsed_name(number_to_open(number), parsed, record_length, opening);
     release_temporary(name);
 }
 
