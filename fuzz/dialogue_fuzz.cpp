@@ -88,7 +88,8 @@ Bytes expected_repair(const Bytes& structure, const Bytes& before, const Bytes& 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Reader input = {data, size};
-    const auto operation = static_cast<MemoryFileOperation>(input.byte() % 7);
+    const auto operation =
+        static_cast<MemoryFileOperation>(input.byte() % k_memory_file_operation_count);
     const int nth_call = input.byte() % 16;  // 0: no fault
     const std::uint8_t kind = input.byte() % 3;
     const bool names_right = input.byte() % 4 != 0;

@@ -21,6 +21,12 @@
 // The records are looked for through a second, read-only opening of the damaged file with
 // 128-byte records, one block each, whose numbers stop at 32767: a file longer than they
 // reach is not looked into, and s is h, as where the start cannot be told.
+//
+// Each file is opened by name once, and only when it is there: the new-structure file for
+// reading only, the damaged file for reading and writing. The damaged file's second opening
+// and its single-byte records are taken over the handle of its first opening, never by its
+// name again, so that another file put under the name meanwhile is neither judged nor
+// written.
 #include "hdrmend/header_reconstruction.h"
 
 #include <algorithm>
@@ -60,10 +66,11 @@ StringValue new_stamp, new_count_lo, new_count_hi;
 StringValue new_prefix8, new_header_len, new_tail22;
 StringValue new_record;
 StringValue new_end_mark, new_after_mark;  // the two bytes behind the descriptors
-// Views of the damaged file's record buffer, for 32-byte records and then for single bytes.
+// Views of the damaged file's record buffer, for 32-byte records and then for single bytes;
+// the two written through are FieldViews.
 StringValue old_stamp, old_count_lo, old_count_hi;
-StringValue old_record;
-StringValue old_byte;
+FieldView old_record;
+FieldView old_byte;
 StringValue old_block;  // of the damaged file's second opening
 
 std::int16_t new_count;
@@ -73,8 +80,9 @@ std::int16_t descriptor_index;
 StringValue* const k_views[] = {
     &new_stamp,    &new_count_lo, &new_count_hi, &new_prefix8,    &new_header_len,
     &new_tail22,   &new_record,   &new_end_mark, &new_after_mark, &old_stamp,
-    &old_count_lo, &old_count_hi, &old_record,   &old_byte,       &old_block,
+    &old_count_lo, &old_count_hi, &old_block,
 };
+FieldView* const k_written_views[] = {&old_record, &old_byte};
 
 // Why the file typed as `name` cannot take part at all, or nothing when it can. A device
 // named as a file is left to its own open and its own reports.
@@ -176,11 +184,12 @@ TableReader damaged_file_reader(std::uint32_t size, ReadBlocks& read_blocks) {
 
 // Where the damaged file's records start, for the new-structure file's fields, as the
 // dialogue and the commands both judge it (header_length_for_records). Opens the damaged file
-// a second time, for reading only, and closes it again; the first opening keeps its lock.
-std::int16_t damaged_records_start(const StringValue& damaged_name, std::int16_t header_length) {
+// a second time, for reading only, over its first opening's handle, and closes it again; the
+// first opening keeps its lock.
+std::int16_t damaged_records_start(std::int16_t header_length) {
     const std::uint32_t size = record_file_length(k_damaged_file);
     if (size > k_block_records_reach) return header_length;  // where they start is not told
-    open_record_file(string_constant("R"), k_damaged_blocks, damaged_name, k_block_record_length);
+    open_record_file_copy(k_damaged_file, k_damaged_blocks, k_block_record_length);
     bind_fields(k_damaged_blocks, {{old_block, k_block_record_length}});
     ReadBlocks read_blocks;
     // new_tail22 starts at byte 10 of the new-structure header: the record length.
@@ -237,13 +246,9 @@ bool deletion_flag_is_damaged(std::int16_t offset) {
 // With single-byte records: the end mark (and the byte after it, for a 32n + 34 header,
 // unless the records start there) from the new-structure file, then the first record's
 // deletion flag, at `records_start`, where it is damaged.
-void write_end_of_header(const StringValue& damaged_name, std::int16_t header_length,
-                         std::int16_t records_start) {
-    close_file(k_damaged_file);
-    open_record_file(string_constant("R"), k_damaged_file, damaged_name, k_byte_record_length);
-    // Taken again at once. Another program could only have taken it in the instant between;
-    // the header is written by now, so the repair is finished rather than left half done.
-    lock_record_file(k_damaged_file);
+void write_end_of_header(std::int16_t header_length, std::int16_t records_start) {
+    // The same handle, and with it the lock, held throughout.
+    reopen_record_file(k_damaged_file, k_byte_record_length);
     bind_fields(k_damaged_file, {{old_byte, 1}});
     const auto end_mark =
         static_cast<std::int16_t>(end_mark_offset(static_cast<std::uint32_t>(field_count)));
@@ -265,6 +270,7 @@ void write_end_of_header(const StringValue& damaged_name, std::int16_t header_le
 
 void clear_reconstruction_variables() {
     for (StringValue* view : k_views) *view = k_empty_string;
+    for (FieldView* view : k_written_views) *view = {};
     new_count = 0;
     field_count = 0;
     descriptor_index = 0;
@@ -274,8 +280,8 @@ void reconstruct_header(StringValue& damaged_name, StringValue& structure_name) 
     // Nothing is opened, and so nothing made, until both names are known to name files.
     refuse_unless_usable(damaged_name, " cannot be repaired:");
     refuse_unless_usable(structure_name, " cannot serve as the new structure file:");
-    open_record_file(string_constant("R"), k_structure_file, structure_name,
-                     k_header_record_length);
+    open_existing_record_file(k_structure_file, structure_name, k_header_record_length,
+                              FileAccess::read_only);
     bind_fields(k_structure_file, {{new_stamp, 4}, {new_count_lo, 2}, {new_count_hi, 2}});
     bind_fields(k_structure_file, {{new_prefix8, 8}, {new_header_len, 2}, {new_tail22, 22}});
     read_record(k_structure_file, 1);
@@ -287,7 +293,8 @@ void reconstruct_header(StringValue& damaged_name, StringValue& structure_name) 
     field_count = judged.field_count;
     read_record(k_structure_file, 1);  // the check read the descriptors over the header
 
-    open_record_file(string_constant("R"), k_damaged_file, damaged_name, k_header_record_length);
+    open_existing_record_file(k_damaged_file, damaged_name, k_header_record_length,
+                              FileAccess::read_write);
     lock_damaged_file(damaged_name);
     bind_fields(k_damaged_file, {{old_stamp, 4}, {old_count_lo, 2}, {old_count_hi, 2}});
     read_record(k_damaged_file, 1);
@@ -295,10 +302,10 @@ void reconstruct_header(StringValue& damaged_name, StringValue& structure_name) 
     show_claimed_count(damaged_name);
     ask_int16(string_constant("To repair header, change number of records to "), new_count);
     // Judged only once the count is typed, so that a break at the question reads no more.
-    const std::int16_t records_start = damaged_records_start(damaged_name, header_length);
+    const std::int16_t records_start = damaged_records_start(header_length);
     write_new_header(records_start);
     copy_descriptors();
-    write_end_of_header(damaged_name, header_length, records_start);
+    write_end_of_header(header_length, records_start);
     close_file(k_structure_file);
     close_file(k_damaged_file);
 }

@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """Every file system call of a whole repair failed in turn, on the real binary.
 
-A repair is first run under strace to learn its file calls: the opens of both files, each
-pread64, pwrite64, fsync and close on them, each by its place among the process's calls of
-that name. Then each of those calls is failed, once and for good, with each of ENOSPC, EIO,
+A repair is first run under strace to learn its file calls: the opens of both files, the
+copy of the damaged file's descriptor (an fcntl F_DUPFD_CLOEXEC) its reading opening is made
+of, each pread64, pwrite64, fsync and close on them, each by its place among the process's
+calls of that name (the locks' fcntl calls are counted, never failed). Then each of those calls is failed, once and for good, with each of ENOSPC, EIO,
 EROFS and EACCES (strace -e inject), and interrupted (EINTR) once and for good. For every
 run: the status is 3 with the failure's message and its address on the screen, or 0 with the
 whole repair done; the terminal's modes are given back; every file opened is closed; the
@@ -26,7 +27,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'
 import repair_interop_test as interop  # noqa: E402
 
 HDRMEND = None
-TRACED = ['openat', 'pread64', 'pwrite64', 'fsync', 'close']
+TRACED = ['openat', 'fcntl', 'pread64', 'pwrite64', 'fsync', 'close']
 ERRORS = ['ENOSPC', 'EIO', 'EROFS', 'EACCES']
 FILES = ('OLD.DBF', 'NEW.DBF')
 REPORT = re.compile(r'[A-Za-z][A-Za-z /]* at address [0-9A-F]{4}:[0-9A-F]{4}')
@@ -60,6 +61,13 @@ def file_calls(trace):
             continue
         descriptor = int(arguments.split(',')[0])
         if descriptor in descriptors:
+            if name == 'fcntl':
+                # Only a copy of a descriptor is a call of the repair's to fail; its result is
+                # one more descriptor on the same file.
+                if 'F_DUPFD' not in arguments:
+                    continue
+                if result.lstrip('-').isdigit() and int(result) >= 0:
+                    descriptors[int(result)] = descriptors[descriptor]
             calls.append((name, counts[name], descriptors[descriptor], arguments, result))
             if name == 'close':
                 del descriptors[descriptor]
@@ -185,25 +193,32 @@ class FaultMatrix(unittest.TestCase):
         self.assertEqual(self.repaired[:32], self.template[:4] + (12).to_bytes(2, 'little') +
                          self.template[6:32])
 
+    def test_each_file_is_opened_by_name_once_as_far_as_the_repair_needs_it(self):
+        opens = [(path, arguments) for name, _, path, arguments, _ in self.calls
+                 if name == 'openat']
+        self.assertEqual([path for path, _ in opens], ['NEW.DBF', 'OLD.DBF'], opens)
+        flags = {path: set(arguments.split(', ')[2].split('|')) for path, arguments in opens}
+        self.assertIn('O_RDONLY', flags['NEW.DBF'], 'the template is only read')
+        self.assertIn('O_RDWR', flags['OLD.DBF'])
+        for path, flag_set in flags.items():
+            self.assertNotIn('O_CREAT', flag_set, path + ' may be made')
+        copies = [path for name, _, path, _, _ in self.calls if name == 'fcntl']
+        self.assertEqual(copies, ['OLD.DBF'], 'the reading opening copies the descriptor')
+
     def test_each_file_call_failed_once_and_for_good(self):
         runs = []
-        # The damaged file's second opening only reads it, to find where its records start.
-        damaged_opens = [place for name, place, path, _, _ in self.calls
-                         if name == 'openat' and path == 'OLD.DBF']
-        looking_open = damaged_opens[1] if len(damaged_opens) > 1 else None
         for name, place, path, _, _ in self.calls:
             for error in ERRORS + ['EINTR']:
                 for repeat, when in (('once', str(place)), ('for good', '%d+' % place)):
                     label = '%s #%d (%s) %s %s' % (name, place, path, error, repeat)
-                    # An open refused for writing falls back to reading only (the template's,
-                    # and the damaged file's reading one); an fsync that says EROFS has a file
-                    # system with nothing to flush; a failed close has still closed; an
-                    # interruption once is tried again: those may end with 0.
-                    reads_only = path == 'NEW.DBF' or place == looking_open
+                    # An fsync that says EROFS has a file system with nothing to flush; a failed
+                    # close has still closed; an interruption once is tried again: those may
+                    # end with 0. Every open asks only what the repair needs (the template's
+                    # for reading only, the damaged file's for writing too), so no refused
+                    # open leaves a repair to finish.
                     may_survive = (
                         (error == 'EINTR' and repeat == 'once') or name == 'close' or
-                        (name == 'fsync' and error == 'EROFS') or
-                        (name == 'openat' and error in ('EROFS', 'EACCES') and reads_only))
+                        (name == 'fsync' and error == 'EROFS'))
                     runs.append((label, '%s:error=%s:when=%s' % (name, error, when), may_survive,
                                  error == 'EINTR' and repeat == 'once'))
         with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:

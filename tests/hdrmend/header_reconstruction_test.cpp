@@ -224,6 +224,57 @@ TEST_F(Reconstruction, ANameOfNoUsableFileIsRefusedBeforeAnythingIsOpened) {
     }
 }
 
+// Each file is opened by name once, and only as far as the repair needs it: the new structure
+// for reading only, the damaged file for reading and writing; its second opening and its
+// single-byte records come over the first opening's handle, never by name again.
+TEST_F(Reconstruction, EachFileIsOpenedByNameOnceAndTheNewStructureOnlyForReading) {
+    memory_files_put("NEW.DBF", dbase_file(4, 162, 0));
+    memory_files_put("OLD.DBF", damaged(dbase_file(4, 162, 5), Bytes(32, 0)));
+    EXPECT_EQ(run_repair("5\r"), 0);
+    std::vector<std::string> openings;
+    for (const MemoryFileCall& call : memory_files_calls()) {
+        switch (call.operation) {
+            case MemoryFileOperation::open: openings.push_back("open " + call.host_name); break;
+            case MemoryFileOperation::open_to_read:
+                openings.push_back("open to read " + call.host_name);
+                break;
+            case MemoryFileOperation::create: openings.push_back("create " + call.host_name); break;
+            case MemoryFileOperation::duplicate:
+                openings.push_back("duplicate " + call.host_name);
+                break;
+            default: break;
+        }
+    }
+    EXPECT_EQ(openings, (std::vector<std::string>{"open to read NEW.DBF", "open OLD.DBF",
+                                                  "duplicate OLD.DBF"}));
+    EXPECT_EQ(memory_files_open_handle_count(), 0);
+}
+
+// A file that the look before the open found, but that is gone at the open (the probe failed
+// here, and so left the judgement to the open), is reported and never made.
+TEST_F(Reconstruction, AFileGoneByItsOpenIsNeverMade) {
+    const struct {
+        const char* missing;
+        const char* present;
+        int nth_probe;  // the damaged file is looked at first
+    } cases[] = {{"OLD.DBF", "NEW.DBF", 1}, {"NEW.DBF", "OLD.DBF", 2}};
+    for (const auto& c : cases) {
+        SetUp();
+        const Bytes present = dbase_file(4, 162, 2);
+        memory_files_put(c.present, present);
+        memory_files_inject_fault(MemoryFileOperation::probe, c.nth_probe, MemoryFaultRepeat::once,
+                                  k_memory_fault_refusal);
+        EXPECT_EQ(run_repair("2\r"), 3) << c.missing;
+        const std::vector<std::string> rows = screen_rows();
+        EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const std::string& row) {
+            return row.rfind("Too many files at address ", 0) == 0;
+        })) << c.missing;
+        EXPECT_FALSE(memory_files_exists(c.missing)) << c.missing << " was made";
+        EXPECT_EQ(*memory_files_bytes(c.present), present) << c.missing;
+        EXPECT_EQ(memory_files_open_handle_count(), 0) << c.missing;
+    }
+}
+
 TEST_F(Reconstruction, TheDamagedFileIsJudgedFirst) {
     EXPECT_EQ(run_repair("5\r"), 3);  // neither file exists
     const std::vector<std::string> rows = screen_rows();
@@ -548,12 +599,20 @@ TEST_F(Reconstruction, EachFailureOfAFileServiceIsReportedAndTheFilesAreClosed) 
         // The first close ends the damaged file's reading opening, before anything is written.
         {"a media error closing the damaged file's reading opening", MemoryFileOperation::close, 1,
          memory_fault_critical(k_critical_media_error), "Disk Media Error", false},
-        {"a media error closing the damaged file", MemoryFileOperation::close, 2,
+        // At the end the new-structure file is closed first, then the damaged file, flushed
+        // just before: its one flush, for its record length changes over the same handle.
+        {"a media error closing the new-structure file", MemoryFileOperation::close, 2,
+         memory_fault_critical(k_critical_media_error), "Disk Media Error", true},
+        {"a media error closing the damaged file", MemoryFileOperation::close, 3,
          memory_fault_critical(k_critical_media_error), "Disk Media Error", true},
         {"a media error flushing the damaged file", MemoryFileOperation::flush, 1,
          k_memory_fault_refusal, "Disk Media Error", true},
-        {"a full disk flushing the damaged file", MemoryFileOperation::flush, 2,
+        {"a full disk flushing the damaged file", MemoryFileOperation::flush, 1,
          memory_fault_write_status(BlockWriteStatus::disk_full), "Disk full", true},
+        {"no handle left for the damaged file's reading opening", MemoryFileOperation::duplicate, 1,
+         k_memory_fault_refusal, "Too many files", false},
+        {"a drive not ready at the new-structure file's open", MemoryFileOperation::open_to_read, 1,
+         memory_fault_critical(k_critical_not_ready), "Disk not Ready", false},
     };
     for (const auto& c : cases) {
         SetUp();

@@ -1,6 +1,7 @@
 // The commands' host calls: the host's instance of CommandSystem, and the only file of the
 // commands that calls the host. One call per operation where the host has one; retrying,
-// words and rules are the callers'.
+// words and rules are the callers'. The file calls the dialogue's files make too (the open,
+// reads and writes at offsets, the flush, the lock) are host_file_calls.h's.
 #include "commands/host/host_command_system.h"
 
 #include <fcntl.h>
@@ -14,11 +15,9 @@
 #include <cerrno>
 #include <string>
 
-namespace {
+#include "runtime/platform/host/host_file_calls.h"
 
-// Every descriptor is closed on exec; nothing opened may become the controlling terminal, and
-// a FIFO must not hang the open (the callers refuse what is not a regular file right after).
-constexpr int k_open_flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+namespace {
 
 int error_of(int result) { return result < 0 ? errno : 0; }
 
@@ -34,11 +33,10 @@ PathStatus status_of(const struct stat& status) {
 }
 
 int host_open_file(const char* path, SystemAccess access, SystemHandle* handle) {
-    const int how = access == SystemAccess::read_write ? O_RDWR : O_RDONLY;
-    const int fd = ::open(path, how | k_open_flags);
-    if (fd < 0) return errno;
-    *handle = fd;
-    return 0;
+    // A FIFO does not hang the open: the callers refuse what is not a regular file right after.
+    const HostFileAccess how =
+        access == SystemAccess::read_write ? HostFileAccess::read_write : HostFileAccess::read_only;
+    return host_file_open(path, how, HostFileCreation::existing_only, handle);
 }
 
 int host_create_temporary(const char* folder, const char* prefix, unsigned mode,
@@ -76,40 +74,10 @@ int host_path_status(const char* path, PathStatus* status) {
     return 0;
 }
 
-int host_read_at(SystemHandle handle, std::uint64_t offset, std::uint8_t* into, std::size_t size,
-                 std::size_t* done) {
-    const ssize_t count = ::pread(handle, into, size, static_cast<off_t>(offset));
-    if (count < 0) return errno;
-    *done = static_cast<std::size_t>(count);
-    return 0;
-}
-
-int host_write_at(SystemHandle handle, std::uint64_t offset, const std::uint8_t* bytes,
-                  std::size_t size, std::size_t* done) {
-    const ssize_t count = ::pwrite(handle, bytes, size, static_cast<off_t>(offset));
-    if (count < 0) return errno;
-    *done = static_cast<std::size_t>(count);
-    return 0;
-}
-
-int host_truncate(SystemHandle handle, std::uint64_t size) {
-    return error_of(::ftruncate(handle, static_cast<off_t>(size)));
-}
-
-int host_flush(SystemHandle handle) { return error_of(::fsync(handle)); }
-
-int host_close(SystemHandle handle) { return error_of(::close(handle)); }
-
 int host_lock(SystemHandle handle) {
-    // An open-file-description lock: held by this open file, not by the process, so that it
-    // stays with the descriptor the command plans and writes through, and goes with its close.
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 0;  // the whole file, however long it grows
-    if (::fcntl(handle, F_OFD_SETLK, &lock) == 0) return 0;
-    return errno == EACCES ? EAGAIN : errno;
+    // Held by this open file, not by the process, so that it stays with the descriptor the
+    // command plans and writes through, and goes with its close.
+    return host_file_lock(handle, HostFileLock::exclusive);
 }
 
 int host_rename_new(const char* from, const char* to) {
@@ -128,8 +96,8 @@ int host_remove(const char* path) { return error_of(::unlink(path)); }
 int host_flush_folder(const char* folder) {
     const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return errno;
-    const int error = error_of(::fsync(fd));
-    ::close(fd);
+    const int error = host_file_flush(fd);
+    host_file_close(fd);
     return error;
 }
 
@@ -165,24 +133,12 @@ void host_today(int* year, int* month, int* day) {
 }
 
 constexpr CommandSystem k_host_command_system = {
-    host_open_file,
-    host_create_temporary,
-    host_file_status,
-    host_path_status,
-    host_read_at,
-    host_write_at,
-    host_truncate,
-    host_flush,
-    host_close,
-    host_lock,
-    host_rename_new,
-    host_rename_over,
-    host_remove,
-    host_flush_folder,
-    host_absolute_path,
-    host_write_standard,
-    host_standard_is_terminal,
-    host_today,
+    host_open_file,      host_create_temporary,     host_file_status,
+    host_path_status,    host_file_read_at,         host_file_write_at,
+    host_file_truncate,  host_file_flush,           host_file_close,
+    host_lock,           host_rename_new,           host_rename_over,
+    host_remove,         host_flush_folder,         host_absolute_path,
+    host_write_standard, host_standard_is_terminal, host_today,
 };
 
 }  // namespace

@@ -128,15 +128,29 @@ void set_length(RecordFile& file, std::uint32_t length) {
     file.control.size_high = static_cast<std::uint16_t>(length >> 16);
 }
 
-void open_disk_file(FileNumber number, const ParsedFileName& parsed, std::uint16_t record_length) {
+// What an open of a disk file asks of the file services.
+enum class DiskOpening {
+    creating,       // read and written; a missing file is made
+    existing,       // read and written; a missing file is a failure
+    existing_read,  // only read; a missing file is a failure
+};
+
+FileOpenStatus open_disk_name(const FileName& name, DiskOpening opening, FileHandle* handle) {
+    if (opening == DiskOpening::existing_read) return g_platform->open_file_to_read(name, handle);
+    const FileOpenStatus status = g_platform->open_file(name, handle);
+    if (status != FileOpenStatus::not_found || opening != DiskOpening::creating) return status;
+    return g_platform->create_file(name, handle);
+}
+
+void open_disk_file(FileNumber number, const ParsedFileName& parsed, std::uint16_t record_length,
+                    DiskOpening opening) {
     RecordFile* file = make_entry(number, record_length, k_device_disk);
     file->control.name = parsed.file;
     FileHandle handle = -1;
-    FileOpenStatus status = g_platform->open_file(file->control.name, &handle);
-    if (status == FileOpenStatus::not_found) {
-        status = g_platform->create_file(file->control.name, &handle);
+    // A file that is not there when it must be is one that can be neither opened nor made.
+    if (open_disk_name(file->control.name, opening, &handle) != FileOpenStatus::opened) {
+        raise_error(k_error_too_many_files);
     }
-    if (status != FileOpenStatus::opened) raise_error(k_error_too_many_files);
     file->control.handle = static_cast<std::int16_t>(handle);
     set_length(*file, g_platform->file_size(handle));
     file->mode = k_mode_random;
@@ -237,6 +251,37 @@ void transfer_record(FileNumber number, std::int16_t record, Transfer direction)
     }
 }
 
+// The record length an open asks for, 0 standing for 128.
+std::uint16_t disk_record_length(std::int16_t record_length) {
+    const auto length = static_cast<std::uint16_t>(record_length);
+    return length == 0 ? k_default_record_length : length;
+}
+
+// A number an open may take: 1 to 127 (-1 standing for 0), and not open already.
+FileNumber number_to_open(FileNumber number) {
+    const FileNumber checked = number == -1 ? FileNumber{0} : number;
+    if (checked < 1 || checked > 127) raise_error(k_error_bad_file_number);
+    if (find_open_file(checked) != nullptr) raise_error(k_error_file_already_open);
+    return checked;
+}
+
+// The open disk file `number`, or raises 52.
+RecordFile& open_disk_file_or_raise(FileNumber number) {
+    RecordFile* file = find_open_file(number);
+    if (file == nullptr || file->device_code != k_device_disk) raise_error(k_error_bad_file_number);
+    return *file;
+}
+
+// Opens the device or the disk file a parsed name names under `number`, free by now.
+void open_parsed_name(FileNumber number, const ParsedFileName& parsed, std::int16_t record_length,
+                      DiskOpening opening) {
+    if (parsed.device != k_device_disk) {
+        open_device(number, parsed, static_cast<std::uint16_t>(record_length));
+        return;
+    }
+    open_disk_file(number, parsed, disk_record_length(record_length), opening);
+}
+
 // The parse of a name to open: a disk file's name must say its file exactly.
 ParsedFileName parse_name_to_open(const StringValue& name) {
     const ParsedFileName parsed = parse_file_name(name);
@@ -271,18 +316,50 @@ void open_record_file(const StringValue& mode, FileNumber number, const StringVa
         raise_error(k_error_bad_file_mode);
     }
     const ParsedFileName parsed = parse_name_to_open(name);
-    // -1 stands for number 0, which no program passes.
-    const FileNumber checked = number == -1 ? FileNumber{0} : number;
-    if (checked < 1 || checked > 127) raise_error(k_error_bad_file_number);
-    if (find_open_file(checked) != nullptr) raise_error(k_error_file_already_open);
-    if (parsed.device != k_device_disk) {
-        open_device(checked, parsed, static_cast<std::uint16_t>(record_length));
-    } else {
-        const auto length = static_cast<std::uint16_t>(record_length);
-        open_disk_file(checked, parsed, length == 0 ? k_default_record_length : length);
-    }
+    open_parsed_name(number_to_open(number), parsed, record_length, DiskOpening::creating);
     release_temporary(mode);
     release_temporary(name);
+}
+
+void open_existing_record_file(FileNumber number, const StringValue& name,
+                               std::int16_t record_length, FileAccess access,
+                               std::source_location site) {
+    const RuntimeCall call(site);
+    const ParsedFileName parsed = parse_name_to_open(name);
+    const DiskOpening opening =
+        access == FileAccess::read_only ? DiskOpening::existing_read : DiskOpening::existing;
+    open_parsed_name(number_to_open(number), parsed, record_length, opening);
+    release_temporary(name);
+}
+
+void open_record_file_copy(FileNumber open_number, FileNumber number, std::int16_t record_length,
+                           std::source_location site) {
+    const RuntimeCall call(site);
+    // Entries never move: the data area's blocks for files are taken for good.
+    const RecordFile& opened = open_disk_file_or_raise(open_number);
+    const FileNumber checked = number_to_open(number);
+    RecordFile* file = make_entry(checked, disk_record_length(record_length), k_device_disk);
+    file->control.name = opened.control.name;
+    FileHandle handle = -1;
+    if (g_platform->duplicate_file(opened.control.handle, FileAccess::read_only, &handle) !=
+        FileOpenStatus::opened) {
+        raise_error(k_error_too_many_files);
+    }
+    file->control.handle = static_cast<std::int16_t>(handle);
+    set_length(*file, g_platform->file_size(handle));
+    file->mode = k_mode_random;
+}
+
+void reopen_record_file(FileNumber number, std::int16_t record_length, std::source_location site) {
+    const RuntimeCall call(site);
+    RecordFile* old_entry = &open_disk_file_or_raise(number);
+    RecordFile* file = make_entry(number, disk_record_length(record_length), k_device_disk);
+    file->control = old_entry->control;
+    file->written = old_entry->written;
+    // The handle goes over to the new entry: the old one is given up without a close.
+    old_entry->mode = k_mode_closed;
+    remove_entry(old_entry);
+    file->mode = k_mode_random;
 }
 
 NamedFile judge_named_file(const StringValue& name, std::source_location site) {
@@ -313,16 +390,20 @@ void bind_fields(FileNumber number, std::initializer_list<FieldBinding> fields,
         if (field.width < 0) raise_error(k_error_illegal_function_call);
         const auto width = static_cast<std::uint16_t>(field.width);
         if (width > bytes_left) raise_error(k_error_field_overflow);
-        release_string_block(field.variable);
-        field.variable = {width, record_buffer(*file) + next_offset};
+        std::uint8_t* bytes = record_buffer(*file) + next_offset;
+        if (field.write_view != nullptr) {
+            *field.write_view = {width, bytes};
+        } else {
+            release_string_block(*field.read_view);
+            *field.read_view = {width, bytes};
+        }
         bytes_left = static_cast<std::uint16_t>(bytes_left - width);
         next_offset = static_cast<std::uint16_t>(next_offset + width);
     }
 }
 
-void assign_left(const StringValue& source, const StringValue& target) {
-    // A view's bytes are a record buffer's, in the writable data area.
-    auto* bytes = const_cast<std::uint8_t*>(target.bytes);
+void assign_left(const StringValue& source, const FieldView& target) {
+    std::uint8_t* bytes = target.bytes;
     const std::uint16_t copied = std::min(source.length, target.length);
     if (copied != 0) std::memmove(bytes, source.bytes, copied);
     if (target.length > copied) std::memset(bytes + copied, ' ', target.length - copied);

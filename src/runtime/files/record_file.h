@@ -21,12 +21,36 @@ using FileNumber = std::int16_t;
 RecordFile* find_open_file(FileNumber number);
 
 // Opens `name` under `number` with record length L (0 stands for 128). Only the first letter
-// of `mode` counts: "I", "O", "R" or "A" in either case; HDRMEND passes "R". A missing disk
-// file is created, an existing one is never truncated. A disk file's name must say its file
-// exactly in 8 + 3 form (names_typed_file_exactly); any other is malformed (52).
+// of `mode` counts: "I", "O", "R" or "A" in either case. A missing disk file is created, an
+// existing one is never truncated. A disk file's name must say its file exactly in 8 + 3 form
+// (names_typed_file_exactly); any other is malformed (52).
 void open_record_file(const StringValue& mode, FileNumber number, const StringValue& name,
                       std::int16_t record_length,
                       std::source_location site = std::source_location::current());
+
+// Opens `name` as open_record_file does in random mode, but only an existing disk file: a
+// missing one is never made, and raises 67 as a file that can be neither opened nor made
+// does. With FileAccess::read_only the file is opened for reading only, and a write raises
+// 70; with read_write it is opened for reading only where the disk refuses writing, as
+// open_record_file opens it. A device's name opens the device.
+void open_existing_record_file(FileNumber number, const StringValue& name,
+                               std::int16_t record_length, FileAccess access,
+                               std::source_location site = std::source_location::current());
+
+// Opens `number` with record length L (0 for 128), for reading only (a write raises 70), on
+// the very disk file open as `open_number`, through a copy of its handle: no name is looked
+// up again, so it is the file that opening checked whatever its name names by now. Raises 52
+// when `open_number` is not an open disk file, 52 or 55 for `number` as an open does, 67
+// when no handle is left. Closing it leaves `open_number` open, its lock held.
+void open_record_file_copy(FileNumber open_number, FileNumber number, std::int16_t record_length,
+                           std::source_location site = std::source_location::current());
+
+// Gives the open disk file `number` the record length L (0 for 128), as a close and an open
+// again would, but over the same handle: no name is looked up, the lock stays held, and what
+// was written since its open is flushed at its close. Views bound to its record buffer must
+// be bound again. Raises 52 when `number` is not an open disk file.
+void reopen_record_file(FileNumber number, std::int16_t record_length,
+                        std::source_location site = std::source_location::current());
 
 // What a typed name stands for, found before anything is opened.
 enum class NamedFile {
@@ -43,9 +67,25 @@ enum class NamedFile {
 NamedFile judge_named_file(const StringValue& name,
                            std::source_location site = std::source_location::current());
 
-// A string variable and the width of its view.
+// A view of a record buffer that records are written through (assign_left): its bytes are
+// the buffer's own, writable. It reads as a string like any other view.
+struct FieldView {
+    std::uint16_t length;  // bytes, 0 to the record length
+    std::uint8_t* bytes;   // in an open file's record buffer; null until bound
+
+    operator StringValue() const { return {length, bytes}; }
+};
+
+// A variable and the width of its view: a string variable, which only reads the record
+// buffer, or a FieldView, which may write it.
 struct FieldBinding {
-    StringValue& variable;
+    FieldBinding(StringValue& variable, std::int16_t view_width)
+        : read_view(&variable), write_view(nullptr), width(view_width) {}
+    FieldBinding(FieldView& view, std::int16_t view_width)
+        : read_view(nullptr), write_view(&view), width(view_width) {}
+
+    StringValue* read_view;  // one of the two is null
+    FieldView* write_view;
     std::int16_t width;
 };
 
@@ -56,7 +96,7 @@ void bind_fields(FileNumber number, std::initializer_list<FieldBinding> fields,
                  std::source_location site = std::source_location::current());
 
 // Copies the source into the view from its start, blank-filled to the view's length.
-void assign_left(const StringValue& source, const StringValue& target);
+void assign_left(const StringValue& source, const FieldView& target);
 
 void read_record(FileNumber number, std::int16_t record,
                  std::source_location site = std::source_location::current());

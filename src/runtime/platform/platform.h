@@ -58,6 +58,12 @@ enum class FileOpenStatus {
     failed,     // the file can be neither opened nor created
 };
 
+// What an opening may do with its file.
+enum class FileAccess : std::uint8_t {
+    read_write,  // read and written (or only read where the disk refuses writing)
+    read_only,   // only read: a write fails as on a write-protected disk
+};
+
 // Result of reading one block, with the meanings of the random block read.
 enum class BlockReadStatus : std::uint8_t {
     whole_block = 0,   // all 128 bytes read
@@ -164,9 +170,17 @@ struct Platform {
     // What `name` answers to, by the same matching as open_file; nothing is opened or made.
     // A drive that is not there calls the critical-error handler, as an open would.
     FileProbe (*probe_file)(const FileName& name);
+    // Opens the existing file for reading and writing, or for reading only where writing is
+    // refused (its writes then fail as on a write-protected disk); never makes one.
     FileOpenStatus (*open_file)(const FileName& name, FileHandle* handle);
+    // Opens the existing file for reading only (FileAccess::read_only); never makes one.
+    FileOpenStatus (*open_file_to_read)(const FileName& name, FileHandle* handle);
     // Creates an empty file, or opens the existing one without truncating it.
     FileOpenStatus (*create_file)(const FileName& name, FileHandle* handle);
+    // A second handle on the very file `handle` is open on, whatever its name names by now:
+    // no name is looked up. It shares the handle's lock, and may do no more than the handle
+    // (`access` read_only makes it a reading one). `failed` when no handle is left.
+    FileOpenStatus (*duplicate_file)(FileHandle handle, FileAccess access, FileHandle* copy);
     // Reads block `block` (bytes 128 x block onward) into `buffer`, which the caller has
     // zero-filled; bytes behind the end of the file stay zero.
     BlockReadStatus (*read_block)(FileHandle handle, std::uint32_t block, std::uint8_t* buffer);

@@ -70,7 +70,11 @@ class RecordFilesOn : public RecordFiles, public testing::WithParamInterface<Fil
         host_files = memory_platform();
         host_files.install_critical_error_handler = host_files_install_critical_error_handler;
         host_files.open_file = host_files_open;
+        host_files.open_file_to_read = host_files_open_to_read;
         host_files.create_file = host_files_create;
+        host_files.duplicate_file = host_files_duplicate;
+        host_files.lock_file = host_files_lock;
+        host_files.flush_file = host_files_flush;
         host_files.read_block = host_files_read_block;
         host_files.write_block = host_files_write_block;
         host_files.close_file = host_files_close;
@@ -103,6 +107,28 @@ class RecordFilesOn : public RecordFiles, public testing::WithParamInterface<Fil
         if (GetParam() == FileBackend::memory) return file(name);
         std::ifstream in(path_of(name), std::ios::binary);
         return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // Runs `step` with the scratch folder as the working directory, for the host files.
+    template <class Step>
+    void in_folder(Step step) {
+        if (GetParam() == FileBackend::memory) {
+            step();
+            return;
+        }
+        const std::filesystem::path previous = std::filesystem::current_path();
+        std::filesystem::current_path(folder);
+        step();
+        std::filesystem::current_path(previous);
+    }
+
+    std::vector<std::string> stored_names() {
+        if (GetParam() == FileBackend::memory) return memory_files_names();
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
     }
 
     // The name as the record layer gets it: the scratch folder is the working directory
@@ -141,7 +167,7 @@ TEST_P(RecordFilesOn, WritesGrowTheFileOnlyToTheEndOfTheRecord) {
     for (const auto& c : cases) {
         const std::vector<std::uint8_t> old_bytes = pattern(c.old_length);
         put("DATA.DBF", old_bytes);
-        StringValue view = k_empty_string;
+        FieldView view = {};
         open_in_folder(1, "DATA.DBF", c.record_length);
         bind_fields(1, {{view, c.record_length}});
         assign_left(string_of(std::string(static_cast<std::size_t>(c.record_length), 'R')), view);
@@ -173,11 +199,64 @@ TEST_P(RecordFilesOn, AMissingNameIsCreatedAndStaysEmptyWhenNothingIsWritten) {
     EXPECT_EQ(stored("NEW.DBF"), std::vector<std::uint8_t>());
 }
 
+// An open of an existing file only, for either access, makes no file where there is none.
+TEST_P(RecordFilesOn, AnOpenOfAnExistingFileNeverMakesOne) {
+    for (const FileAccess access : {FileAccess::read_write, FileAccess::read_only}) {
+        std::optional<ErrorCode> raised;
+        in_folder([&] {
+            raised = raised_code(
+                [&] { open_existing_record_file(1, string_constant("NONE.DBF"), 32, access); });
+        });
+        EXPECT_EQ(raised, k_error_too_many_files);
+        EXPECT_EQ(find_open_file(1), nullptr);
+        EXPECT_TRUE(stored_names().empty()) << "a file was made";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothFileServices, RecordFilesOn,
                          testing::Values(FileBackend::memory, FileBackend::host),
                          [](const testing::TestParamInfo<FileBackend>& param_info) {
                              return param_info.param == FileBackend::memory ? "memory_files"
                                                                             : "host_files";
+                         });
+
+// What only host files can show: the double has no renames.
+using HostRecordFiles = RecordFilesOn;
+
+// The damaged file's way of working: opened once by name, then read through a copy of its
+// handle and written with another record length over the same handle. Another file put under
+// the name in between (a rename over it) is neither read nor written: the file opened is.
+TEST_P(HostRecordFiles, ACopyAndAReopenStayWithTheFileTheNameNamedAtTheOpen) {
+    put("DATA.DBF", std::vector<std::uint8_t>(64, 'o'));
+    put("OTHER.DBF", std::vector<std::uint8_t>(64, 'x'));
+    in_folder([] {
+        open_existing_record_file(1, string_constant("DATA.DBF"), 32, FileAccess::read_write);
+    });
+    std::filesystem::create_hard_link(path_of("DATA.DBF"), path_of("OPENED.DBF"));
+    std::filesystem::rename(path_of("OTHER.DBF"), path_of("DATA.DBF"));
+
+    in_folder([] { open_record_file_copy(1, 2, 128); });
+    StringValue block = k_empty_string;
+    bind_fields(2, {{block, 128}});
+    read_record(2, 1);
+    EXPECT_EQ(bytes_of(block)[63], 'o') << "the copy reads the file opened";
+    close_file(2);
+
+    reopen_record_file(1, 1);
+    FieldView byte = {};
+    bind_fields(1, {{byte, 1}});
+    assign_left(string_constant("!"), byte);
+    write_record(1, 2);
+    close_file(1);
+    std::vector<std::uint8_t> expected(64, 'o');
+    expected[1] = '!';
+    EXPECT_EQ(stored("OPENED.DBF"), expected) << "written into the file opened";
+    EXPECT_EQ(stored("DATA.DBF"), std::vector<std::uint8_t>(64, 'x')) << "the new file untouched";
+}
+
+INSTANTIATE_TEST_SUITE_P(HostOnly, HostRecordFiles, testing::Values(FileBackend::host),
+                         [](const testing::TestParamInfo<FileBackend>&) {
+                             return std::string("host_files");
                          });
 
 TEST_F(RecordFiles, ReadingBehindTheEndGivesZerosAndACutRecordItsBytesThenZeros) {
@@ -255,7 +334,7 @@ TEST_F(RecordFiles, ClosedBlocksOfEverGrowingFilesStayWithinTheFreeList) {
         close_file(1);
     }
     open(1, "GROW.DBF", 150);  // a closed block serves it
-    StringValue view = k_empty_string;
+    FieldView view = {};
     bind_fields(1, {{view, 150}});
     assign_left(string_of("still works"), view);
     write_record(1, 1);
@@ -308,8 +387,114 @@ TEST_F(RecordFiles, AWrittenFileIsFlushedAtItsClose) {
     }
 }
 
+// An opening that may only read (opened so, or a copy of another opening's handle) reads the
+// file, and a write through it is refused as on a write-protected disk, the file unchanged.
+TEST_F(RecordFiles, OpeningsThatOnlyReadRefuseWritesAsWriteProtected) {
+    const std::vector<std::uint8_t> bytes = pattern(64);
+    const struct {
+        const char* rule;
+        void (*open_it)();
+    } cases[] = {
+        {"opened to read",
+         [] {
+             open_existing_record_file(2, string_constant("DATA.DBF"), 32, FileAccess::read_only);
+         }},
+        {"a copy of a writing opening",
+         [] {
+             open_existing_record_file(1, string_constant("DATA.DBF"), 32, FileAccess::read_write);
+             open_record_file_copy(1, 2, 32);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        SetUp();
+        memory_files_reset();
+        g_platform->install_critical_error_handler(critical_error_handler);
+        memory_files_put("DATA.DBF", bytes);
+        c.open_it();
+        FieldView view = {};
+        bind_fields(2, {{view, 32}});
+        read_record(2, 2);
+        EXPECT_EQ(bytes_of(view), std::vector<std::uint8_t>(bytes.begin() + 32, bytes.end()));
+        EXPECT_EQ(record_file_length(2), 64u);
+        EXPECT_EQ(raised_code([] { write_record(2, 1); }), k_error_disk_write_protect);
+        close_all_files();
+        EXPECT_EQ(file("DATA.DBF"), bytes);
+        EXPECT_EQ(memory_files_open_handle_count(), 0);
+    }
+}
+
+// A copy needs an open disk file to copy and a free number of its own; its close leaves the
+// file it copies open, and that file's lock held.
+TEST_F(RecordFiles, ACopyIsOfAnOpenDiskFileUnderAFreeNumber) {
+    memory_files_put("DATA.DBF", pattern(64));
+    memory_files_put("SAME.DBF", pattern(64));
+    EXPECT_EQ(raised_code([] { open_record_file_copy(1, 2, 32); }), k_error_bad_file_number);
+    open(1, "DATA.DBF", 32);
+    open(3, "SCRN:", 0);
+    EXPECT_EQ(raised_code([] { open_record_file_copy(3, 2, 32); }), k_error_bad_file_number)
+        << "a device has no handle to copy";
+    EXPECT_EQ(raised_code([] { open_record_file_copy(1, 1, 32); }), k_error_file_already_open);
+    EXPECT_EQ(raised_code([] { open_record_file_copy(1, 128, 32); }), k_error_bad_file_number);
+    memory_files_inject_fault(MemoryFileOperation::duplicate, 1, MemoryFaultRepeat::once,
+                              k_memory_fault_refusal);
+    EXPECT_EQ(raised_code([] { open_record_file_copy(1, 2, 32); }), k_error_too_many_files);
+    EXPECT_EQ(find_open_file(2), nullptr);
+
+    ASSERT_TRUE(lock_record_file(1));
+    open_record_file_copy(1, 2, 128);
+    close_file(2);
+    ASSERT_NE(find_open_file(1), nullptr);
+    open(4, "DATA.DBF", 32);
+    EXPECT_FALSE(lock_record_file(4)) << "the first opening still holds the lock";
+    close_all_files();
+    EXPECT_EQ(memory_files_open_handle_count(), 0);
+}
+
+// A reopen changes the record length over the same handle: nothing is opened or closed, the
+// lock stays, and what was written before it is flushed, once, at the close.
+TEST_F(RecordFiles, AReopenKeepsTheHandleTheLockAndWhatWasWritten) {
+    memory_files_put("DATA.DBF", pattern(64));
+    EXPECT_EQ(raised_code([] { reopen_record_file(1, 1); }), k_error_bad_file_number);
+    open(1, "DATA.DBF", 32);
+    ASSERT_TRUE(lock_record_file(1));
+    FieldView record = {};
+    bind_fields(1, {{record, 32}});
+    assign_left(string_of("thirty-two"), record);
+    write_record(1, 1);
+    const std::size_t calls_before = memory_files_calls().size();
+    const int entries_before = open_file_count();
+
+    reopen_record_file(1, 1);
+    EXPECT_EQ(memory_files_calls().size(), calls_before) << "no file service is called";
+    EXPECT_EQ(open_file_count(), entries_before);
+    EXPECT_EQ(record_file_length(1), 64u);
+    FieldView byte = {};
+    bind_fields(1, {{byte, 1}});
+    EXPECT_EQ(raised_code([&] { bind_fields(1, {{record, 2}}); }), k_error_field_overflow);
+    read_record(1, 3);
+    EXPECT_EQ(byte.bytes[0], 'i');
+    open(2, "DATA.DBF", 32);
+    EXPECT_FALSE(lock_record_file(2)) << "the lock stays held";
+    close_file(2);
+
+    close_file(1);
+    std::vector<MemoryFileOperation> ends;
+    for (std::size_t at = calls_before; at < memory_files_calls().size(); ++at) {
+        const MemoryFileCall& call = memory_files_calls()[at];
+        if (call.operation == MemoryFileOperation::flush) ends.push_back(call.operation);
+    }
+    EXPECT_EQ(ends.size(), 1u) << "flushed at the close for what was written before the reopen";
+    std::vector<std::uint8_t> expected = pattern(64);
+    const std::string text = "thirty-two" + std::string(22, ' ');
+    std::copy(text.begin(), text.end(), expected.begin());
+    EXPECT_EQ(file("DATA.DBF"), expected);
+    EXPECT_EQ(memory_files_open_handle_count(), 0);
+}
+
 TEST_F(RecordFiles, TheSameNameOpensUnderTwoNumbers) {
-    StringValue first = k_empty_string, second = k_empty_string;
+    StringValue first = k_empty_string;
+    FieldView second = {};
     open(1, "SAME.DBF", 32);
     open(2, "SAME.DBF", 32);
     bind_fields(1, {{first, 32}});
@@ -349,11 +534,16 @@ TEST_F(RecordFiles, BindingAVariableFreesItsStringAndAssignLeftFillsWithBlanks) 
     EXPECT_EQ(entry, 6u + 188u + 6u) << "header, entry and the 5-byte record rounded up";
     bind_fields(1, {{view, 5}});
     EXPECT_EQ(string_space_free_bytes(), free_before - entry + 26u);
-    assign_left(string_of("abc"), view);
+    // Written through a view of the same bytes; a string variable's view only reads them.
+    FieldView written = {};
+    bind_fields(1, {{written, 5}});
+    EXPECT_EQ(written.bytes, view.bytes);
+    EXPECT_EQ(string_space_free_bytes(), free_before - entry + 26u);
+    assign_left(string_of("abc"), written);
     EXPECT_EQ(bytes_of(view), (std::vector<std::uint8_t>{'a', 'b', 'c', ' ', ' '}));
-    assign_left(string_of("0123456789"), view);
+    assign_left(string_of("0123456789"), written);
     EXPECT_EQ(bytes_of(view), (std::vector<std::uint8_t>{'0', '1', '2', '3', '4'}));
-    assign_left(k_empty_string, view);
+    assign_left(k_empty_string, written);
     EXPECT_EQ(bytes_of(view), std::vector<std::uint8_t>(5, ' '));
 }
 
@@ -446,7 +636,7 @@ TEST_F(RecordFiles, AFailedBlockWriteGivesItsCodeAndKeepsWhatWasWritten) {
     };
     for (const WriteFault& c : cases) {
         SetUp();
-        StringValue view = k_empty_string;
+        FieldView view = {};
         open(1, "DATA.DBF", 128);
         bind_fields(1, {{view, 128}});
         assign_left(string_of(std::string(128, 'A')), view);

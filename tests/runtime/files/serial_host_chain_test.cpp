@@ -80,7 +80,7 @@ class SerialHostChain : public testing::Test {
 };
 
 TEST_F(SerialHostChain, RecordsTravelBothWaysThroughAFileNamedCom1) {
-    StringValue view = k_empty_string;
+    FieldView view = {};
     open_record_file(string_constant("R"), 1, string_constant("COM1:9600,N,8,1,CS,DS"), 16);
     bind_fields(1, {{view, 16}});
     assign_left(string_constant("HELLO, FAR END"), view);

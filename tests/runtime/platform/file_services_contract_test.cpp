@@ -31,7 +31,9 @@ struct FileServicesUnderTest {
     void (*install_critical_error_handler)(void (*handler)(int kind));
     FileProbe (*probe)(const FileName& name);
     FileOpenStatus (*open)(const FileName& name, FileHandle* handle);
+    FileOpenStatus (*open_to_read)(const FileName& name, FileHandle* handle);
     FileOpenStatus (*create)(const FileName& name, FileHandle* handle);
+    FileOpenStatus (*duplicate)(FileHandle handle, FileAccess access, FileHandle* copy);
     BlockReadStatus (*read_block)(FileHandle handle, std::uint32_t block, std::uint8_t* buffer);
     BlockWriteStatus (*write_block)(FileHandle handle, std::uint32_t block,
                                     const std::uint8_t* buffer, std::size_t length);
@@ -62,7 +64,9 @@ const FileServicesUnderTest k_host_files = {
     .install_critical_error_handler = host_files_install_critical_error_handler,
     .probe = host_files_probe,
     .open = host_files_open,
+    .open_to_read = host_files_open_to_read,
     .create = host_files_create,
+    .duplicate = host_files_duplicate,
     .read_block = host_files_read_block,
     .write_block = host_files_write_block,
     .close = host_files_close,
@@ -92,7 +96,9 @@ const FileServicesUnderTest k_memory_files = {
     .install_critical_error_handler = memory_files_install_critical_error_handler,
     .probe = memory_files_probe,
     .open = memory_files_open,
+    .open_to_read = memory_files_open_to_read,
     .create = memory_files_create,
+    .duplicate = memory_files_duplicate,
     .read_block = memory_files_read_block,
     .write_block = memory_files_write_block,
     .close = memory_files_close,
@@ -442,6 +448,84 @@ TEST_P(FileServicesTest, AReadOnlyFileOpensForReadingAndItsWritesAreWriteProtect
         EXPECT_EQ(files().resources_in_use(), resources_before);
     }
     EXPECT_EQ(files().bytes_of("LOCKED.DBF"), bytes);
+}
+
+// A handle that may only read: opened so by name, or a copy of a handle made for reading.
+// It reads what the file holds, finds it by the open's matching, and never makes a file;
+// every write through it is write-protected and changes nothing.
+TEST_P(FileServicesTest, AReadingHandleReadsAndItsWritesAreWriteProtected) {
+    const std::vector<std::uint8_t> bytes = pattern_bytes(200);
+    put("data.dbf", bytes);
+    FileHandle missing = -1;
+    EXPECT_EQ(files().open_to_read(file_name_of("NONE.DBF"), &missing), FileOpenStatus::not_found);
+    EXPECT_FALSE(files().bytes_of("NONE.DBF").has_value()) << "an open to read makes nothing";
+
+    const FileHandle writer = open_existing("DATA.DBF");
+    FileHandle by_name = -1;
+    ASSERT_EQ(files().open_to_read(file_name_of("DATA.DBF"), &by_name), FileOpenStatus::opened);
+    FileHandle copy = -1;
+    ASSERT_EQ(files().duplicate(writer, FileAccess::read_only, &copy), FileOpenStatus::opened);
+    const int resources_open = files().resources_in_use();
+    const struct {
+        const char* label;
+        FileHandle handle;
+    } readers[] = {{"opened to read", by_name}, {"a copy for reading", copy}};
+    for (const auto& reader : readers) {
+        BlockReadStatus status{};
+        const std::vector<std::uint8_t> block = read(reader.handle, 1, &status);
+        EXPECT_EQ(status, BlockReadStatus::partial_block) << reader.label;
+        EXPECT_EQ(block[71], bytes[199]) << reader.label;
+        EXPECT_EQ(files().size(reader.handle), 200u) << reader.label;
+
+        const std::vector<std::uint8_t> written = filled_block(0xEE);
+        files().install_critical_error_handler(throw_critical_error);
+        try {
+            files().write_block(reader.handle, 0, written.data(), k_file_block_size);
+            ADD_FAILURE() << reader.label << ": the handler was not called";
+        } catch (const CriticalError& error) {
+            EXPECT_EQ(error.kind, k_critical_write_protected) << reader.label;
+        }
+        files().install_critical_error_handler(nullptr);
+        EXPECT_EQ(files().write_block(reader.handle, 0, written.data(), k_file_block_size),
+                  BlockWriteStatus::device_error)
+            << reader.label;
+        EXPECT_EQ(files().resources_in_use(), resources_open) << reader.label;
+    }
+    EXPECT_EQ(files().bytes_of("data.dbf"), bytes);
+    files().close(copy);
+    files().close(by_name);
+    files().close(writer);
+}
+
+// A copy is the same open file as its handle: what one writes the other reads and counts in
+// its length, and the lock one takes is the other's, held until both are closed.
+TEST_P(FileServicesTest, ACopyOfAHandleIsTheSameOpenFileWithTheSameLock) {
+    put("DATA.DBF", pattern_bytes(100));
+    const FileHandle first = open_existing("DATA.DBF");
+    const FileHandle other = open_existing("DATA.DBF");
+    FileHandle copy = -1;
+    ASSERT_EQ(files().duplicate(first, FileAccess::read_write, &copy), FileOpenStatus::opened);
+    EXPECT_NE(copy, first);
+
+    const std::vector<std::uint8_t> block = filled_block(0x5A);
+    EXPECT_EQ(files().write_block(copy, 1, block.data(), 28), BlockWriteStatus::written);
+    EXPECT_EQ(files().size(first), 156u);
+    BlockReadStatus status{};
+    EXPECT_EQ(read(first, 1, &status)[27], 0x5A);
+
+    EXPECT_EQ(files().lock(first), FileLockStatus::locked);
+    EXPECT_EQ(files().lock(copy), FileLockStatus::locked) << "the copy holds the same lock";
+    EXPECT_EQ(files().lock(other), FileLockStatus::in_use);
+    files().close(first);
+    EXPECT_EQ(files().lock(other), FileLockStatus::in_use) << "the copy still holds it";
+    EXPECT_EQ(read(copy, 0, &status)[0], pattern_bytes(100)[0]) << "the copy still reads";
+    files().close(copy);
+    EXPECT_EQ(files().lock(other), FileLockStatus::locked);
+    files().close(other);
+
+    FileHandle none = -1;
+    EXPECT_EQ(files().duplicate(first, FileAccess::read_only, &none), FileOpenStatus::failed)
+        << "a closed handle has no copy";
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPlatforms, FileServicesTest,

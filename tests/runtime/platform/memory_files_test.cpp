@@ -32,9 +32,12 @@ std::string outcome_of_call(MemoryFileOperation operation, FileHandle open_handl
         std::vector<std::uint8_t> buffer = filled_block(0x33);
         switch (operation) {
             case MemoryFileOperation::open:
+            case MemoryFileOperation::open_to_read:
             case MemoryFileOperation::create: {
                 const auto service = operation == MemoryFileOperation::open ? memory_files_open
-                                                                            : memory_files_create;
+                                     : operation == MemoryFileOperation::create
+                                         ? memory_files_create
+                                         : memory_files_open_to_read;
                 const FileOpenStatus status = service(file_name_of("DATA.DBF"), &handle);
                 if (status != FileOpenStatus::opened) return "failed";
                 // Not counted against the faults under test, which are all of open or create.
@@ -48,6 +51,13 @@ std::string outcome_of_call(MemoryFileOperation operation, FileHandle open_handl
                 return std::to_string(static_cast<int>(memory_files_write_block(
                     open_handle, block, buffer.data(), k_file_block_size)));
             case MemoryFileOperation::close: memory_files_close(open_handle); return "closed";
+            case MemoryFileOperation::duplicate: {
+                const FileOpenStatus status =
+                    memory_files_duplicate(open_handle, FileAccess::read_only, &handle);
+                if (status != FileOpenStatus::opened) return "failed";
+                memory_files_close(handle);
+                return "opened";
+            }
             case MemoryFileOperation::flush:
                 return std::to_string(static_cast<int>(memory_files_flush(open_handle)));
             case MemoryFileOperation::probe:
@@ -138,6 +148,24 @@ TEST_F(MemoryFilesTest, AnInjectedFaultStrikesTheNthCallOnceOrFromThenOnForGood)
          Repeat::once,
          memory_fault_critical(k_critical_write_protected),
          {"critical 0", "0", "0", "0"}},
+        {"open to read refused for good",
+         Op::open_to_read,
+         3,
+         Repeat::for_good,
+         k_memory_fault_refusal,
+         {"opened", "opened", "failed", "failed"}},
+        {"duplicate refused",
+         Op::duplicate,
+         2,
+         Repeat::once,
+         k_memory_fault_refusal,
+         {"opened", "failed", "opened", "opened"}},
+        {"duplicate a media error for good",
+         Op::duplicate,
+         1,
+         Repeat::for_good,
+         memory_fault_critical(k_critical_media_error),
+         {"critical 12", "critical 12", "critical 12", "critical 12"}},
         {"every close a media error",
          Op::close,
          1,
@@ -158,12 +186,14 @@ TEST_F(MemoryFilesTest, AnInjectedFaultStrikesTheNthCallOnceOrFromThenOnForGood)
         memory_files_install_critical_error_handler(throw_critical_error);
         memory_files_inject_fault(c.operation, c.nth_call, c.repeat, c.fault);
         std::vector<std::string> outcomes;
-        const bool on_a_handle = c.operation == Op::read_block || c.operation == Op::write_block;
+        const bool on_a_handle = c.operation == Op::read_block || c.operation == Op::write_block ||
+                                 c.operation == Op::duplicate;
         for (std::uint32_t call = 0; call < 4; ++call) {
-            const FileHandle handle =
-                c.operation == Op::open || c.operation == Op::create || c.operation == Op::probe
-                    ? -1
-                    : open_data();
+            const FileHandle handle = c.operation == Op::open || c.operation == Op::create ||
+                                              c.operation == Op::probe ||
+                                              c.operation == Op::open_to_read
+                                          ? -1
+                                          : open_data();
             outcomes.push_back(outcome_of_call(c.operation, handle, call));
             if (on_a_handle) memory_files_close(handle);
         }

@@ -20,12 +20,17 @@ struct MemoryFile {
     std::vector<std::uint8_t> bytes;
     MemoryFileAccess access;
     MemoryEntryKind kind;
-    int locked_by = -1;  // the handle holding its lock; -2 for another program
+    int locked_by = -1;  // the open file (MemoryOpenFile::opening) holding its lock; -2 for
+                         // another program
 };
 
 // One slot of the handle table; `file` indexes g_memory_files, -1 while the slot is free.
+// `opening` tells the open file a handle stands for, as the host's open file description:
+// a duplicate has its handle's, and a lock belongs to it until its last handle is closed.
 struct MemoryOpenFile {
     int file;
+    int opening;
+    FileAccess access;
 };
 
 struct PendingFault {
@@ -41,6 +46,7 @@ std::vector<MemoryFile> g_memory_files;
 std::vector<MemoryOpenFile> g_memory_open_files;
 std::vector<MemoryFileCall> g_memory_calls;
 std::vector<PendingFault> g_memory_faults;
+int g_memory_openings = 0;  // openings made since the reset, the next one's number
 void (*g_memory_critical_error_handler)(int kind) = nullptr;
 
 // Hands a critical error to the installed handler, which does not return; returns at once
@@ -91,15 +97,31 @@ std::vector<std::string> file_names() {
     return names;
 }
 
-FileHandle new_handle(int file) {
+FileHandle new_handle(const MemoryOpenFile& open) {
     for (std::size_t slot = 0; slot < g_memory_open_files.size(); ++slot) {
         if (g_memory_open_files[slot].file < 0) {
-            g_memory_open_files[slot].file = file;
+            g_memory_open_files[slot] = open;
             return static_cast<FileHandle>(slot);
         }
     }
-    g_memory_open_files.push_back({file});
+    g_memory_open_files.push_back(open);
     return static_cast<FileHandle>(g_memory_open_files.size() - 1);
+}
+
+const MemoryOpenFile* open_file_of(FileHandle handle) {
+    if (file_of(handle) == nullptr) return nullptr;
+    return &g_memory_open_files[static_cast<std::size_t>(handle)];
+}
+
+// Whether a handle other than `handle` still stands for the open file `opening`.
+bool opening_held_elsewhere(int opening, FileHandle handle) {
+    for (std::size_t slot = 0; slot < g_memory_open_files.size(); ++slot) {
+        const MemoryOpenFile& open = g_memory_open_files[slot];
+        if (open.file >= 0 && open.opening == opening && static_cast<FileHandle>(slot) != handle) {
+            return true;
+        }
+    }
+    return false;
 }
 
 enum class MemoryCreation { existing_only, create_missing };
@@ -124,10 +146,11 @@ NameLookup look_up_name(const FileName& name, MemoryFileOperation operation,
     return NameLookup::looked_up;
 }
 
-FileOpenStatus open_or_create(const FileName& name, FileHandle* handle, MemoryCreation creation) {
-    const MemoryFileOperation operation = creation == MemoryCreation::create_missing
-                                              ? MemoryFileOperation::create
-                                              : MemoryFileOperation::open;
+FileOpenStatus open_or_create(const FileName& name, FileAccess access, FileHandle* handle,
+                              MemoryCreation creation) {
+    MemoryFileOperation operation = MemoryFileOperation::open;
+    if (creation == MemoryCreation::create_missing) operation = MemoryFileOperation::create;
+    if (access == FileAccess::read_only) operation = MemoryFileOperation::open_to_read;
     const std::string host_name = file_name_text_host_name(name);
     FileNameMatch match = {};
     if (look_up_name(name, operation, host_name, &match) != NameLookup::looked_up) {
@@ -147,7 +170,7 @@ FileOpenStatus open_or_create(const FileName& name, FileHandle* handle, MemoryCr
     } else {
         return FileOpenStatus::not_found;
     }
-    *handle = new_handle(file);
+    *handle = new_handle({file, g_memory_openings++, access});
     return FileOpenStatus::opened;
 }
 
@@ -185,11 +208,29 @@ FileProbe memory_files_probe(const FileName& name) {
 }
 
 FileOpenStatus memory_files_open(const FileName& name, FileHandle* handle) {
-    return open_or_create(name, handle, MemoryCreation::existing_only);
+    return open_or_create(name, FileAccess::read_write, handle, MemoryCreation::existing_only);
+}
+
+FileOpenStatus memory_files_open_to_read(const FileName& name, FileHandle* handle) {
+    return open_or_create(name, FileAccess::read_only, handle, MemoryCreation::existing_only);
 }
 
 FileOpenStatus memory_files_create(const FileName& name, FileHandle* handle) {
-    return open_or_create(name, handle, MemoryCreation::create_missing);
+    return open_or_create(name, FileAccess::read_write, handle, MemoryCreation::create_missing);
+}
+
+FileOpenStatus memory_files_duplicate(FileHandle handle, FileAccess access, FileHandle* copy) {
+    record_call(MemoryFileOperation::duplicate, host_name_of(handle), 0);
+    if (const std::optional<MemoryFault> fault = fault_for_call(MemoryFileOperation::duplicate)) {
+        if (fault->kind == MemoryFaultKind::critical_error) raise_critical(fault->critical_kind);
+        return FileOpenStatus::failed;
+    }
+    const MemoryOpenFile* open = open_file_of(handle);
+    if (open == nullptr) return FileOpenStatus::failed;
+    const MemoryOpenFile duplicate = {open->file, open->opening,
+                                      access == FileAccess::read_only ? access : open->access};
+    *copy = new_handle(duplicate);
+    return FileOpenStatus::opened;
 }
 
 BlockReadStatus memory_files_read_block(FileHandle handle, std::uint32_t block,
@@ -223,7 +264,8 @@ BlockWriteStatus memory_files_write_block(FileHandle handle, std::uint32_t block
     }
     MemoryFile* file = file_of(handle);
     if (file == nullptr) return BlockWriteStatus::no_handle;
-    if (file->access == MemoryFileAccess::read_only) {
+    if (file->access == MemoryFileAccess::read_only ||
+        g_memory_open_files[static_cast<std::size_t>(handle)].access == FileAccess::read_only) {
         raise_critical(k_critical_write_protected);
         return BlockWriteStatus::device_error;
     }
@@ -251,7 +293,10 @@ void memory_files_close(FileHandle handle) {
     const std::optional<MemoryFault> fault = fault_for_call(MemoryFileOperation::close);
     // The handle is released before any handler runs, so a throw out of it leaks nothing.
     if (MemoryFile* file = file_of(handle)) {
-        if (file->locked_by == handle) file->locked_by = -1;
+        const int opening = g_memory_open_files[static_cast<std::size_t>(handle)].opening;
+        if (file->locked_by == opening && !opening_held_elsewhere(opening, handle)) {
+            file->locked_by = -1;
+        }
         g_memory_open_files[static_cast<std::size_t>(handle)].file = -1;
     }
     if (fault && fault->kind == MemoryFaultKind::critical_error) {
@@ -262,8 +307,9 @@ void memory_files_close(FileHandle handle) {
 FileLockStatus memory_files_lock(FileHandle handle) {
     MemoryFile* file = file_of(handle);
     if (file == nullptr) return FileLockStatus::unsupported;
-    if (file->locked_by != -1 && file->locked_by != handle) return FileLockStatus::in_use;
-    file->locked_by = handle;
+    const int opening = g_memory_open_files[static_cast<std::size_t>(handle)].opening;
+    if (file->locked_by != -1 && file->locked_by != opening) return FileLockStatus::in_use;
+    file->locked_by = opening;
     return FileLockStatus::locked;
 }
 
@@ -283,6 +329,7 @@ void memory_files_reset() {
     g_memory_open_files.clear();
     g_memory_calls.clear();
     g_memory_faults.clear();
+    g_memory_openings = 0;
     g_memory_critical_error_handler = nullptr;
 }
 

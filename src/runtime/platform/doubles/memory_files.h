@@ -6,7 +6,9 @@
 // write-protected disk, and the disk holds 64 MiB a file (a write past it is disk_full).
 // Folders are names that no open can use. Not here: any host access at all.
 //
-// Conventions: handles are small ints reused once closed; an invalid handle reads nothing,
+// Conventions: handles are small ints reused once closed (a duplicate shares its handle's
+// lock, and a handle opened or duplicated for reading fails writes as a read-only file
+// does); an invalid handle reads nothing,
 // writes nothing (no_handle) and closes as a no-op. Injected failures are checked before
 // anything else in a call, and a failed call changes no file: a write that fails leaves the
 // bytes as they were, an open that fails holds no handle, and a close that fails has still
@@ -25,7 +27,9 @@
 void memory_files_install_critical_error_handler(void (*handler)(int kind));
 FileProbe memory_files_probe(const FileName& name);
 FileOpenStatus memory_files_open(const FileName& name, FileHandle* handle);
+FileOpenStatus memory_files_open_to_read(const FileName& name, FileHandle* handle);
 FileOpenStatus memory_files_create(const FileName& name, FileHandle* handle);
+FileOpenStatus memory_files_duplicate(FileHandle handle, FileAccess access, FileHandle* copy);
 BlockReadStatus memory_files_read_block(FileHandle handle, std::uint32_t block,
                                         std::uint8_t* buffer);
 BlockWriteStatus memory_files_write_block(FileHandle handle, std::uint32_t block,
@@ -41,8 +45,20 @@ std::uint32_t memory_files_size(FileHandle handle);
 
 enum class MemoryFileAccess { writable, read_only };
 
-// The file services, for recorded calls and injected failures.
-enum class MemoryFileOperation { probe, open, create, read_block, write_block, flush, close };
+// The file services, for recorded calls and injected failures: an open for reading only and
+// a duplicate of a handle are operations of their own.
+enum class MemoryFileOperation {
+    probe,
+    open,
+    create,
+    read_block,
+    write_block,
+    flush,
+    close,
+    open_to_read,
+    duplicate,
+};
+inline constexpr int k_memory_file_operation_count = 9;
 
 // Forgets every file, open handle, recorded call and injected failure; the critical-error
 // handler is uninstalled.
@@ -65,8 +81,8 @@ void memory_files_lock_elsewhere(std::string_view host_name);
 int memory_files_open_handle_count();
 
 // One call of a file service, in the order made. `host_name` is the name asked for (open,
-// create) or that of the handle's file ("" for an invalid handle); `block` is 0 but for
-// block reads and writes.
+// open_to_read, create) or that of the handle's file ("" for an invalid handle); `block` is 0 but
+// for block reads and writes.
 struct MemoryFileCall {
     MemoryFileOperation operation;
     std::string host_name;
@@ -82,7 +98,7 @@ enum class MemoryFaultRepeat { once, for_good };
 enum class MemoryFaultKind {
     refusal,         // the service's plain failure: open/create `failed`, read `nothing_read`,
                      // write `device_error`, probe `file` (left to the open), flush
-                     // `media_error`; close has none and simply closes
+                     // `media_error`, duplicate `failed`; close has none and simply closes
     write_status,    // a write answers `write_status` (a flush `disk_full` for disk_full);
                      // any other service acts as refusal
     critical_error,  // the critical-error handler is called with `critical_kind`; with no

@@ -2,23 +2,21 @@
 #include "runtime/platform/host/host_files.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "runtime/platform/host/host_file_calls.h"
 #include "runtime/platform/host/host_uart.h"
 #include "runtime/platform/interrupted_calls.h"
 #include "runtime/platform/text/file_name_text.h"
 
 namespace {
-
-enum class HostFileAccess { read_write, read_only };
 
 // The file a descriptor is open on, and its length as the open found it and this program's
 // writes through any of its handles have made it since: the file is the run's own while it is
@@ -38,11 +36,6 @@ struct HostOpenFile {
 
 std::vector<HostOpenFile> g_host_open_files;
 void (*g_host_critical_error_handler)(int kind) = nullptr;
-
-// Every descriptor is closed on exec, and nothing opened here may become the controlling
-// terminal or block on a FIFO (non-regular files are refused right after the open anyway;
-// O_NONBLOCK has no effect on regular files).
-constexpr int k_host_open_flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
 bool is_critical(HostFileFailure failure) {
     return failure == HostFileFailure::write_protected || failure == HostFileFailure::not_ready ||
@@ -65,17 +58,20 @@ void raise_critical(HostFileFailure failure) {
     }
 }
 
-int open_retrying(const char* path, int flags, mode_t mode) {
-    return retry_interrupted([&] { return ::open(path, flags, mode); });
+// One open of `path`, tried again when interrupted; the descriptor, or -1 with errno set.
+int open_retrying(const char* path, HostFileAccess access, HostFileCreation creation) {
+    int fd = -1;
+    const int error =
+        retry_interrupted_status([&] { return host_file_open(path, access, creation, &fd); });
+    errno = error;
+    return error == 0 ? fd : -1;
 }
 
 void close_quietly(int fd) {
     const int saved_errno = errno;
-    ::close(fd);
+    host_file_close(fd);
     errno = saved_errno;
 }
-
-enum class HostCreation { existing_only, create_missing };
 
 // A descriptor opened on one host name, or why there is none.
 struct HostOpening {
@@ -85,33 +81,33 @@ struct HostOpening {
     HostFileIdentity file;    // when fd is not -1
 };
 
-// Opens `host_name` for reading and writing, or for reading only where writing is refused
-// (later writes then fail as on a write-protected disk). Only regular files are opened: a
-// directory, device, FIFO or socket of that name is refused, and is looked at first so that
-// no device is ever opened (opening some has effects).
-HostOpening open_host_name(const std::string& host_name, HostCreation creation) {
+// Opens `host_name` for `wanted`: for reading only, or for reading and writing, and then for
+// reading only where writing is refused (later writes then fail as on a write-protected disk).
+// Only regular files are opened: a directory, device, FIFO or socket of that name is refused,
+// and is looked at first so that no device is ever opened (opening some has effects).
+HostOpening open_host_name(const std::string& host_name, HostFileAccess wanted,
+                           HostFileCreation creation) {
     struct stat status;
     if (::stat(host_name.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
-        return {-1, HostFileAccess::read_write, HostFileFailure::cannot_open, {}};
+        return {-1, wanted, HostFileFailure::cannot_open, {}};
     }
-    const int create_flag = creation == HostCreation::create_missing ? O_CREAT : 0;
-    HostFileAccess access = HostFileAccess::read_write;
-    int fd = open_retrying(host_name.c_str(), O_RDWR | create_flag | k_host_open_flags, 0666);
-    if (fd < 0) {
+    HostFileAccess access = wanted;
+    int fd = open_retrying(host_name.c_str(), access, creation);
+    if (fd < 0 && access == HostFileAccess::read_write) {
         const HostFileFailure failure = host_files_failure_of(HostFileOperation::open, errno);
         if (failure != HostFileFailure::write_protected) {
             return {-1, access, failure, {}};
         }
         access = HostFileAccess::read_only;
-        fd = open_retrying(host_name.c_str(), O_RDONLY | k_host_open_flags, 0);
-        if (fd < 0) {
-            HostFileFailure read_failure = host_files_failure_of(HostFileOperation::open, errno);
-            // Refused even for reading: the file can't be used at all.
-            if (read_failure == HostFileFailure::write_protected) {
-                read_failure = HostFileFailure::cannot_open;
-            }
-            return {-1, access, read_failure, {}};
+        fd = open_retrying(host_name.c_str(), access, HostFileCreation::existing_only);
+    }
+    if (fd < 0) {
+        HostFileFailure read_failure = host_files_failure_of(HostFileOperation::open, errno);
+        // Refused even for reading: the file can't be used at all.
+        if (read_failure == HostFileFailure::write_protected) {
+            read_failure = HostFileFailure::cannot_open;
         }
+        return {-1, access, read_failure, {}};
     }
     // The name may have been replaced between the look and the open.
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -150,8 +146,10 @@ HostOpenFile* open_file_of(FileHandle handle) {
     return file.fd < 0 ? nullptr : &file;
 }
 
-// Open and create differ only in what happens when no file answers to the name.
-FileOpenStatus open_or_create(const FileName& name, FileHandle* handle, HostCreation creation) {
+// Open and create differ only in what happens when no file answers to the name; an open for
+// reading never makes one.
+FileOpenStatus open_or_create(const FileName& name, HostFileAccess access, FileHandle* handle,
+                              HostFileCreation creation) {
     // Drive 0 is the working directory; no letter names a drive here.
     if (name.drive != 0) {
         raise_critical(HostFileFailure::not_ready);
@@ -161,17 +159,17 @@ FileOpenStatus open_or_create(const FileName& name, FileHandle* handle, HostCrea
     if (!file_name_text_host_can_hold(host_name)) return FileOpenStatus::failed;
 
     const std::size_t slot = free_slot();
-    HostOpening opening = open_host_name(host_name, HostCreation::existing_only);
+    HostOpening opening = open_host_name(host_name, access, HostFileCreation::existing_only);
     if (opening.fd < 0 && opening.failure == HostFileFailure::not_found) {
         const std::vector<std::string> names = working_directory_names();
         const FileNameMatch match = file_name_text_pick(host_name, names);
         if (match.kind == FileNameMatchKind::exact || match.kind == FileNameMatchKind::folded) {
-            opening = open_host_name(names[match.index], HostCreation::existing_only);
+            opening = open_host_name(names[match.index], access, HostFileCreation::existing_only);
         }
         // Without a single match (or when it vanished meanwhile) the exact name is made.
         if (opening.fd < 0 && opening.failure == HostFileFailure::not_found &&
-            creation == HostCreation::create_missing) {
-            opening = open_host_name(host_name, HostCreation::create_missing);
+            creation == HostFileCreation::create_missing) {
+            opening = open_host_name(host_name, access, HostFileCreation::create_missing);
             // Still missing after O_CREAT (a dangling link, a directory that refuses it).
             if (opening.fd < 0 && opening.failure == HostFileFailure::not_found) {
                 opening.failure = HostFileFailure::cannot_open;
@@ -208,7 +206,8 @@ off_t block_offset(std::uint32_t block) {
 void truncate_back(int fd, off_t length) {
     struct stat status;
     if (::fstat(fd, &status) != 0 || status.st_size <= length) return;
-    retry_interrupted([&] { return ::ftruncate(fd, length); });
+    retry_interrupted_status(
+        [&] { return host_file_truncate(fd, static_cast<std::uint64_t>(length)); });
 }
 
 }  // namespace
@@ -287,11 +286,17 @@ FileProbe host_files_probe(const FileName& name) {
 }
 
 FileOpenStatus host_files_open(const FileName& name, FileHandle* handle) {
-    return open_or_create(name, handle, HostCreation::existing_only);
+    return open_or_create(name, HostFileAccess::read_write, handle,
+                          HostFileCreation::existing_only);
+}
+
+FileOpenStatus host_files_open_to_read(const FileName& name, FileHandle* handle) {
+    return open_or_create(name, HostFileAccess::read_only, handle, HostFileCreation::existing_only);
 }
 
 FileOpenStatus host_files_create(const FileName& name, FileHandle* handle) {
-    return open_or_create(name, handle, HostCreation::create_missing);
+    return open_or_create(name, HostFileAccess::read_write, handle,
+                          HostFileCreation::create_missing);
 }
 
 BlockReadStatus host_files_read_block(FileHandle handle, std::uint32_t block,
@@ -299,24 +304,21 @@ BlockReadStatus host_files_read_block(FileHandle handle, std::uint32_t block,
     const HostOpenFile* file = open_file_of(handle);
     if (file == nullptr) return BlockReadStatus::nothing_read;
     const off_t offset = block_offset(block);
-    std::size_t done = 0;
-    int interrupted = 0;
     // A short read that reaches the known end is the end: no further call to hear it.
-    while (done < k_file_block_size && offset + static_cast<off_t>(done) < file->file.size) {
-        const ssize_t count = ::pread(file->fd, buffer + done, k_file_block_size - done,
-                                      offset + static_cast<off_t>(done));
-        if (count > 0) {
-            done += static_cast<std::size_t>(count);
-        } else if (count == 0) {
-            break;  // the end of the file
-        } else if (errno != EINTR || ++interrupted >= k_most_interruptions) {
-            const HostFileFailure failure =
-                host_files_failure_of(HostFileOperation::read, errno == EINTR ? EIO : errno);
-            std::memset(buffer, 0, k_file_block_size);
-            raise_critical(failure);
-            return BlockReadStatus::nothing_read;
-        }
+    const std::size_t wanted =
+        offset < file->file.size
+            ? static_cast<std::size_t>(
+                  std::min<off_t>(file->file.size - offset, static_cast<off_t>(k_file_block_size)))
+            : 0;
+    const HostTransfer read = host_file_read_fully(file->fd, static_cast<std::uint64_t>(offset),
+                                                   buffer, k_file_block_size, wanted);
+    if (read.error != 0) {
+        const HostFileFailure failure = host_files_failure_of(HostFileOperation::read, read.error);
+        std::memset(buffer, 0, k_file_block_size);
+        raise_critical(failure);
+        return BlockReadStatus::nothing_read;
     }
+    const std::size_t done = read.done;
     if (done == k_file_block_size) return BlockReadStatus::whole_block;
     return done == 0 ? BlockReadStatus::nothing_read : BlockReadStatus::partial_block;
 }
@@ -329,28 +331,17 @@ BlockWriteStatus host_files_write_block(FileHandle handle, std::uint32_t block,
         raise_critical(HostFileFailure::write_protected);
         return BlockWriteStatus::device_error;
     }
-    HostFileFailure failure = HostFileFailure::media_error;
     const off_t offset = block_offset(block);
-    std::size_t done = 0;
-    int interrupted = 0;
-    while (done < length) {
-        const ssize_t count =
-            ::pwrite(file->fd, buffer + done, length - done, offset + static_cast<off_t>(done));
-        if (count > 0) {
-            done += static_cast<std::size_t>(count);
-        } else if (count == 0) {
-            break;  // the device took nothing and said nothing: a media error
-        } else if (errno != EINTR) {
-            failure = host_files_failure_of(HostFileOperation::write, errno);
-            break;
-        } else if (++interrupted >= k_most_interruptions) {
-            break;  // interrupted for good: a media error
-        }
-    }
-    if (done == length) {
+    const HostTransfer written =
+        host_file_write_fully(file->fd, static_cast<std::uint64_t>(offset), buffer, length);
+    if (written.done == length) {
         note_written_end(file->file, offset + static_cast<off_t>(length));
         return BlockWriteStatus::written;
     }
+    // A call that took nothing and said nothing, or interruptions for good: a media error.
+    const HostFileFailure failure =
+        written.error == 0 ? HostFileFailure::media_error
+                           : host_files_failure_of(HostFileOperation::write, written.error);
     // A block is stored whole or not at all, as far as the length tells.
     truncate_back(file->fd, file->file.size);
     if (failure == HostFileFailure::disk_full) return BlockWriteStatus::disk_full;
@@ -361,17 +352,16 @@ BlockWriteStatus host_files_write_block(FileHandle handle, std::uint32_t block,
 FileFlushStatus host_files_flush(FileHandle handle) {
     const HostOpenFile* file = open_file_of(handle);
     if (file == nullptr) return FileFlushStatus::flushed;
-    if (retry_interrupted([&] { return ::fsync(file->fd); }) != 0) {
-        switch (errno) {
+    switch (retry_interrupted_status([&] { return host_file_flush(file->fd); })) {
+        case 0:
+            return FileFlushStatus::flushed;
             // A file system with nothing to flush, or that cannot.
-            case EINVAL:
-            case EROFS: return FileFlushStatus::flushed;
-            case ENOSPC:
-            case EDQUOT: return FileFlushStatus::disk_full;
-            default: return FileFlushStatus::media_error;
-        }
+        case EINVAL:
+        case EROFS: return FileFlushStatus::flushed;
+        case ENOSPC:
+        case EDQUOT: return FileFlushStatus::disk_full;
+        default: return FileFlushStatus::media_error;
     }
-    return FileFlushStatus::flushed;
 }
 
 void host_files_close(FileHandle handle) {
@@ -380,8 +370,9 @@ void host_files_close(FileHandle handle) {
     const int fd = file->fd;
     file->fd = -1;  // freed first: Linux releases the descriptor even when close fails
     // Not retried on EINTR: the descriptor is gone by then, and a retry could close another.
-    if (::close(fd) != 0 && errno != EINTR) {
-        raise_critical(host_files_failure_of(HostFileOperation::close, errno));
+    const int error = host_file_close(fd);
+    if (error != 0 && error != EINTR) {
+        raise_critical(host_files_failure_of(HostFileOperation::close, error));
     }
 }
 
@@ -389,16 +380,34 @@ FileLockStatus host_files_lock(FileHandle handle) {
     const HostOpenFile* file = open_file_of(handle);
     if (file == nullptr) return FileLockStatus::unsupported;
     // An open-file-description lock: it belongs to this open file, so another open of the same
-    // file (the damaged file named as its own new structure) is a different holder, and it goes
-    // with the close. A file open for reading only takes no write lock; nothing is written then.
-    struct flock lock = {};
-    lock.l_type = file->access == HostFileAccess::read_write ? F_WRLCK : F_RDLCK;
-    lock.l_whence = SEEK_SET;
-    if (retry_interrupted([&] { return ::fcntl(file->fd, F_OFD_SETLK, &lock); }) == 0) {
-        return FileLockStatus::locked;
+    // file (the damaged file named as its own new structure) is a different holder, a copy of
+    // the handle is the same one, and it goes with the last close. A file open for reading only
+    // takes no write lock; nothing is written then.
+    const HostFileLock kind =
+        file->access == HostFileAccess::read_write ? HostFileLock::exclusive : HostFileLock::shared;
+    switch (retry_interrupted_status([&] { return host_file_lock(file->fd, kind); })) {
+        case 0: return FileLockStatus::locked;
+        case EAGAIN: return FileLockStatus::in_use;
+        default: return FileLockStatus::unsupported;
     }
-    return errno == EAGAIN || errno == EACCES ? FileLockStatus::in_use
-                                              : FileLockStatus::unsupported;
+}
+
+FileOpenStatus host_files_duplicate(FileHandle handle, FileAccess access, FileHandle* copy) {
+    // The slot first: growing the table moves its entries, and cannot fail with a descriptor
+    // in hand.
+    const std::size_t slot = free_slot();
+    const HostOpenFile* file = open_file_of(handle);
+    if (file == nullptr) return FileOpenStatus::failed;
+    int fd = -1;
+    if (retry_interrupted_status([&] { return host_file_duplicate(file->fd, &fd); }) != 0) {
+        return FileOpenStatus::failed;  // no descriptor left
+    }
+    // A copy may read only where the handle may do no more.
+    const HostFileAccess copy_access =
+        access == FileAccess::read_only ? HostFileAccess::read_only : file->access;
+    g_host_open_files[slot] = {fd, copy_access, file->file};
+    *copy = static_cast<FileHandle>(slot);
+    return FileOpenStatus::opened;
 }
 
 std::uint32_t host_files_size(FileHandle handle) {

@@ -10,9 +10,10 @@
 // letter means (no drive letter names anything on this system) or any record structure.
 //
 // Conventions: handles are small ints indexing a table of host descriptors, reused once
-// closed; an invalid handle reads nothing, writes nothing (no_handle) and closes as a no-op.
-// The critical-error handler is called only once every descriptor the call opened is closed
-// again, so a throw out of it leaks nothing and leaves the handle as valid as before.
+// closed (a duplicate is a descriptor of its own on the same open file); an invalid handle reads
+// nothing, writes nothing (no_handle) and closes as a no-op. The critical-error handler is called
+// only once every descriptor the call opened is closed again, so a throw out of it leaks nothing
+// and leaves the handle as valid as before.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +23,9 @@
 void host_files_install_critical_error_handler(void (*handler)(int kind));
 FileProbe host_files_probe(const FileName& name);
 FileOpenStatus host_files_open(const FileName& name, FileHandle* handle);
+FileOpenStatus host_files_open_to_read(const FileName& name, FileHandle* handle);
 FileOpenStatus host_files_create(const FileName& name, FileHandle* handle);
+FileOpenStatus host_files_duplicate(FileHandle handle, FileAccess access, FileHandle* copy);
 BlockReadStatus host_files_read_block(FileHandle handle, std::uint32_t block, std::uint8_t* buffer);
 BlockWriteStatus host_files_write_block(FileHandle handle, std::uint32_t block,
                                         const std::uint8_t* buffer, std::size_t length);
