@@ -75,6 +75,10 @@ CASES = [
      [include("hdrmend/repair_dialogue.cpp", '#include "commands/command_line.h"')],
      r"hdrmend/repair_dialogue \(program\) uses commands/command_line, which lies beside it "
      r"\(commands\)"),
+    ("the commands reaching into the dialogue's record files, above the rules they stand on",
+     [include("commands/check_command.cpp", '#include "runtime/files/record_file.h"')],
+     r"commands/check_command \(commands\) uses runtime/files/record_file, which lies above "
+     r"dbase, the highest layer commands stands on"),
     ("the commands reaching into the program beside them",
      [include("commands/check_command.cpp", '#include "hdrmend/header_reconstruction.h"')],
      r"commands/check_command \(commands\) uses hdrmend/header_reconstruction, which lies "
