@@ -23,7 +23,8 @@ if [ "${1-}" != --inside ]; then
   (cd "$scratch" && touch a.dbf B.DBF 'my table.dbf' 'c:d.dbf' -- -old.dbf .hidden.dbf \
     notes.txt x.undo && mkdir folder && touch folder/inner.dbf)
   cd "$scratch"
-  bash --norc --noprofile "$this" --inside "$completion"
+  # The scratch folder is the home folder too, for the names that start with '~/'.
+  HOME=$scratch bash --norc --noprofile "$this" --inside "$completion"
   exit
 fi
 
@@ -131,6 +132,8 @@ hdrmend check 'my t	default	yes	my table.dbf
 hdrmend check my\ t	default	yes	my table.dbf
 hdrmend check c:	default	yes	d.dbf
 hdrmend check c:	no=	yes	d.dbf
+hdrmend check ~/m	default	yes	~/my table.dbf
+hdrmend check ~/fo	default	yes	~/folder
 # No table matches: every file.
 hdrmend check n	default	yes	notes.txt
 # Undo files for undo.
