@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # What the install rules and the Debian package deliver, and that the manual page renders.
 #   packaging_test.sh man MANPAGE VERSION
-#   packaging_test.sh install CMAKE BUILD_DIR MANPAGE
-#   packaging_test.sh package CPACK BUILD_DIR MANPAGE VERSION
+#   packaging_test.sh install CMAKE BUILD_DIR MANPAGE COMPLETION
+#   packaging_test.sh package CPACK BUILD_DIR MANPAGE VERSION COMPLETION
 # Everything is made in a temporary folder that is removed at the end, so the build and the
 # source tree are left as they were (but for the install manifest CMake keeps in the build).
 set -euo pipefail
@@ -43,25 +43,28 @@ same_man_page() {
 }
 
 check_install() {
-  local cmake=$1 build=$2 page=$3
+  local cmake=$1 build=$2 page=$3 completion=$4
   local prefix=$scratch/prefix
   "$cmake" --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1 ||
     { cat "$scratch/install.log" >&2; fail "cmake --install failed"; }
-  # Exactly the two files, under the prefix given: nothing else is installed, and nothing
+  # Exactly these files, under the prefix given: nothing else is installed, and nothing
   # goes to an absolute path outside it.
   local listed expected
   listed=$(cd "$prefix" && find . -type f | sort)
-  expected=$(printf './bin/hdrmend\n./share/man/man1/hdrmend.1')
+  expected=$(printf '%s\n' ./bin/hdrmend ./share/bash-completion/completions/hdrmend \
+    ./share/man/man1/hdrmend.1)
   [ "$listed" = "$expected" ] || fail "installed files are:
 $listed
 expected:
 $expected"
   [ -x "$prefix/bin/hdrmend" ] || fail "bin/hdrmend is not executable"
   same_man_page "$prefix/share/man/man1/hdrmend.1" "$page"
+  cmp -s "$prefix/share/bash-completion/completions/hdrmend" "$completion" ||
+    fail "share/bash-completion/completions/hdrmend differs from $completion"
 }
 
 check_package() {
-  local cpack=$1 build=$2 page=$3 version=$4
+  local cpack=$1 build=$2 page=$3 version=$4 completion=$5
   (cd "$build" && "$cpack" -G DEB -B "$scratch/out" --config CPackConfig.cmake) \
     >"$scratch/cpack.log" 2>&1 || { cat "$scratch/cpack.log" >&2; fail "cpack -G DEB failed"; }
   local debs=("$scratch"/out/*.deb)
@@ -75,6 +78,9 @@ check_package() {
 $paths"
   grep -qxE '\./usr/share/man/man1/hdrmend\.1(\.gz)?' <<<"$paths" ||
     fail "no ./usr/share/man/man1/hdrmend.1 in the package:
+$paths"
+  grep -qxF ./usr/share/bash-completion/completions/hdrmend <<<"$paths" ||
+    fail "no ./usr/share/bash-completion/completions/hdrmend in the package:
 $paths"
 
   [ "$(dpkg-deb -f "$deb" Package)" = hdrmend ] || fail "the package is not named hdrmend"
@@ -93,6 +99,12 @@ $paths"
   local unpacked_page
   unpacked_page=$(ls "$root"/usr/share/man/man1/hdrmend.1*)
   same_man_page "$unpacked_page" "$page"
+  # Where bash-completion looks for it, readable by all and not executable: bash sources it.
+  local unpacked_completion=$root/usr/share/bash-completion/completions/hdrmend
+  cmp -s "$unpacked_completion" "$completion" ||
+    fail "the unpacked usr/share/bash-completion/completions/hdrmend differs from $completion"
+  [ "$(stat -c %a "$unpacked_completion")" = 644 ] ||
+    fail "usr/share/bash-completion/completions/hdrmend has mode $(stat -c %a "$unpacked_completion")"
 
   # Without a controlling terminal, so that a binary that ignored the option and started the
   # dialogue could not take over the terminal this test runs from: it would end at once.
