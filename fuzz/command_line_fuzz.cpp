@@ -22,9 +22,11 @@ void require(bool holds) {
 
 using Arguments = std::vector<std::string>;
 
-// The usage's rules, read plainly: "--help" or "-h" before any "--" asks for the usage;
-// behind the command's name an argument of two bytes or more that starts with '-' is an
-// option (`--name VALUE` or `--name=VALUE` for those that take one) until a "--"; everything
+// The usage's rules, read plainly: with no command's name first, "--help" or "-h" before any
+// "--" asks for the usage and "--version" for the version; behind a command's name an
+// argument of two bytes or more that starts with '-' is an option (`--name VALUE` or
+// `--name=VALUE` for those that take one) until a "--", and "--help", "-h" or "--version"
+// standing as one acts, whatever else is given (the help then the command's own); everything
 // else is an operand; an option given twice counts as given last.
 struct Option {
     std::string name;
@@ -63,6 +65,22 @@ std::optional<Reference> reference_arguments(const Arguments& arguments,
     }
     for (++at; at < arguments.size(); ++at) reference.operands.push_back(arguments[at]);
     return reference;
+}
+
+// The first "--help", "-h" or "--version" that stands as an option behind the command's name,
+// the values of the known options that take one passed over.
+std::optional<CommandKind> reference_asked(const Arguments& arguments,
+                                           const std::vector<Option>& options) {
+    for (std::size_t at = 1; at < arguments.size() && arguments[at] != "--"; ++at) {
+        const std::string& argument = arguments[at];
+        if (argument == "--help" || argument == "-h") return CommandKind::help;
+        if (argument == "--version") return CommandKind::version;
+        if (argument.size() < 2 || argument[0] != '-') continue;
+        for (const Option& option : options) {
+            if (option.takes_value && option.name == argument) ++at;
+        }
+    }
+    return std::nullopt;
 }
 
 bool given(const Reference& reference, const std::string& name) {
@@ -110,29 +128,60 @@ std::optional<CommandLine> reference_command(const Arguments& arguments) {
                         {{}, std::nullopt, false},
                         {{}, std::nullopt, std::nullopt, false, false, std::nullopt, false},
                         {{}, false, false, false},
-                        {{}, TemplateSource::fields, {}, false, false}};
-    for (const std::string& argument : arguments) {
-        if (argument == "--") break;
-        if (argument == "--help" || argument == "-h") return line;
+                        {{}, TemplateSource::fields, {}, false, false},
+                        std::nullopt};
+    const struct {
+        const char* name;
+        CommandKind kind;
+        std::vector<Option> options;
+    } commands[] = {
+        {"check", CommandKind::check, {{"--template", true}, {"--json", false}}},
+        {"repair",
+         CommandKind::repair,
+         {{"--count", true},
+          {"--dry-run", false},
+          {"--force", false},
+          {"--undo", true},
+          {"--json", false}}},
+        {"undo", CommandKind::undo, {{"--force", false}, {"--keep", false}, {"--json", false}}},
+        {"template",
+         CommandKind::template_table,
+         {{"--fields", true},
+          {"--like", true},
+          {"--from-records", true},
+          {"--dry-run", false},
+          {"--json", false}}},
+    };
+    const std::vector<Option>* options = nullptr;
+    for (const auto& command : commands) {
+        if (arguments.empty() || arguments[0] != command.name) continue;
+        options = &command.options;
+        if (const auto asked = reference_asked(arguments, command.options)) {
+            line.kind = *asked;
+            if (*asked == CommandKind::help) line.help_topic = command.kind;
+            return line;
+        }
     }
-    if (arguments.empty()) return std::nullopt;
-    if (arguments[0] == "--version" && arguments.size() == 1) {
-        line.kind = CommandKind::version;
-        return line;
+    if (options == nullptr) {
+        for (const std::string& argument : arguments) {
+            if (argument == "--") break;
+            if (argument == "--help" || argument == "-h") return line;
+            if (argument == "--version") {
+                line.kind = CommandKind::version;
+                return line;
+            }
+        }
+        return std::nullopt;
     }
     if (arguments[0] == "check") {
-        const auto read = reference_arguments(arguments, {{"--template", true}, {"--json", false}});
+        const auto read = reference_arguments(arguments, *options);
         if (!read || read->operands.empty()) return std::nullopt;
         line.kind = CommandKind::check;
         line.check = {read->operands, value_of(*read, "--template"), given(*read, "--json")};
         return line;
     }
     if (arguments[0] == "repair") {
-        const auto read = reference_arguments(arguments, {{"--count", true},
-                                                          {"--dry-run", false},
-                                                          {"--force", false},
-                                                          {"--undo", true},
-                                                          {"--json", false}});
+        const auto read = reference_arguments(arguments, *options);
         if (!read || read->operands.empty() || read->operands.size() > 2) return std::nullopt;
         line.kind = CommandKind::repair;
         line.repair.file = read->operands[0];
@@ -149,8 +198,7 @@ std::optional<CommandLine> reference_command(const Arguments& arguments) {
         return line;
     }
     if (arguments[0] == "undo") {
-        const auto read = reference_arguments(
-            arguments, {{"--force", false}, {"--keep", false}, {"--json", false}});
+        const auto read = reference_arguments(arguments, *options);
         if (!read || read->operands.size() != 1) return std::nullopt;
         line.kind = CommandKind::undo;
         line.undo = {read->operands[0], given(*read, "--force"), given(*read, "--keep"),
@@ -158,18 +206,23 @@ std::optional<CommandLine> reference_command(const Arguments& arguments) {
         return line;
     }
     if (arguments[0] == "template") {
-        const auto read = reference_arguments(
-            arguments,
-            {{"--fields", true}, {"--like", true}, {"--dry-run", false}, {"--json", false}});
+        const auto read = reference_arguments(arguments, *options);
         if (!read || read->operands.size() != 1) return std::nullopt;
-        const auto fields = value_of(*read, "--fields");
-        const auto like = value_of(*read, "--like");
+        const std::pair<const char*, TemplateSource> sources[] = {
+            {"--fields", TemplateSource::fields},
+            {"--like", TemplateSource::like},
+            {"--from-records", TemplateSource::records}};
+        int given_sources = 0;
+        for (const auto& [name, source] : sources) {
+            const auto text = value_of(*read, name);
+            if (!text) continue;
+            ++given_sources;
+            line.template_table = {read->operands[0], source, *text, given(*read, "--dry-run"),
+                                   given(*read, "--json")};
+        }
         // Exactly one source.
-        if (fields.has_value() == like.has_value()) return std::nullopt;
+        if (given_sources != 1) return std::nullopt;
         line.kind = CommandKind::template_table;
-        line.template_table = {
-            read->operands[0], fields ? TemplateSource::fields : TemplateSource::like,
-            fields ? *fields : *like, given(*read, "--dry-run"), given(*read, "--json")};
         return line;
     }
     return std::nullopt;
@@ -208,6 +261,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     require(reading.error.empty());
     require(expected && expected->kind == reading.command->kind);
+    require(reading.command->help_topic == expected->help_topic);
     const CommandLine& line = *reading.command;
     switch (line.kind) {
         case CommandKind::help:

@@ -8,6 +8,8 @@
 #include <new>
 #include <optional>
 #include <ostream>
+#include <span>
+#include <utility>
 
 #include "commands/command_files.h"
 #include "commands/command_status.h"
@@ -18,34 +20,137 @@ namespace {
 
 constexpr const char* k_usage =
     "Usage:\n"
-    "  hdrmend                     the repair dialogue, in the terminal\n"
+    "  hdrmend                  the repair dialogue, in the terminal\n"
     "  hdrmend check FILE... [--template T] [--json]\n"
-    "  hdrmend repair FILE [TEMPLATE] [--count N|auto] [--dry-run] [--force] [--undo PATH]\n"
-    "                [--json]\n"
+    "  hdrmend repair FILE [TEMPLATE] [--count N|auto] [--dry-run] [--force]\n"
+    "                 [--undo PATH] [--json]\n"
     "  hdrmend undo UNDOFILE [--force] [--keep] [--json]\n"
     "  hdrmend template NEW.DBF --fields LIST | --like TABLE | --from-records TABLE\n"
     "                   [--dry-run] [--json]\n"
+    "  hdrmend COMMAND --help   a command's own usage and options\n"
     "  hdrmend --help | --version\n"
     "\n"
-    "check   says what is wrong with each dBASE III table and what count its size implies;\n"
-    "        reads only. Status 0 all sound, 1 damage found, 2 a file could not be read.\n"
-    "repair  rebuilds the table's header from TEMPLATE (an empty table of the same fields),\n"
-    "        or without one sets the count of a table whose header is otherwise sound. The\n"
-    "        count is found from the records (--count auto) unless given. An undo file\n"
-    "        (FILE.undo unless --undo names one) is written first. --dry-run shows the\n"
-    "        bytes that would change and writes nothing; --force repairs even when the\n"
-    "        records fit neither header style of the template.\n"
-    "undo    puts back what a repair changed, from its undo file, then removes the undo\n"
-    "        file (--keep keeps it).\n"
-    "template  makes NEW.DBF, an empty dBASE III table to repair from, as CREATE would:\n"
-    "        of the fields of LIST, e.g. 'NAME C(20); AGE N(3,0); BORN D; OK L; NOTES M'\n"
-    "        (C 1-254 long, N 1-19 with decimals up to its length less 2, D, L, M), or of\n"
-    "        the sound field descriptors of TABLE (a backup or an older copy). NEW.DBF is\n"
-    "        never written over. --dry-run shows the fields and makes nothing.\n"
-    "--json  gives check's report, or the others' summary, as one JSON document on\n"
-    "        the standard output, a refusal or failure inside it.\n"
+    "check     says what is wrong with each dBASE III table and what count its\n"
+    "          size implies; reads only.\n"
+    "repair    rebuilds the table's header from TEMPLATE (an empty table of the\n"
+    "          same fields), or without one from the table's own sound field\n"
+    "          descriptors, or sets the count of a table whose header is otherwise\n"
+    "          sound. The count is found from the records (--count auto) unless\n"
+    "          given. An undo file (FILE.undo unless --undo names one) is written\n"
+    "          first. --dry-run shows the bytes that would change and writes\n"
+    "          nothing; --force repairs even when the records fit neither header\n"
+    "          style of the template.\n"
+    "undo      puts back what a repair changed, from its undo file, then removes\n"
+    "          the undo file (--keep keeps it).\n"
+    "template  makes NEW.DBF, an empty dBASE III table to repair from, as CREATE\n"
+    "          would: of the fields of LIST, e.g. 'NAME C(20); AGE N(3,0); BORN D;\n"
+    "          OK L; NOTES M' (C 1-254 long, N 1-19 with decimals up to its length\n"
+    "          less 2, D, L, M), of the sound field descriptors of TABLE (a backup\n"
+    "          or an older copy), or of what a damaged TABLE's records tell.\n"
+    "          NEW.DBF is never written over. --dry-run shows the fields and makes\n"
+    "          nothing.\n"
+    "--json    gives check's report, or the others' summary, as one JSON document\n"
+    "          on the standard output, a refusal or failure inside it.\n"
+    "\n"
+    "An option that takes a value takes it as --name VALUE or --name=VALUE; an\n"
+    "option given twice counts as given last; '--' ends the options. --help and\n"
+    "--version act wherever they stand before '--', the other arguments then\n"
+    "unread. Exit status: 0 done or all sound, 1 damage found or refused, 2 a\n"
+    "file that could not be read or written, or a wrong command line.\n"
     "\n"
     "See hdrmend(1).\n";
+
+// What each command's --help prints: its usage, what it does, its options.
+constexpr const char* k_check_usage =
+    "Usage: hdrmend check FILE... [--template T] [--json]\n"
+    "\n"
+    "Says what each dBASE III table FILE holds and what is wrong with it: the\n"
+    "header as stored, its sound field descriptors, where the records start, the\n"
+    "count its size implies, the records zero bytes overwrote, and the repair that\n"
+    "mends it. Reads only.\n"
+    "\n"
+    "Options:\n"
+    "  --template T   judge the template T (an empty table of the same fields)\n"
+    "                 and hold its structure against each FILE\n"
+    "  --json         the report as one JSON document on the standard output\n"
+    "  -h, --help     this help\n"
+    "\n"
+    "Exit status: 0 every FILE sound, 1 damage found in one, 2 a FILE could not\n"
+    "be read or a wrong command line.\n";
+
+constexpr const char* k_repair_usage =
+    "Usage: hdrmend repair FILE [TEMPLATE] [--count N|auto] [--dry-run] [--force]\n"
+    "                      [--undo PATH] [--json]\n"
+    "\n"
+    "Rebuilds the header of the dBASE III table FILE from TEMPLATE (an empty\n"
+    "table of the same fields), or without one from FILE's own sound field\n"
+    "descriptors, or sets the count of a table whose header is otherwise sound.\n"
+    "A table already sound gets \"nothing to repair\". The original bytes go to an\n"
+    "undo file before the first byte of FILE is written.\n"
+    "\n"
+    "Options:\n"
+    "  --count N|auto  the record count to put in (0 to 4294967295), held to the\n"
+    "                  whole records the file holds; auto (the default) counts them\n"
+    "  --dry-run       show every byte range that would change; write nothing\n"
+    "  --force         repair even where the records fit neither header style of\n"
+    "                  the template, its fields or kind differ from the table's,\n"
+    "                  or the count given is not the whole records\n"
+    "  --undo PATH     write the undo file to PATH instead of FILE.undo\n"
+    "  --json          the summary as one JSON document on the standard output\n"
+    "  -h, --help      this help\n"
+    "\n"
+    "Exit status: 0 repaired, nothing to repair, or a dry run; 1 refused, nothing\n"
+    "written; 2 a file could not be read or written, or a wrong command line.\n";
+
+constexpr const char* k_undo_usage =
+    "Usage: hdrmend undo UNDOFILE [--force] [--keep] [--json]\n"
+    "\n"
+    "Puts back the bytes and the length a repair changed, from its undo file,\n"
+    "into the file it repaired, then removes UNDOFILE: only into that same file\n"
+    "(device and inode), only where a repair writes, and only where each byte\n"
+    "holds the repair's byte or the old one.\n"
+    "\n"
+    "Options:\n"
+    "  --force      put the bytes back even into another file at the path, over\n"
+    "               bytes changed since the repair, or from an undo file of\n"
+    "               version 1\n"
+    "  --keep       keep UNDOFILE once the file is back\n"
+    "  --json       the summary as one JSON document on the standard output\n"
+    "  -h, --help   this help\n"
+    "\n"
+    "Exit status: 0 put back, the file as it was before the repair; 1 refused\n"
+    "with nothing written, or forced over bytes changed since; 2 a file could not\n"
+    "be read or written, or a wrong command line.\n";
+
+constexpr const char* k_template_usage =
+    "Usage: hdrmend template NEW.DBF --fields LIST | --like TABLE\n"
+    "                        | --from-records TABLE [--dry-run] [--json]\n"
+    "\n"
+    "Makes NEW.DBF, the empty dBASE III table CREATE makes, to repair a table\n"
+    "from. NEW.DBF is never written over.\n"
+    "\n"
+    "Options (one of the first three):\n"
+    "  --fields LIST         the fields of LIST, e.g. 'NAME C(20); AGE N(3,0);\n"
+    "                        BORN D; OK L; NOTES M' (C 1-254 long, N 1-19 with\n"
+    "                        decimals up to its length less 2, D, L, M)\n"
+    "  --like TABLE          the fields of TABLE's sound field descriptors\n"
+    "  --from-records TABLE  the fields a damaged TABLE's records tell, each with\n"
+    "                        how sure it is\n"
+    "  --dry-run             show the fields and the size; make nothing\n"
+    "  --json                the summary as one JSON document on the standard\n"
+    "                        output\n"
+    "  -h, --help            this help\n"
+    "\n"
+    "Exit status: 0 made, or a dry run; 1 refused, nothing made; 2 a LIST that\n"
+    "breaks a rule, a file that could not be read or written, or a wrong command\n"
+    "line.\n";
+
+// The tail every command's help ends with.
+constexpr const char* k_usage_rules =
+    "\n"
+    "An option that takes a value takes it as --name VALUE or --name=VALUE; an\n"
+    "option given twice counts as given last; '--' ends the options. See\n"
+    "hdrmend(1).\n";
 
 #ifndef HDRMEND_VERSION
 #error "the build gives the program's version as HDRMEND_VERSION"
@@ -67,9 +172,24 @@ struct OptionRule {
     bool takes_value;
 };
 
+// Whether `argument`, standing where an option may, asks for the usage or the version.
+std::optional<CommandKind> asked_of(const std::string& argument) {
+    if (argument == "--help" || argument == "-h") return CommandKind::help;
+    if (argument == "--version") return CommandKind::version;
+    return std::nullopt;
+}
+
+// Reads the arguments behind a command's name as getopt_long reads them, options and operands
+// mixed: a known option that takes a value takes the next argument whatever it is. --help and
+// --version act wherever they stand as options; the arguments' first fault is raised only when
+// neither stands there, so `repair --bogus --help` prints the usage.
 ParsedArguments parse(const std::vector<std::string>& arguments, std::size_t first,
-                      std::initializer_list<OptionRule> rules) {
+                      std::span<const OptionRule> rules, std::optional<CommandKind>& asked) {
     ParsedArguments parsed;
+    std::optional<UsageError> fault;
+    const auto fail = [&fault](std::string message) {
+        if (!fault) fault = UsageError{std::move(message)};
+    };
     bool options_ended = false;
     for (std::size_t at = first; at < arguments.size(); ++at) {
         const std::string& argument = arguments[at];
@@ -81,23 +201,34 @@ ParsedArguments parse(const std::vector<std::string>& arguments, std::size_t fir
             options_ended = true;
             continue;
         }
+        if ((asked = asked_of(argument))) return parsed;
         const std::size_t equals = argument.find('=');
         const std::string name = argument.substr(0, equals);
         const OptionRule* rule = nullptr;
         for (const OptionRule& candidate : rules) {
             if (name == candidate.name) rule = &candidate;
         }
-        if (rule == nullptr) throw UsageError{"unknown option '" + quoted_name(name) + "'"};
+        if (rule == nullptr && !asked_of(name)) {
+            fail("unknown option '" + quoted_name(name) + "'");
+            continue;
+        }
         std::optional<std::string> value;
         if (equals != std::string::npos) {
-            if (!rule->takes_value) throw UsageError{"option '" + name + "' takes no value"};
+            if (rule == nullptr || !rule->takes_value) {
+                fail("option '" + name + "' takes no value");
+                continue;
+            }
             value = argument.substr(equals + 1);
         } else if (rule->takes_value) {
-            if (at + 1 >= arguments.size()) throw UsageError{"option '" + name + "' needs a value"};
+            if (at + 1 >= arguments.size()) {
+                fail("option '" + name + "' needs a value");
+                continue;
+            }
             value = arguments[++at];
         }
         parsed.options.emplace_back(name, value);
     }
+    if (fault) throw *fault;
     return parsed;
 }
 
@@ -127,19 +258,25 @@ std::optional<std::uint32_t> count_of(const std::string& text) {
     return count;
 }
 
-CheckRequest check_request(const std::vector<std::string>& arguments) {
-    const ParsedArguments parsed = parse(arguments, 1, {{"--template", true}, {"--json", false}});
+constexpr OptionRule k_check_options[] = {{"--template", true}, {"--json", false}};
+constexpr OptionRule k_repair_options[] = {{"--count", true},
+                                           {"--dry-run", false},
+                                           {"--force", false},
+                                           {"--undo", true},
+                                           {"--json", false}};
+constexpr OptionRule k_undo_options[] = {{"--force", false}, {"--keep", false}, {"--json", false}};
+constexpr OptionRule k_template_options[] = {{"--fields", true},
+                                             {"--like", true},
+                                             {"--from-records", true},
+                                             {"--dry-run", false},
+                                             {"--json", false}};
+
+CheckRequest check_request(const ParsedArguments& parsed) {
     if (parsed.operands.empty()) throw UsageError{"check needs at least one FILE"};
     return {parsed.operands, last_value(parsed, "--template"), has_option(parsed, "--json")};
 }
 
-RepairRequest repair_request(const std::vector<std::string>& arguments) {
-    const ParsedArguments parsed = parse(arguments, 1,
-                                         {{"--count", true},
-                                          {"--dry-run", false},
-                                          {"--force", false},
-                                          {"--undo", true},
-                                          {"--json", false}});
+RepairRequest repair_request(const ParsedArguments& parsed) {
     if (parsed.operands.empty() || parsed.operands.size() > 2) {
         throw UsageError{"repair takes FILE and, where the header is damaged, TEMPLATE"};
     }
@@ -157,21 +294,13 @@ RepairRequest repair_request(const std::vector<std::string>& arguments) {
     return request;
 }
 
-UndoRequest undo_request(const std::vector<std::string>& arguments) {
-    const ParsedArguments parsed =
-        parse(arguments, 1, {{"--force", false}, {"--keep", false}, {"--json", false}});
+UndoRequest undo_request(const ParsedArguments& parsed) {
     if (parsed.operands.size() != 1) throw UsageError{"undo takes one UNDOFILE"};
     return {parsed.operands[0], has_option(parsed, "--force"), has_option(parsed, "--keep"),
             has_option(parsed, "--json")};
 }
 
-TemplateRequest template_request(const std::vector<std::string>& arguments) {
-    const ParsedArguments parsed = parse(arguments, 1,
-                                         {{"--fields", true},
-                                          {"--like", true},
-                                          {"--from-records", true},
-                                          {"--dry-run", false},
-                                          {"--json", false}});
+TemplateRequest template_request(const ParsedArguments& parsed) {
     if (parsed.operands.size() != 1) throw UsageError{"template takes one NEW.DBF"};
     const struct {
         const char* option;
@@ -195,41 +324,84 @@ TemplateRequest template_request(const std::vector<std::string>& arguments) {
     return *request;
 }
 
+// Each command: its name, its options, and its help.
+struct CommandRule {
+    const char* name;
+    CommandKind kind;
+    std::span<const OptionRule> options;
+    const char* usage;
+};
+
+constexpr CommandRule k_commands[] = {
+    {"check", CommandKind::check, k_check_options, k_check_usage},
+    {"repair", CommandKind::repair, k_repair_options, k_repair_usage},
+    {"undo", CommandKind::undo, k_undo_options, k_undo_usage},
+    {"template", CommandKind::template_table, k_template_options, k_template_usage},
+};
+
+const CommandRule* command_rule(CommandKind kind) {
+    for (const CommandRule& rule : k_commands) {
+        if (rule.kind == kind) return &rule;
+    }
+    return nullptr;
+}
+
 CommandLine command_of(const std::vector<std::string>& arguments) {
     CommandLine line = {CommandKind::help,
                         {{}, std::nullopt, false},
                         {{}, std::nullopt, std::nullopt, false, false, std::nullopt, false},
                         {{}, false, false, false},
-                        {{}, TemplateSource::fields, {}, false, false}};
-    for (const std::string& argument : arguments) {
-        if (argument == "--") break;
-        if (argument == "--help" || argument == "-h") return line;
+                        {{}, TemplateSource::fields, {}, false, false},
+                        std::nullopt};
+    const CommandRule* command = nullptr;
+    for (const CommandRule& rule : k_commands) {
+        if (!arguments.empty() && arguments[0] == rule.name) command = &rule;
     }
-    if (arguments.empty()) throw UsageError{"no command given"};
-    const std::string& command = arguments[0];
-    if (command == "--version" && arguments.size() == 1) {
-        line.kind = CommandKind::version;
-    } else if (command == "check") {
-        line.kind = CommandKind::check;
-        line.check = check_request(arguments);
-    } else if (command == "repair") {
-        line.kind = CommandKind::repair;
-        line.repair = repair_request(arguments);
-    } else if (command == "undo") {
-        line.kind = CommandKind::undo;
-        line.undo = undo_request(arguments);
-    } else if (command == "template") {
-        line.kind = CommandKind::template_table;
-        line.template_table = template_request(arguments);
-    } else {
-        throw UsageError{"unknown command '" + quoted_name(command) + "'"};
+    if (command == nullptr) {
+        // No command: --help or --version before any "--" acts, whatever else stands there.
+        std::optional<CommandKind> asked;
+        std::optional<UsageError> fault;
+        try {
+            parse(arguments, 0, {}, asked);
+        } catch (const UsageError& error) {
+            fault = error;
+        }
+        if (asked) {
+            line.kind = *asked;
+            return line;
+        }
+        if (arguments.empty()) throw UsageError{"no command given"};
+        if (fault && arguments[0].starts_with('-')) throw *fault;
+        throw UsageError{"unknown command '" + quoted_name(arguments[0]) + "'"};
+    }
+    std::optional<CommandKind> asked;
+    const ParsedArguments parsed = parse(arguments, 1, command->options, asked);
+    if (asked) {
+        line.kind = *asked;
+        if (line.kind == CommandKind::help) line.help_topic = command->kind;
+        return line;
+    }
+    line.kind = command->kind;
+    switch (command->kind) {
+        case CommandKind::check: line.check = check_request(parsed); break;
+        case CommandKind::repair: line.repair = repair_request(parsed); break;
+        case CommandKind::undo: line.undo = undo_request(parsed); break;
+        case CommandKind::template_table: line.template_table = template_request(parsed); break;
+        case CommandKind::help:
+        case CommandKind::version: break;
     }
     return line;
 }
 
 int run_command(const CommandLine& line, std::ostream& out, std::ostream& err) {
     switch (line.kind) {
-        case CommandKind::help: out << k_usage; return k_command_done;
+        case CommandKind::help:
+            if (line.help_topic) {
+                out << command_rule(*line.help_topic)->usage << k_usage_rules;
+            } else {
+                out << k_usage;
+            }
+            return k_command_done;
         case CommandKind::version:
             out << "hdrmend " << HDRMEND_VERSION << "\n";
             return k_command_done;

@@ -24,10 +24,16 @@ struct CommandLine {
     RepairRequest repair;            // for repair
     UndoRequest undo;                // for undo
     TemplateRequest template_table;  // for template
+    // For help: the command whose own usage and options are asked (`repair --help`), or none
+    // for the whole usage (`--help`).
+    std::optional<CommandKind> help_topic;
 };
 
 // The command the arguments give, or the one line that says why they are wrong. Pure: reads no
-// file and never throws for any arguments.
+// file and never throws for any arguments. Read as GNU programs read theirs: --help (or -h)
+// and --version act wherever they stand as options before "--", the rest then unread, and
+// behind a command's name --help gives that command's own usage; an option that takes a
+// value takes `--name VALUE` or `--name=VALUE`; an option given twice counts as given last.
 struct CommandLineReading {
     std::optional<CommandLine> command;
     std::string error;  // when there is no command
