@@ -2,7 +2,7 @@
 # What the install rules and the Debian package deliver, and that the manual page renders.
 #   packaging_test.sh man MANPAGE VERSION
 #   packaging_test.sh install CMAKE BUILD_DIR MANPAGE
-#   packaging_test.sh package CPACK BUILD_DIR MANPAGE VERSION
+#   packaging_test.sh package CPACK BUILD_DIR MANPAGE VERSION PACKAGE_VERSION MAINTAINER
 #   packaging_test.sh lintian CPACK BUILD_DIR
 # Everything is made in a temporary folder that is removed at the end, so the build and the
 # source tree are left as they were (but for the install manifest CMake keeps in the build).
@@ -86,7 +86,7 @@ build_package() {
 }
 
 check_package() {
-  local cpack=$1 build=$2 page=$3 version=$4
+  local cpack=$1 build=$2 page=$3 version=$4 package_version=$5 maintainer=$6
   local deb
   build_package "$cpack" "$build"
 
@@ -103,11 +103,14 @@ $paths"
 $paths"
 
   [ "$(dpkg-deb -f "$deb" Package)" = hdrmend ] || fail "the package is not named hdrmend"
-  # The program's version with the Debian revision of its packaging.
-  [ "$(dpkg-deb -f "$deb" Version)" = "$version-1" ] ||
-    fail "the package's version is not $version-1"
+  # The program's version with a Debian revision, the one the build was configured with.
+  [[ $package_version == "$version"-[0-9]* ]] ||
+    fail "the package version $package_version is not $version with a Debian revision"
+  [ "$(dpkg-deb -f "$deb" Version)" = "$package_version" ] ||
+    fail "the package's version is not $package_version"
+  [ "$(dpkg-deb -f "$deb" Maintainer)" = "$maintainer" ] ||
+    fail "the package's maintainer is not $maintainer"
   [ "$(dpkg-deb -f "$deb" Section)" = utils ] || fail "the package's section is not utils"
-  [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "the package has no maintainer"
   # dpkg-shlibdeps finds at least the C library behind any binary it looks at.
   local depends
   depends=$(dpkg-deb -f "$deb" Depends)
@@ -119,6 +122,17 @@ $paths"
   [ -x "$root/usr/bin/hdrmend" ] || fail "the unpacked usr/bin/hdrmend is not executable"
   check_stripped "$root/usr/bin/hdrmend"
   same_man_page "$root/usr/share/man/man1/hdrmend.1.gz" "$page"
+  # The changelog's top entry is this very package's, signed by its maintainer.
+  local changelog=$root/usr/share/doc/hdrmend/changelog.Debian.gz field expected
+  [ -f "$changelog" ] || fail "the package has no usr/share/doc/hdrmend/changelog.Debian.gz"
+  for field in Source:hdrmend "Version:$package_version" Distribution:unstable Urgency:medium \
+    "Maintainer:$maintainer"; do
+    expected=${field#*:}
+    field=${field%%:*}
+    [ "$(dpkg-parsechangelog -l "$changelog" -S "$field")" = "$expected" ] ||
+      fail "the changelog's $field is \"$(dpkg-parsechangelog -l "$changelog" -S "$field")\";" \
+        "expected \"$expected\""
+  done
 
   # Without a controlling terminal, so that a binary that ignored the option and started the
   # dialogue could not take over the terminal this test runs from: it would end at once.
