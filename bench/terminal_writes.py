@@ -17,7 +17,8 @@ and their ratio:
   for comparison forked from this Python process, as the interop tests start it);
 - a whole repair of a 1 GiB damaged file against one of a 1 KiB file: system calls and bytes
   read from the tables must be equal, but for the look for where the records start, which
-  reads a file of up to 4 MiB through a second opening and leaves a larger one alone.
+  reads a file of up to 4 MiB through a second opening (a copy of the damaged file's
+  descriptor) and leaves a larger one alone.
 
 This is a benchmark, not a test: compare its times only between runs on one machine. A whole
 repair includes the closing pause of about three seconds.
@@ -334,14 +335,25 @@ class Trace:
 
     def look_calls(self):
         """The calls of the damaged file's second opening, which only reads it to find where
-        its records start: its name looked at, the open, the block reads and the close."""
+        its records start: a copy of the damaged file's descriptor, its block reads and its
+        close; or, in older revisions, its name looked at, a second open by name, the reads
+        and the close."""
         opens = [i for i, c in enumerate(self.calls)
                  if c.name in ('open', 'openat') and '"%s"' % ANSWERS[0] in c.text]
-        if len(opens) < 3:
+        if not opens:
+            return []
+        damaged = self.calls[opens[-1]].result
+        copies = [i for i, c in enumerate(self.calls)
+                  if c.name == 'fcntl' and 'F_DUPFD' in c.text and c.fd() == damaged]
+        if copies:
+            start, fd = copies[0], self.calls[copies[0]].result
+            looked = []
+        elif len(opens) >= 3:
+            start, fd = opens[1], self.calls[opens[1]].result
+            looked = [i for i in range(start - 2, start)
+                      if self.calls[i].name == 'newfstatat' and ANSWERS[0] in self.calls[i].text]
+        else:
             return []  # a file too large to look through is not opened again
-        start, fd = opens[1], self.calls[opens[1]].result
-        looked = [i for i in range(start - 2, start)
-                  if self.calls[i].name == 'newfstatat' and ANSWERS[0] in self.calls[i].text]
         for i in range(start, len(self.calls)):
             call = self.calls[i]
             if i == start or call.fd() == fd:
@@ -361,6 +373,9 @@ class Trace:
             if call.name in ('open', 'openat') and re.search(r'\.DBF"', call.text, re.I):
                 if call.result is not None and call.result >= 0:
                     tables.add(call.result)
+            elif (call.name == 'fcntl' and 'F_DUPFD' in call.text and call.fd() in tables
+                  and call.result is not None and call.result >= 0):
+                tables.add(call.result)  # a copy of a table's descriptor reads the table
             elif call.name == 'close':
                 tables.discard(call.fd())
             elif call.name in READS and call.fd() in tables and call.result:
