@@ -10,19 +10,10 @@
 #include <cstring>
 #include <string>
 
+#include "dbase/field.h"
 #include "dbase/structure_inference.h"
 
 namespace {
-
-// A field as the field-list syntax writes it: `NAME C(20)`, `NAME N(8,2)`, `NAME D`.
-std::string field_text(const FieldFacts& field) {
-    std::string text = field.name + " " + field.type;
-    if (field.type == 'C') text += "(" + std::to_string(field.length) + ")";
-    if (field.type == 'N' || field.type == 'F') {
-        text += "(" + std::to_string(field.length) + "," + std::to_string(field.decimals) + ")";
-    }
-    return text;
-}
 
 // A table of records of 41 bytes (a name, an amount, a date, a flag) behind a zeroed head
 // of four descriptors: byte `offset` of it, made from the offset alone.

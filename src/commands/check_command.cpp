@@ -263,7 +263,7 @@ void print_text_report(const FileCheck& check, const std::optional<JudgedTemplat
         // The two commands, each as it stands, and the fields the first would make.
         out << "  the records tell these fields (check them before the repair):\n";
         for (const InferredField& inferred : check.inferred) {
-            out << "    " << field_spec_text(inferred.field) << "  " << inferred.why << "\n";
+            out << "    " << field_text(inferred.field) << "  " << inferred.why << "\n";
         }
         out << "  to mend it: " << check.mend_commands[0] << "\n";
         for (std::size_t at = 1; at < check.mend_commands.size(); ++at) {
@@ -372,7 +372,7 @@ nlohmann::json file_json(const FileCheck& check, const std::optional<JudgedTempl
     nlohmann::json inferred = nlohmann::json::array();
     for (const InferredField& field : check.inferred) {
         inferred.push_back(
-            {{"field", field_spec_text(field.field)}, {"sure", field.sure}, {"why", field.why}});
+            {{"field", field_text(field.field)}, {"sure", field.sure}, {"why", field.why}});
     }
     report["inferred_fields"] = check.mend_commands.empty() ? nlohmann::json(nullptr) : inferred;
     return report;

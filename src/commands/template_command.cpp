@@ -212,14 +212,14 @@ void print_template_text(const TemplateRequest& request, const TemplateReport& r
     if (request.source != TemplateSource::records) {
         if (request.dry_run) {
             for (const FieldFacts& field : report.fields) {
-                out << "  " << field_spec_text(field) << "\n";
+                out << "  " << field_text(field) << "\n";
             }
         }
         return;
     }
     // What the records told, a field a line with how sure it is, and the list to correct.
     for (const InferredField& inferred : report.inferred) {
-        out << "  " << field_spec_text(inferred.field) << "  " << inferred.why << "\n";
+        out << "  " << field_text(inferred.field) << "  " << inferred.why << "\n";
     }
     out << "  to correct the list, make the template again with: hdrmend template "
         << shell_word(request.path) << " --fields " << shell_word(field_list_text(report.fields))
@@ -249,7 +249,7 @@ nlohmann::json template_json(const TemplateRequest& request, const TemplateRepor
         source["table"] = name_json(request.source_text);
         nlohmann::json told = nlohmann::json::array();
         for (const InferredField& inferred : report.inferred) {
-            told.push_back({{"field", field_spec_text(inferred.field)},
+            told.push_back({{"field", field_text(inferred.field)},
                             {"sure", inferred.sure},
                             {"why", inferred.why}});
         }

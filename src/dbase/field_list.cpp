@@ -74,16 +74,6 @@ std::optional<ItemShape> item_shape(std::string_view item) {
     return shape;
 }
 
-// The one length of D, L and M fields; none for the types that take a length.
-std::optional<std::uint8_t> fixed_length(char type) {
-    switch (type) {
-        case 'D': return 8;
-        case 'L': return 1;
-        case 'M': return 10;
-        default: return std::nullopt;
-    }
-}
-
 bool is_name(std::string_view name) {
     if (name.empty() || name.size() > 10 || !is_letter(name[0])) return false;
     for (const char c : name) {
@@ -137,7 +127,7 @@ std::variant<FieldFacts, Broken> field_of(const ItemShape& shape) {
         case 'D':
         case 'L':
         case 'M': {
-            const std::uint8_t fixed = *fixed_length(field.type);
+            const std::uint8_t fixed = *field_fixed_length(field.type);
             if (shape.length) {
                 return Broken{FieldListRule::length_fixed,
                               type + " takes no length: it is always " + std::to_string(fixed) +
@@ -264,35 +254,19 @@ std::optional<FieldListRefusal> field_list_refusal(std::span<const FieldFacts> f
         // The form the list would give this field: D, L and M at their one length are
         // written bare, and so are C's decimals of 0.
         ItemShape shape = {field.name, field.type, field.length, std::nullopt};
-        if (fixed_length(field.type) == field.length) shape.length.reset();
+        if (field_fixed_length(field.type) == field.length) shape.length.reset();
         if (field.decimals != 0 || field.type == 'N') shape.decimals = field.decimals;
-        if (std::optional<FieldListRefusal> refusal = judge.add(field_spec_text(field), shape)) {
+        if (std::optional<FieldListRefusal> refusal = judge.add(field_text(field), shape)) {
             return refusal;
         }
     }
     return std::nullopt;
 }
 
-std::string field_spec_text(const FieldFacts& field) {
-    std::string text = field.name + " " + field.type;
-    if (fixed_length(field.type) == field.length) return text;
-    switch (field.type) {
-        case 'N':
-            text += "(" + std::to_string(field.length) + "," + std::to_string(field.decimals) + ")";
-            break;
-        default:
-            text += "(" + std::to_string(field.length);
-            if (field.decimals != 0) text += "," + std::to_string(field.decimals);
-            text += ")";
-            break;
-    }
-    return text;
-}
-
 std::string field_list_text(std::span<const FieldFacts> fields) {
     std::string text;
     for (const FieldFacts& field : fields) {
-        text += (text.empty() ? "" : "; ") + field_spec_text(field);
+        text += (text.empty() ? "" : "; ") + field_text(field);
     }
     return text;
 }

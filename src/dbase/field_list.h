@@ -69,13 +69,8 @@ FieldListReading parse_field_list(std::string_view text);
 
 // Why `fields` (a table's own descriptors, say) cannot make a table by the same rules, or none
 // when they can. Names are compared upper-cased but not changed; an item's text is the field
-// as field_spec_text writes it.
+// as field_text writes it.
 std::optional<FieldListRefusal> field_list_refusal(std::span<const FieldFacts> fields);
-
-// A field as an item of the list: "NAME C(20)", "AGE N(3,0)", "BORN D". D, L and M at their
-// one length are written bare; any other field with its length, and its decimals where they
-// are not 0 (N always with them).
-std::string field_spec_text(const FieldFacts& field);
 
 // The fields as a list, items separated by "; ". parse_field_list reads it back as the same
 // fields wherever field_list_refusal finds nothing wrong with them.

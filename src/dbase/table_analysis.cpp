@@ -14,6 +14,8 @@ namespace {
 // Deletion flags sampled at each end of the records, and spread between them.
 constexpr std::uint64_t k_flags_at_each_end = 16;
 constexpr std::uint64_t k_flags_spread = 32;
+// At most one flag in this many sampled may be no flag for a layout to hold.
+constexpr std::uint64_t k_most_damaged_flags_in = 8;
 // The most bytes of a run of zero bytes at the records' start that are read, and the pieces
 // they are read in: a small one first, since a sound table's first record ends the run at
 // its second byte, then each twice the last.
@@ -44,58 +46,7 @@ std::uint8_t byte_at(const TableReader& table, std::uint64_t offset) {
     return byte;
 }
 
-bool is_letter(std::uint8_t byte) {
-    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
-}
-
-bool is_name_byte(std::uint8_t byte) {
-    return is_letter(byte) || (byte >= '0' && byte <= '9') || byte == '_';
-}
-
-// The descriptor's field when it is sound: a name of 1 to 10 name bytes that starts with a
-// letter and is padded with zero bytes, a known type, a length and decimals the type allows.
-// A table of another member of the family may also hold system fields whose names start with
-// `_`, and fields of types dBASE III lacks, which are taken as they stand.
-std::optional<FieldFacts> sound_field(std::span<const std::uint8_t> descriptor, bool other_member) {
-    std::size_t name_length = 0;
-    while (name_length < 11 && descriptor[name_length] != 0) ++name_length;
-    if (name_length == 0 || name_length > 10) return std::nullopt;
-    if (!is_letter(descriptor[0]) && !(other_member && descriptor[0] == '_')) return std::nullopt;
-    for (std::size_t at = 0; at < 11; ++at) {
-        const bool padding = at >= name_length;
-        if (padding ? descriptor[at] != 0 : !is_name_byte(descriptor[at])) return std::nullopt;
-    }
-    const auto type = static_cast<char>(descriptor[k_descriptor_type_byte]);
-    const std::uint8_t length = descriptor[k_descriptor_length_byte];
-    const std::uint8_t decimals = descriptor[k_descriptor_decimals_byte];
-    bool allowed = false;
-    bool judged = true;
-    switch (type) {
-        case 'C': allowed = length >= 1 && decimals == 0; break;
-        case 'D': allowed = length == 8 && decimals == 0; break;
-        case 'L': allowed = length == 1 && decimals == 0; break;
-        case 'M': allowed = length == 10 && decimals == 0; break;
-        case 'N':
-        case 'F':
-            allowed = length >= 1 && length <= 20 && (decimals == 0 || decimals + 2 <= length);
-            break;
-        default: break;
-    }
-    if (!allowed && other_member) {
-        // Visual FoxPro's memo fields are 4 bytes, and its types and flags are its own.
-        const auto type_byte = static_cast<std::uint8_t>(type);
-        const bool type_named = is_name_byte(type_byte) || type == '@' || type == '+';
-        if (!type_named || length == 0) return std::nullopt;
-        allowed = true;
-        judged = false;
-    }
-    if (!allowed) return std::nullopt;
-    return FieldFacts{std::string(descriptor.begin(),
-                                  descriptor.begin() + static_cast<std::ptrdiff_t>(name_length)),
-                      type, length, decimals, judged};
-}
-
-bool is_sound_flag(std::uint8_t byte) { return byte == k_record_kept || byte == k_record_deleted; }
+bool is_sound_flag(std::uint8_t byte) { return is_deletion_flag(byte); }
 
 // The file's last bytes, from `from` on, read in one piece.
 struct Tail {
@@ -119,6 +70,23 @@ struct TailEnd {
     bool zeros_only;                          // every flag before the end is a zero byte
 };
 
+// Whether the records go on behind a 1A at record `k`'s flag: every later flag the file holds
+// is a blank or `*` (the last one may be the 1A that ends them), and the file ends where a
+// record does. Such a 1A is a byte that damage put on a flag, not the records' end: readers
+// that stop at it would lose every record behind it.
+bool records_go_on_behind(const Tail& tail, std::uint64_t size, std::uint64_t start,
+                          std::uint32_t record_length, std::uint64_t k) {
+    const std::uint64_t rest = (size - start) % record_length;
+    if (rest > 1 || (rest == 1 && tail.at(size - 1) != k_end_of_file_mark)) return false;
+    bool any = false;
+    for (std::uint64_t flag = start + (k + 1) * record_length; flag + rest < size;
+         flag += record_length) {
+        if (!is_sound_flag(tail.at(flag))) return false;
+        any = true;
+    }
+    return any;
+}
+
 TailEnd tail_end(const Tail& tail, std::uint64_t size, std::uint64_t start,
                  std::uint32_t record_length) {
     TailEnd found = {std::nullopt, std::nullopt,
@@ -127,7 +95,7 @@ TailEnd tail_end(const Tail& tail, std::uint64_t size, std::uint64_t start,
         const std::uint64_t flag = start + k * record_length;
         if (flag >= size) break;
         const std::uint8_t byte = tail.at(flag);
-        if (byte == k_end_of_file_mark) {
+        if (byte == k_end_of_file_mark && !records_go_on_behind(tail, size, start, record_length, k)) {
             found.end_byte = k;
             break;
         }
@@ -135,6 +103,29 @@ TailEnd tail_end(const Tail& tail, std::uint64_t size, std::uint64_t start,
         if (byte != 0) found.zeros_only = false;
     }
     return found;
+}
+
+// Where a run of zero bytes that ends the file begins, when it is longer than one byte and lies
+// in the last k_most_tail_bytes of the `data` bytes from `start`.
+std::optional<std::uint64_t> zero_padding_from(const TableReader& table, std::uint64_t start,
+                                               std::uint64_t data) {
+    const std::uint64_t from = table.size - std::min(data, k_most_tail_bytes);
+    // A small piece first, since most files end in a byte that is not zero; then each twice
+    // the last.
+    std::uint64_t piece_size = k_first_zero_piece;
+    std::vector<std::uint8_t> piece;
+    std::uint64_t at = table.size;
+    while (at > from) {
+        piece.resize(static_cast<std::size_t>(std::min(piece_size, at - from)));
+        table.read(at - piece.size(), piece);
+        std::size_t k = piece.size();
+        while (k > 0 && piece[k - 1] == 0) --k;
+        at -= piece.size() - k;
+        if (k != 0) break;
+        piece_size = std::min(2 * piece_size, k_largest_zero_piece);
+    }
+    if (table.size - at < 2 || at <= start) return std::nullopt;
+    return at;
 }
 
 // Records of `record_length` bytes from `start`: how many whole ones, and how they end. The
@@ -163,6 +154,19 @@ RecordsLayout layout_from(const TableReader& table, RecordsStart rule, std::uint
         layout.end_of_file_byte = true;
         layout.bytes_behind = table.size - records_end_offset(layout) - 1;
         return layout;
+    }
+    if (const std::optional<std::uint64_t> zeros_from = zero_padding_from(table, start, data)) {
+        // A record cut short, and zero bytes that padded the file behind it: the zeros are no
+        // record's data, so the cut record ends the records.
+        const std::uint64_t k = (*zeros_from - start) / record_length;
+        const std::uint64_t into = (*zeros_from - start) % record_length;
+        if (into != 0 && start + (k + 1) * record_length != table.size) {
+            layout.implied_count = k;
+            layout.end = RecordsEnd::cut_record;
+            layout.cut_bytes = static_cast<std::uint32_t>(into);
+            layout.bytes_behind = table.size - *zeros_from;
+            return layout;
+        }
     }
     if (found.last_sound && start + (*found.last_sound + 1) * record_length <= table.size) {
         layout.implied_count = *found.last_sound + 1;
@@ -198,14 +202,22 @@ bool sampled_flags_hold(const TableReader& table, const RecordsLayout& layout, b
     if (layout.cut_bytes != 0) sampled.insert(count);
     // A flag wiped to zero, as damage that reached into the first records leaves it, neither
     // counts for a layout nor against it; but zeros alone prove nothing.
-    bool flag_seen = false;
+    // A few flags that damage changed (an X, a stray 1A) do not refuse a layout whose other
+    // flags hold: the values then tell whether the layout is the table's.
+    std::uint64_t sound = 0;
+    std::uint64_t other = 0;
     for (const std::uint64_t k : sampled) {
         const std::uint8_t flag = byte_at(table, layout.start + k * layout.record_length);
         if (is_sound_flag(flag)) {
-            flag_seen = true;
+            ++sound;
         } else if (flag != 0) {
-            return false;
+            ++other;
         }
+    }
+    const bool flag_seen = sound != 0;
+    if (other != 0 &&
+        (sound < 4 || (other > 1 && other * k_most_damaged_flags_in > sound + other))) {
+        return false;
     }
     // A 1A that ends the records just where the file ends is as good as a flag seen: under any
     // other start it would fall inside a record.
@@ -303,6 +315,32 @@ bool other_member(const TableFacts& facts) {
     return facts.kind && *facts.kind != TableKind::dbase3;
 }
 
+// Where the header length counts n descriptors that are all sound and take the record length,
+// but no 0D stands at 32n + 32 (a 00 or a blank does, or the first 0D found lies further on,
+// inside the records): the end mark was lost there, and those n descriptors are the fields.
+void find_lost_end_mark(TableFacts& facts, std::span<const std::uint8_t> head) {
+    if (!is_header_length_of_fields(facts.header_length)) return;
+    const std::uint32_t n = descriptors_before(facts.header_length);
+    const std::uint64_t at = end_mark_offset(n);
+    if (at >= head.size() || head[at] == k_descriptors_end_mark) return;
+    if (facts.end_mark && *facts.end_mark < at) return;
+    std::vector<FieldFacts> fields;
+    std::uint32_t length = 1;
+    for (std::uint32_t k = 0; k < n; ++k) {
+        const std::optional<FieldFacts> field = field_from_descriptor(
+            head.subspan(descriptor_offset(k), k_header_record_size),
+            other_member(facts) ? DescriptorFamily::other_member : DescriptorFamily::dbase3);
+        if (!field) return;
+        length += field->length;
+        fields.push_back(*field);
+    }
+    if (length != facts.record_length) return;
+    facts.end_mark_lost = at;
+    facts.end_mark = at;
+    facts.fields = std::move(fields);
+    facts.descriptors = n;
+}
+
 void find_descriptors(TableFacts& facts, std::span<const std::uint8_t> head) {
     // The end mark stands behind 0 to k_most_header_descriptors descriptors.
     for (std::uint32_t k = 0; k <= k_most_header_descriptors; ++k) {
@@ -318,8 +356,9 @@ void find_descriptors(TableFacts& facts, std::span<const std::uint8_t> head) {
         facts.end_mark ? descriptors_before(static_cast<std::uint32_t>(*facts.end_mark))
                        : available;
     for (std::uint32_t k = 0; k < before_mark; ++k) {
-        const std::optional<FieldFacts> field = sound_field(
-            head.subspan(descriptor_offset(k), k_header_record_size), other_member(facts));
+        const std::optional<FieldFacts> field = field_from_descriptor(
+            head.subspan(descriptor_offset(k), k_header_record_size),
+            other_member(facts) ? DescriptorFamily::other_member : DescriptorFamily::dbase3);
         if (!field) {
             if (!facts.end_mark) break;  // without an end mark the sound run is all there is
             continue;
@@ -328,6 +367,7 @@ void find_descriptors(TableFacts& facts, std::span<const std::uint8_t> head) {
     }
     facts.descriptors =
         facts.end_mark ? before_mark : static_cast<std::uint32_t>(facts.fields.size());
+    find_lost_end_mark(facts, head);
     if (facts.end_mark && facts.fields.size() == facts.descriptors) {
         std::uint32_t length = 1;
         for (const FieldFacts& field : facts.fields) length += field.length;
@@ -335,21 +375,20 @@ void find_descriptors(TableFacts& facts, std::span<const std::uint8_t> head) {
     }
 }
 
-void find_records(TableFacts& facts, const TableReader& table) {
-    const std::uint32_t record_length =
-        facts.fields_record_length ? *facts.fields_record_length : facts.record_length;
-    // A dBASE III header ends right behind the end mark, or one byte further: with the mark
-    // found, those are the only starts, the one the header length names tried first. Without
-    // it, only the header length can say.
+// The starts a table's records may have, the one its header length names first. A dBASE III
+// header ends right behind the end mark, or one byte further: with the mark found, those are
+// the only starts, and behind them the 263 bytes Visual FoxPro keeps (which FoxPro and FoxBASE
+// writers may keep too, and which a table whose version byte is damaged may have). Without the
+// mark, only the header length can say.
+std::vector<StartCandidate> start_candidates(const TableFacts& facts, bool visual_foxpro_first) {
     std::vector<StartCandidate> candidates;
-    if (facts.end_mark && facts.kind == TableKind::visual_foxpro) {
+    if (facts.end_mark && visual_foxpro_first) {
         candidates.push_back(
             {RecordsStart::visual_foxpro, *facts.end_mark + 1 + k_visual_foxpro_area});
     } else if (facts.end_mark) {
-        // FoxPro's and FoxBASE's writers may keep Visual FoxPro's 263 bytes too.
         std::vector<StartCandidate> styles = {{RecordsStart::style_33, *facts.end_mark + 1},
                                               {RecordsStart::style_34, *facts.end_mark + 2}};
-        if (other_member(facts)) {
+        if (facts.kind != TableKind::dbase3) {
             styles.push_back(
                 {RecordsStart::visual_foxpro, *facts.end_mark + 1 + k_visual_foxpro_area});
         }
@@ -362,10 +401,133 @@ void find_records(TableFacts& facts, const TableReader& table) {
     } else if (facts.header_length >= 33) {
         candidates.push_back({RecordsStart::header_length, facts.header_length});
     }
-    facts.records = choose_layout(table, candidates, record_length, facts.count);
+    return candidates;
+}
+
+ValueReading values_under(const TableReader& table, std::span<const FieldFacts> fields,
+                          const RecordsLayout& layout) {
+    return read_record_values(table, fields,
+                              {layout.start, layout.record_length, layout.implied_count});
+}
+
+// How well the values read under a layout, best first: all of them, most of them, fewer.
+int values_rank(const ValueReading& values) {
+    if (all_values_read(values)) return 0;
+    return most_values_read(values) ? 1 : 2;
+}
+
+// The fields with one length changed.
+std::vector<FieldFacts> with_length(std::span<const FieldFacts> fields, std::size_t field,
+                                    std::uint8_t length) {
+    std::vector<FieldFacts> mended(fields.begin(), fields.end());
+    mended[field].length = length;
+    return mended;
+}
+
+// Where the fields take another record length than the header's, and the header's holds the
+// records: the one field whose length, changed by the difference, makes every value read.
+std::optional<DescriptorMend> find_descriptor_mend(const TableReader& table,
+                                                   const TableFacts& facts,
+                                                   const RecordsLayout& layout) {
+    const auto difference = static_cast<std::int64_t>(facts.record_length) -
+                            static_cast<std::int64_t>(*facts.fields_record_length);
+    std::optional<DescriptorMend> found;
+    for (std::size_t k = 0; k < facts.fields.size(); ++k) {
+        const FieldFacts& field = facts.fields[k];
+        const std::int64_t length = field.length + difference;
+        if (length < 1 || length > 254 || field_fixed_length(field.type) || !field.judged) continue;
+        const auto mended_length = static_cast<std::uint8_t>(length);
+        if (field.decimals != 0 && field.decimals + 2 > mended_length) continue;
+        const ValueReading values =
+            values_under(table, with_length(facts.fields, k, mended_length), layout);
+        if (!all_values_read(values) || values.values == 0) continue;
+        if (found) return std::nullopt;  // two fields would do: the values cannot tell which
+        found = DescriptorMend{k, field.length, mended_length};
+    }
+    return found;
+}
+
+void find_records(TableFacts& facts, const TableReader& table) {
+    const bool visual_foxpro = facts.end_mark && facts.kind == TableKind::visual_foxpro;
+    std::vector<StartCandidate> candidates = start_candidates(facts, visual_foxpro);
+    if (!facts.fields_record_length) {
+        facts.records = choose_layout(table, candidates, facts.record_length, facts.count);
+        return;
+    }
+    // Each record length the table may have: the fields' own, and the header's where it is
+    // longer (a pad byte behind each record, which readers that take the header's skip) or
+    // where the fields' lengths disagree with it.
+    std::vector<std::uint32_t> lengths = {*facts.fields_record_length};
+    if (facts.record_length > 1 && facts.record_length != *facts.fields_record_length) {
+        lengths.push_back(facts.record_length);
+    }
+    const auto judge = [&](const std::vector<StartCandidate>& starts) {
+        std::optional<RecordsLayout> best;
+        std::optional<ValueReading> best_values;
+        for (const std::uint32_t length : lengths) {
+            const RecordsLayout layout = choose_layout(table, starts, length, facts.count);
+            if (layout.rule == RecordsStart::not_found) continue;
+            const ValueReading values = values_under(table, facts.fields, layout);
+            if (!best || values_rank(values) < values_rank(*best_values)) {
+                best = layout;
+                best_values = values;
+            }
+        }
+        if (best) {
+            facts.records = *best;
+            facts.values = best_values;
+        }
+        return best.has_value();
+    };
+    facts.records = choose_layout(table, candidates, lengths[0], facts.count);
+    bool found = judge(candidates);
+    if (visual_foxpro && (!found || values_rank(*facts.values) != 0)) {
+        // A Visual FoxPro version byte over a header laid out as dBASE III's: the byte was
+        // damaged into Visual FoxPro's where the records lie as dBASE III's do.
+        const std::optional<RecordsLayout> foxpro = found ? std::optional(facts.records) : std::nullopt;
+        const std::optional<ValueReading> foxpro_values = facts.values;
+        const std::optional<TableKind> kind = facts.kind;
+        facts.kind = std::nullopt;
+        if (judge(start_candidates(facts, false)) && values_rank(*facts.values) == 0 &&
+            facts.records.rule != RecordsStart::visual_foxpro) {
+            facts.version_contradicted = true;
+            return;
+        }
+        facts.kind = kind;
+        facts.values = foxpro_values;
+        if (foxpro) facts.records = *foxpro;
+        found = foxpro.has_value();
+    }
+    if (!found) return;
+    if (facts.records.record_length == facts.record_length &&
+        facts.record_length != *facts.fields_record_length && values_rank(*facts.values) != 0) {
+        if (const std::optional<DescriptorMend> mend =
+                find_descriptor_mend(table, facts, facts.records)) {
+            facts.descriptor_mend = mend;
+            facts.values = values_under(
+                table, with_length(facts.fields, mend->field, mend->length), facts.records);
+        }
+    }
 }
 
 void list_header_problems(TableFacts& facts);
+
+// Whether the records are longer than their fields, as the header's record length says, and
+// every value reads so.
+bool records_padded(const TableFacts& facts) {
+    return facts.fields_record_length && facts.records.rule != RecordsStart::not_found &&
+           facts.record_length > *facts.fields_record_length &&
+           facts.records.record_length == facts.record_length && facts.values &&
+           all_values_read(*facts.values);
+}
+
+// The fields as the records hold them: the descriptors', with a mended length in place.
+std::vector<FieldFacts> fields_as_held(const TableFacts& facts) {
+    if (!facts.descriptor_mend) return facts.fields;
+    std::vector<FieldFacts> fields = facts.fields;
+    fields[facts.descriptor_mend->field].length = facts.descriptor_mend->length;
+    return fields;
+}
 
 // "1 byte", "100 bytes".
 std::string bytes_text(std::uint64_t bytes) {
@@ -402,13 +564,23 @@ void list_problems(TableFacts& facts) {
                                           " stand behind the end-of-file byte 1A that ends the "
                                           "records; readers stop at it."});
     }
+    // What the records hold: values that do not read, flags that are no flags.
+    if (facts.values) {
+        const std::vector<Finding> found = value_problems(fields_as_held(facts), *facts.values);
+        problems.insert(problems.end(), found.begin(), found.end());
+    }
     // The last problem, when there is one: no repair of the header mends it.
     if (facts.zeroed_records) problems.push_back(zeroed_records_problem(*facts.zeroed_records));
 }
 
 void list_header_problems(TableFacts& facts) {
     std::vector<Finding>& problems = facts.problems;
-    if (!facts.kind) {
+    if (facts.version_contradicted) {
+        problems.push_back({"version_damaged",
+                            "the version byte is " + hex_byte(facts.version) +
+                                ", another dBASE writer's, but the header and the records are "
+                                "laid out as dBASE III's: the byte is damaged."});
+    } else if (!facts.kind) {
         problems.push_back({"version_unknown",
                             "the version byte is " + hex_byte(facts.version) +
                                 ", not that of a dBASE III file (03, or 83 with memo fields)."});
@@ -416,7 +588,11 @@ void list_header_problems(TableFacts& facts) {
     if (!is_update_date(facts.year_byte, facts.month, facts.day)) {
         problems.push_back({"date_invalid", "the date of last update (bytes 1-3) is not a date."});
     }
-    if (!facts.end_mark) {
+    if (facts.end_mark_lost) {
+        problems.push_back({"end_mark_lost", "the end mark 0D of the field descriptors is lost: byte " +
+                                                 std::to_string(*facts.end_mark_lost) +
+                                                 " holds another byte."});
+    } else if (!facts.end_mark) {
         problems.push_back(
             {"end_mark_missing", "no end mark (0D) was found behind the field descriptors."});
     } else if (facts.fields.size() < facts.descriptors) {
@@ -425,7 +601,22 @@ void list_header_problems(TableFacts& facts) {
                                         " of the " + std::to_string(facts.descriptors) +
                                         " field descriptors are damaged."});
     }
-    if (facts.fields_record_length && *facts.fields_record_length != facts.record_length) {
+    if (facts.descriptor_mend) {
+        const DescriptorMend& mend = *facts.descriptor_mend;
+        FieldFacts mended = facts.fields[mend.field];
+        mended.length = mend.length;
+        problems.push_back({"descriptor_length_damaged",
+                            "the length of field " + std::to_string(mend.field + 1) + " is " +
+                                std::to_string(mend.stored_length) + ", but the record length " +
+                                "and the values give it " + std::to_string(mend.length) + ": " +
+                                field_text(mended) + "."});
+    } else if (records_padded(facts)) {
+        facts.notes.push_back(
+            {"records_padded",
+             "each record holds " + bytes_text(facts.record_length - *facts.fields_record_length) +
+                 " behind its fields, as the header's record length says; readers skip " +
+                 (facts.record_length - *facts.fields_record_length == 1 ? "it." : "them.")});
+    } else if (facts.fields_record_length && *facts.fields_record_length != facts.record_length) {
         problems.push_back({"record_length_mismatch",
                             "the record length is " + std::to_string(facts.record_length) +
                                 ", but the fields take " +
@@ -448,6 +639,18 @@ void list_header_problems(TableFacts& facts) {
                                                           ", but the records start at " +
                                                           std::to_string(records.start) + "."});
     }
+}
+
+// Number fields wider than dBASE III writes, named: "AREA N(24,15)".
+void note_wide_numbers(TableFacts& facts) {
+    std::string named;
+    for (const FieldFacts& field : facts.fields) {
+        if (field_wider_than_dbase3(field)) named += (named.empty() ? "" : ", ") + field_text(field);
+    }
+    if (named.empty()) return;
+    facts.notes.push_back({"numbers_wider_than_dbase3",
+                           "number fields wider than dBASE III's 19 digits, which GDAL, QGIS and "
+                           "the readers of today take but dBASE III does not: " + named + "."});
 }
 
 // Fields of types dBASE III lacks, named: "ID I, STAMP T".
@@ -523,6 +726,25 @@ bool records_need_end_byte(const RecordsLayout& layout) {
            (layout.end == RecordsEnd::cut_record || layout.end == RecordsEnd::bytes_behind);
 }
 
+namespace {
+
+// Whether a head is laid out as dBASE 7 lays one out: a 68-byte block, then 48-byte field
+// descriptors, the first named from a letter, and their end mark 0D inside the header length.
+bool has_dbase7_layout(std::span<const std::uint8_t> head, std::uint16_t header_length) {
+    constexpr std::uint64_t k_block = 68;
+    constexpr std::uint64_t k_descriptor = 48;
+    for (std::uint64_t at = k_block; at < header_length && at < head.size(); at += k_descriptor) {
+        if (head[at] == k_descriptors_end_mark) return at > k_block;
+        const std::uint8_t first = head[at];
+        if (!((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z') || first == '_')) {
+            return false;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 TableFacts analyze_table(const TableReader& table) {
     TableFacts facts = {};
     facts.size = table.size;
@@ -546,6 +768,11 @@ TableFacts analyze_table(const TableReader& table) {
     facts.header_length = header_word(head, 8);
     facts.record_length = header_word(head, 10);
     facts.kind = table_kind_of(facts.version);
+    if (facts.kind == TableKind::dbase7 && !has_dbase7_layout(head, facts.header_length)) {
+        // A dBASE 7 version byte over a header of another layout: the byte is damaged.
+        facts.kind = std::nullopt;
+        facts.version_contradicted = true;
+    }
     if (facts.kind == TableKind::dbase7) {
         facts.judged = false;
         facts.notes.push_back(
@@ -558,6 +785,7 @@ TableFacts analyze_table(const TableReader& table) {
     find_records(facts, table);
     facts.zeroed_records = zeroed_records_of(table, facts.records);
     list_problems(facts);
+    note_wide_numbers(facts);
     note_unjudged_types(facts);
     return facts;
 }
@@ -579,37 +807,7 @@ TemplateFit fit_template(const TableReader& table, std::uint32_t field_count,
     return fit;
 }
 
-TableReader table_reader_over(std::span<const std::uint8_t> bytes) {
-    return {bytes.size(), [bytes](std::uint64_t offset, std::span<std::uint8_t> into) {
-                std::size_t copied = 0;
-                if (offset < bytes.size()) {
-                    copied = static_cast<std::size_t>(
-                        std::min<std::uint64_t>(bytes.size() - offset, into.size()));
-                    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), copied,
-                                into.begin());
-                }
-                std::fill(into.begin() + static_cast<std::ptrdiff_t>(copied), into.end(), 0);
-            }};
-}
-
 namespace {
-
-// A field as dBASE III's structure list shows it: "NAME C(20)", "AMOUNT N(10,2)", "ID N(4)";
-// D, L and M have one length each, so none is shown.
-std::string field_text(const FieldFacts& field) {
-    std::string text = field.name + " " + field.type;
-    switch (field.type) {
-        case 'C': text += "(" + std::to_string(field.length) + ")"; break;
-        case 'N':
-        case 'F':
-            text += "(" + std::to_string(field.length);
-            if (field.decimals != 0) text += "," + std::to_string(field.decimals);
-            text += ")";
-            break;
-        default: break;
-    }
-    return text;
-}
 
 bool same_field(const FieldFacts& one, const FieldFacts& other) {
     return one.name == other.name && one.type == other.type && one.length == other.length &&

@@ -18,28 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "dbase/field.h"
+#include "dbase/finding.h"
+#include "dbase/record_values.h"
+#include "dbase/table_reader.h"
+
 // The most of a run of zero bytes at the records' start that the analysis reads.
 inline constexpr std::uint64_t k_most_zero_run_bytes = std::uint64_t{1} << 20;
-
-// Reads `into.size()` bytes at `offset`; bytes at or behind the end of the file read as zero.
-struct TableReader {
-    std::uint64_t size;
-    std::function<void(std::uint64_t offset, std::span<std::uint8_t> into)> read;
-};
-
-// A reader over bytes in memory, such as a template's head; good while they live.
-TableReader table_reader_over(std::span<const std::uint8_t> bytes);
-
-// A field descriptor that is sound: a name of letters, digits and underscores, a type among
-// C N D L M F, and a length and decimals that type allows. In the other members of the family
-// a field may be of a type dBASE III lacks: it is taken as it stands, and not judged.
-struct FieldFacts {
-    std::string name;
-    char type;
-    std::uint8_t length;
-    std::uint8_t decimals;
-    bool judged;  // its type is one of dBASE III's, and its length and decimals were judged
-};
 
 // Where the records were found to start, and by which rule.
 enum class RecordsStart {
@@ -122,12 +107,12 @@ struct ZeroedRecords {
     ZeroRunEnd end;
 };
 
-// A problem or a note found in a table: a stable code for programs, such as
-// "count_mismatch", and a sentence for people.
-struct Finding {
-    std::string code;
-    std::string message;
-    bool operator==(const Finding&) const = default;
+// A descriptor's length byte mended: the field (from 0), the length it holds and the one
+// under which every value of the records reads.
+struct DescriptorMend {
+    std::size_t field;
+    std::uint8_t stored_length;
+    std::uint8_t length;
 };
 
 struct TableFacts {
@@ -150,6 +135,18 @@ struct TableFacts {
     std::optional<std::uint32_t> fields_record_length;  // 1 + the lengths, when all are sound
     RecordsLayout records;
     std::optional<ZeroedRecords> zeroed_records;  // for `records`, when found
+    // Where the end mark 0D of the descriptors the header length counts should stand, but
+    // another byte does; the descriptors before it are sound and take the record length.
+    std::optional<std::uint64_t> end_mark_lost;
+    // The version byte names another member of the family, but the header is laid out as
+    // dBASE III's and its records lie as dBASE III's do: the byte is damaged, and `kind` is
+    // none.
+    bool version_contradicted;
+    // One descriptor whose length byte is damaged, told by the record length and the values.
+    std::optional<DescriptorMend> descriptor_mend;
+    // What the records hold under `records`, with `fields` (the mended descriptor's length in
+    // place): none where the descriptors are not all sound or the records were not found.
+    std::optional<ValueReading> values;
     // Everything but the count (and a cut last record) is sound: setting the count mends it.
     bool header_sound;
     // Each problem found; none for a sound table. The zeroed records' one, which no repair of

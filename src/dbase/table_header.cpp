@@ -39,15 +39,6 @@ std::vector<std::uint8_t> header_block_bytes(const HeaderBlock& block) {
     return bytes;
 }
 
-std::vector<std::uint8_t> descriptor_bytes(const FieldFacts& field) {
-    std::vector<std::uint8_t> bytes(k_header_record_size, 0);
-    std::copy_n(field.name.begin(), std::min<std::size_t>(field.name.size(), 10), bytes.begin());
-    bytes[k_descriptor_type_byte] = static_cast<std::uint8_t>(field.type);
-    bytes[k_descriptor_length_byte] = field.length;
-    bytes[k_descriptor_decimals_byte] = field.decimals;
-    return bytes;
-}
-
 std::vector<std::uint8_t> empty_table_bytes(std::span<const FieldFacts> fields,
                                             std::uint8_t year_byte, std::uint8_t month,
                                             std::uint8_t day) {

@@ -35,10 +35,6 @@ struct HeaderBlock {
 // The first 32 bytes of the header: bytes 12-31 zero.
 std::vector<std::uint8_t> header_block_bytes(const HeaderBlock& block);
 
-// A field's 32-byte descriptor: the name padded with zero bytes to 11, the type, zero bytes,
-// the length and the decimals, then zero bytes.
-std::vector<std::uint8_t> descriptor_bytes(const FieldFacts& field);
-
 // The whole of an empty table of `fields`: the header block with the count 0 and the date
 // given, the descriptors, 0D, then 1A.
 std::vector<std::uint8_t> empty_table_bytes(std::span<const FieldFacts> fields,

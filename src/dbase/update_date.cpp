@@ -9,12 +9,17 @@ bool is_leap_year(unsigned year) { return (year % 4 == 0 && year % 100 != 0) || 
 
 }  // namespace
 
-bool is_update_date(std::uint8_t year_byte, std::uint8_t month, std::uint8_t day) {
+bool is_calendar_day(unsigned year, unsigned month, unsigned day) {
     constexpr std::uint8_t k_days_in_month[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12 || day < 1) return false;
-    const bool leap = is_leap_year(1900u + year_byte) || year_byte == 0;
-    const unsigned days = k_days_in_month[month - 1] + (month == 2 && leap ? 1u : 0u);
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
+    const unsigned days = k_days_in_month[month - 1] + (month == 2 && is_leap_year(year) ? 1u : 0u);
     return day <= days;
+}
+
+bool is_update_date(std::uint8_t year_byte, std::uint8_t month, std::uint8_t day) {
+    // A year byte of 0 may be the year 2000 written as its last two digits.
+    if (year_byte == 0 && month == 2 && day == 29) return true;
+    return is_calendar_day(1900u + year_byte, month, day);
 }
 
 std::optional<std::string> update_date_text(std::uint8_t year_byte, std::uint8_t month,

@@ -228,7 +228,9 @@ TEST_F(CommandReports, CheckNamesTheKindOfEachTable) {
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.version));
         memory_command_system_enter();
-        memory_command_put("T.DBF", with_version(sound_table(), c.version));
+        memory_command_put("T.DBF", c.version == 0x30   ? as_visual_foxpro(sound_table())
+                                    : c.version == 0x04 ? dbase7_table(3)
+                                                        : with_version(sound_table(), c.version));
         const Json document = document_of(run_commands({"check", "T.DBF", "--json"}));
         const Json& kind = document["files"][0]["kind"];
         EXPECT_EQ(kind["name"], c.name);
@@ -429,7 +431,11 @@ const RepairReportCase k_repair_cases[] = {
          EXPECT_EQ(d["ranges"], nullptr);
      }},
     {"a damaged table of a kind whose header is not rebuilt",
-     [] { put_tables(with_version(sound_table(), 0x30)); },
+     [] {
+         Bytes table = as_visual_foxpro(sound_table());
+         put_word(table, 10, 99);
+         put_tables(table);
+     },
      {"repair", "T.DBF", "--json"},
      1,
      "refused",

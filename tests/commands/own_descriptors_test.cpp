@@ -127,16 +127,12 @@ TEST_F(OwnDescriptors, WhereTheDescriptorsDoNotServeTheRepairIsRefusedWithNothin
          changed(sound,
                  [](Bytes& b) {
                      put_word(b, 10, 24);
-                     b[k_start] = 'X';
+                     for (std::size_t at = k_start; at + 1 < b.size(); at += 25) b[at] = 'X';
                  }),
          {"repair", "T.DBF"},
          "cannot be repaired without a template"},
         {"a Visual FoxPro table",
-         changed(sound,
-                 [](Bytes& b) {
-                     b[0] = 0x30;
-                     put_word(b, 10, 24);
-                 }),
+         changed(as_visual_foxpro(sound), [](Bytes& b) { put_word(b, 10, 24); }),
          {"repair", "T.DBF"},
          "only headers of dBASE III's layout are rebuilt."},
         {"a count that hides records",

@@ -41,8 +41,8 @@ TEST_F(RepairRules, ARepairThatWouldLeaveAWrongTableIsRefusedUnlessForced) {
     put_word(header_length_wrong, 8, 200);
     Bytes dbase4_template = dbase_file_of(k_fields, 0);
     dbase4_template[0] = 0x8B;
-    Bytes visual_foxpro_damaged = header_length_wrong;
-    visual_foxpro_damaged[0] = 0x30;
+    Bytes visual_foxpro_damaged = as_visual_foxpro(sound);
+    put_word(visual_foxpro_damaged, 8, 500);
     const RepairRuleCase cases[] = {
         {"a count beyond the records",
          sound,
@@ -84,7 +84,7 @@ TEST_F(RepairRules, ARepairThatWouldLeaveAWrongTableIsRefusedUnlessForced) {
          longer_age,
          {"repair", "T.DBF", "NEW.DBF"},
          1,
-         "field 2 is AGE N(3) in the table but AGE N(4)",
+         "field 2 is AGE N(3,0) in the table but AGE N(4,0)",
          false},
         {"a template of other order at the same record length",
          count_wiped,

@@ -86,8 +86,7 @@ TEST_F(TemplateCommand, CopiesTheFieldsOfAnotherTablesSoundDescriptorsAndNothing
 
 TEST_F(TemplateCommand, MakesADbaseThreeTableOfTheFieldsOfAnotherKind) {
     const std::vector<FieldSpec> fields = {{"CODE", 'C', 4, 0}, {"PRICE", 'N', 8, 2}};
-    Bytes foxpro = dbase_file_of(fields, 3);
-    foxpro[0] = 0x30;  // Visual FoxPro
+    const Bytes foxpro = as_visual_foxpro(dbase_file_of(fields, 3));
     memory_command_put("FOX.DBF", foxpro);
     const CommandRun run = run_commands({"template", "NEW.DBF", "--like", "FOX.DBF"});
     EXPECT_EQ(run.status, 0) << run.err;
@@ -210,8 +209,11 @@ TEST_F(TemplateCommand, EveryRefusalLeavesTheMachineAsItWas) {
          {"template", "NEW.DBF", "--like", "OLD.DBF"},
          2,
          {"OLD.DBF", "nothing was made."}},
-        {"another table whose end mark is lost",
-         put_old(damaged_table([](Bytes& table) { table[32 * 3 + 32] = ' '; })),
+        {"another table whose end mark is lost and whose descriptors do not take its records",
+         put_old(damaged_table([](Bytes& table) {
+             table[32 * 3 + 32] = ' ';
+             put_word(table, 10, 99);
+         })),
          {"template", "NEW.DBF", "--like", "OLD.DBF"},
          1,
          {"the fields of OLD.DBF cannot be copied", "no end mark (0D) was found"}},
@@ -227,9 +229,7 @@ TEST_F(TemplateCommand, EveryRefusalLeavesTheMachineAsItWas) {
          {"cannot be copied", "shorter than a dBASE III header"}},
         {"another table with a field dBASE III lacks",
          put_old([] {
-             Bytes fox = dbase_file_of({{"NAME", 'C', 10, 0}, {"ID", 'I', 4, 0}}, 1);
-             fox[0] = 0x30;
-             return fox;
+             return as_visual_foxpro(dbase_file_of({{"NAME", 'C', 10, 0}, {"ID", 'I', 4, 0}}, 1));
          }()),
          {"template", "NEW.DBF", "--like", "OLD.DBF"},
          1,

@@ -138,11 +138,20 @@ TEST(OwnHeader, OnlyDescriptorsThatAllServeRebuildAHeaderOfAKindHdrmendRebuilds)
         {"bytes 0-31 zeroed", changed([](Bytes& b) { std::fill_n(b.begin(), 32, 0); }), true},
         {"a descriptor zeroed", changed([](Bytes& b) { std::fill_n(b.begin() + 64, 32, 0); }),
          false},
-        {"the end mark lost", changed([](Bytes& b) { b[128] = 0; }), false},
-        {"the records fit no start behind the end mark", changed([](Bytes& b) { b[129] = 'X'; }),
+        // The lost mark stands where the header length says, before sound descriptors.
+        {"the end mark lost", changed([](Bytes& b) { b[128] = 0; }), true},
+        {"the records fit no start behind the end mark",
+         changed([](Bytes& b) {
+             for (std::size_t at = 129; at + 1 < b.size(); at += 25) b[at] = 'X';
+         }),
          false},
-        {"a Visual FoxPro table", changed([](Bytes& b) { b[0] = 0x30; }), false},
-        {"a dBASE 7 table", changed([](Bytes& b) { b[0] = 0x04; }), false},
+        {"a Visual FoxPro table", as_visual_foxpro(sound), false},
+        {"a dBASE 7 table", dbase7_table(40), false},
+        // A version byte damaged into another member's, over dBASE III's layout.
+        {"a Visual FoxPro version byte over dBASE III's layout",
+         changed([](Bytes& b) { b[0] = 0x30; }), true},
+        {"a dBASE 7 version byte over dBASE III's layout", changed([](Bytes& b) { b[0] = 0x04; }),
+         true},
         {"a dBASE IV table", changed([](Bytes& b) { b[0] = 0x8B; }), true},
     };
     for (const auto& c : cases) {

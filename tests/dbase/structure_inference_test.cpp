@@ -78,21 +78,21 @@ Bytes zeroed_table(const std::vector<FieldSpec>& fields, int records, int style 
     return bytes;
 }
 
-std::string field_text(const FieldFacts& field) {
+std::string full_field_text(const FieldFacts& field) {
     return field.name + " " + field.type + "(" + std::to_string(field.length) + "," +
            std::to_string(field.decimals) + ")";
 }
 
 std::vector<std::string> fields_text(const InferredStructure& structure) {
     std::vector<std::string> texts;
-    for (const InferredField& field : structure.fields) texts.push_back(field_text(field.field));
+    for (const InferredField& field : structure.fields) texts.push_back(full_field_text(field.field));
     return texts;
 }
 
 std::vector<std::string> expected_text(const std::vector<FieldSpec>& fields) {
     std::vector<std::string> texts;
     for (std::size_t at = 0; at < fields.size(); ++at) {
-        texts.push_back(field_text({"FIELD" + std::to_string(at + 1), fields[at].type,
+        texts.push_back(full_field_text({"FIELD" + std::to_string(at + 1), fields[at].type,
                                     static_cast<std::uint8_t>(fields[at].length),
                                     static_cast<std::uint8_t>(fields[at].decimals), true}));
     }

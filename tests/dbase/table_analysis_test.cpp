@@ -48,8 +48,11 @@ TEST(TableAnalysis, EachKindOfDamageIsFoundAndTheRecordsStillLocated) {
          RecordsStart::style_33, 161, 7, 0},
         {"a descriptor zeroed", [](Bytes& b) { std::fill_n(b.begin() + 64, 32, 0); }, false, false,
          RecordsStart::style_33, 161, 7, 0},
-        {"the end mark lost", [](Bytes& b) { b[160] = 0; }, false, false,
-         RecordsStart::header_length, 161, 7, 0},
+        // Lost where the header length puts it, before descriptors that take the record length.
+        {"the end mark lost", [](Bytes& b) { b[160] = 0; }, false, false, RecordsStart::style_33,
+         161, 7, 0},
+        {"the end mark a blank", [](Bytes& b) { b[160] = ' '; }, false, false,
+         RecordsStart::style_33, 161, 7, 0},
         {"the header length wrong", [](Bytes& b) { put_word(b, 8, 162); }, false, false,
          RecordsStart::style_33, 161, 7, 0},
         {"the record length wrong", [](Bytes& b) { put_word(b, 10, 40); }, false, false,
@@ -315,7 +318,7 @@ TEST(TableAnalysis, ATemplateOfOtherFieldsIsToldWhereItDiffers) {
          {"field 3 is AMOUNT N(10,2) in the table but TOTAL N(10,2) in the template."}},
         {"two fields in the other order",
          [](Fields& f) { std::swap(f[0], f[1]); },
-         {"field 1 is ID N(4) in the table but NAME C(20) in the template."}},
+         {"field 1 is ID N(4,0) in the table but NAME C(20) in the template."}},
         {"a descriptor the template holds damaged",
          [](Fields& f) { f[4].type = 'X'; },
          {"the template's field descriptors are not all sound, so its fields cannot be held "
@@ -345,7 +348,6 @@ TEST(TableAnalysis, ATableWhoseDescriptorsAreDamagedTakesItsFieldsFromTheTemplat
     } cases[] = {
         {"the descriptors zeroed", zeros(32, 192)},
         {"a descriptor's type lost", [](Bytes& b) { b[32 + 32 + 11] = 0; }},
-        {"the end mark lost", [](Bytes& b) { b[192] = 0; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rule);
@@ -461,9 +463,13 @@ TEST(TableAnalysis, TheRecordsEndAtA1AOrBehindTheLastRecordWhoseFlagIsSound) {
          512 - records_end - 1, 0, "bytes_behind_end_byte"},
         {"1A padding to 512 bytes", padded(0x1A, true), 7, RecordsEnd::end_byte,
          512 - records_end - 1, 0, "bytes_behind_end_byte"},
-        {"a 1A over a flag inside the records: they end there",
-         [](Bytes& b) { b[161 + 5 * 41] = 0x1A; }, 5, RecordsEnd::end_byte, 2 * 41, 0,
-         "count_mismatch"},
+        // Whole records with sound flags go on behind it: the 1A is damage on a flag.
+        {"a 1A over a flag inside the records, more records behind it",
+         [](Bytes& b) { b[161 + 5 * 41] = 0x1A; }, 7, RecordsEnd::end_byte, 0, 0,
+         "deletion_flags_invalid"},
+        {"a 1A over a flag inside the records, junk behind it",
+         [](Bytes& b) { b[161 + 5 * 41] = 0x1A, b[161 + 6 * 41] = 0x9C; }, 5, RecordsEnd::end_byte,
+         2 * 41, 0, "count_mismatch"},
         {"the last record cut, no end byte", [](Bytes& b) { b.resize(b.size() - 5); }, 6,
          RecordsEnd::cut_record, 0, 37, "last_record_cut"},
         {"the last record cut, then an end byte",
@@ -525,12 +531,15 @@ TEST(TableAnalysis, ACountThatFillsTheFileExactlyLetsZeroFlagsStand) {
             EXPECT_EQ(fit.records.implied_count, 1u);
         }
     }
-    // A header whose own count fills the file is the same evidence.
+    // A header whose own count fills the file is the same evidence; the zero flag of a record
+    // that holds data is named.
     Bytes table = dbase_file(4, 161, 1);
     table[161] = 0;
     const TableFacts facts = analyze_table(table_reader_over(table));
     EXPECT_EQ(facts.records.rule, RecordsStart::style_33);
-    EXPECT_TRUE(facts.problems.empty());
+    EXPECT_EQ(messages(facts.problems),
+              std::vector<std::string>{"record 1 has a deletion flag that is neither a blank nor *: "
+                                       "`repair --mend-flags` sets it to a blank."});
 }
 
 // A table of the version `version` with three fields, one of type `type` and length
@@ -566,8 +575,8 @@ TEST(TableAnalysis, EachMemberOfTheFamilyIsNamedAndJudgedByItsOwnLayout) {
          nullptr},
         {"Visual FoxPro with an integer field", 0x30, 'I', TableKind::visual_foxpro, true,
          RecordsStart::visual_foxpro, "types_not_judged"},
-        {"dBASE 7", 0x04, 'C', TableKind::dbase7, false, RecordsStart::not_found,
-         "kind_not_judged"},
+        {"a dBASE 7 version byte over dBASE III's layout: a damaged byte", 0x04, 'C', std::nullopt,
+         true, RecordsStart::style_33, "version_damaged"},
         {"a damaged version byte: a damaged dBASE III table", 0x00, 'C', std::nullopt, true,
          RecordsStart::style_33, "version_unknown"},
         {"an integer field in a dBASE III table: a damaged descriptor", 0x03, 'I',
@@ -591,6 +600,11 @@ TEST(TableAnalysis, EachMemberOfTheFamilyIsNamedAndJudgedByItsOwnLayout) {
                 << c.code;
         }
     }
+    // dBASE 7's own layout, 48-byte descriptors behind a 68-byte block, is named, not judged.
+    const TableFacts dbase7 = analyze_table(table_reader_over(dbase7_table(4)));
+    EXPECT_EQ(dbase7.kind, TableKind::dbase7);
+    EXPECT_FALSE(dbase7.judged);
+    EXPECT_TRUE(has_finding(dbase7.notes, "kind_not_judged"));
     EXPECT_EQ(table_kind_text(TableKind::visual_foxpro, 0x30),
               "a Visual FoxPro table (version 30)");
 }

@@ -55,7 +55,8 @@ struct FieldSpec {
 };
 
 // A dBASE III file of `fields` and `records` records with a 32n + 33 header, as dbase_file
-// makes it; each record's field bytes are digits, never a zero byte.
+// makes it; each record's field bytes are digits (a date in a D field, T, F, Y, N or ? in an L
+// field), never a zero byte.
 inline Bytes dbase_file_of(const std::vector<FieldSpec>& fields, int records) {
     const int header_length = 32 * static_cast<int>(fields.size()) + 33;
     int record_length = 1;
@@ -80,9 +81,60 @@ inline Bytes dbase_file_of(const std::vector<FieldSpec>& fields, int records) {
     bytes[static_cast<std::size_t>(header_length) - 1] = 0x0D;
     for (int record = 0; record < records; ++record) {
         bytes.push_back(' ');
-        for (int i = 1; i < record_length; ++i) {
-            bytes.push_back(static_cast<std::uint8_t>('0' + (record + i) % 10));
+        int i = 1;
+        for (const FieldSpec& field : fields) {
+            if (field.type == 'D') {
+                // A day of the calendar, as readers read a date.
+                const std::string date = "2026" + std::string(record % 12 < 9 ? "0" : "") +
+                                         std::to_string(record % 12 + 1) +
+                                         std::string(record % 28 < 9 ? "0" : "") +
+                                         std::to_string(record % 28 + 1);
+                bytes.insert(bytes.end(), date.begin(), date.end());
+            } else if (field.type == 'L') {
+                bytes.push_back(static_cast<std::uint8_t>("TFYN?"[record % 5]));
+            } else {
+                for (int at = 0; at < field.length; ++at) {
+                    bytes.push_back(static_cast<std::uint8_t>('0' + (record + i + at) % 10));
+                }
+            }
+            i += field.length;
         }
+    }
+    bytes.push_back(0x1A);
+    return bytes;
+}
+
+// A dBASE III file made a Visual FoxPro one: the version 30, and the 263 bytes Visual FoxPro
+// keeps behind the end mark, the header length counting them.
+inline Bytes as_visual_foxpro(Bytes bytes) {
+    const int header_length = bytes[8] | bytes[9] << 8;
+    bytes[0] = 0x30;
+    bytes.insert(bytes.begin() + header_length, 263, 0);
+    put_word(bytes, 8, header_length + 263);
+    return bytes;
+}
+
+// A dBASE 7 table's head, as dBASE 7 lays it out: the 32-byte block, 36 bytes more (the
+// language driver's name among them), one 48-byte descriptor of a C(10) field, the end mark
+// 0D, then `records` records and 1A.
+inline Bytes dbase7_table(int records) {
+    constexpr int header_length = 68 + 48 + 1;
+    Bytes bytes(header_length, 0);
+    bytes[0] = 0x04;
+    bytes[1] = 126;
+    bytes[2] = 12;
+    bytes[3] = 22;
+    put_word(bytes, 4, records);
+    put_word(bytes, 8, header_length);
+    put_word(bytes, 10, 11);
+    const std::string name = "NAME";
+    std::copy(name.begin(), name.end(), bytes.begin() + 68);
+    bytes[68 + 32] = 'C';
+    bytes[68 + 33] = 10;
+    bytes[header_length - 1] = 0x0D;
+    for (int record = 0; record < records; ++record) {
+        bytes.push_back(' ');
+        for (int i = 0; i < 10; ++i) bytes.push_back(static_cast<std::uint8_t>('a' + (record + i) % 26));
     }
     bytes.push_back(0x1A);
     return bytes;
