@@ -17,6 +17,7 @@
 #include "commands/table_files.h"
 #include "commands/undo_file.h"
 #include "dbase/field_list.h"
+#include "dbase/repair_planner.h"
 #include "dbase/structure_inference.h"
 #include "dbase/table_header.h"
 #include "dbase/update_date.h"
@@ -26,6 +27,7 @@ namespace {
 
 struct FileCheck {
     std::string path;
+    FileIdentity identity;             // of the table, once opened
     std::optional<std::string> error;  // the file could not be read
     TableFacts facts;
     std::optional<TemplateFit> fit;  // with a usable template
@@ -43,6 +45,10 @@ struct FileCheck {
     // commands that make the template from them and then repair from it.
     std::vector<InferredField> inferred;
     std::vector<std::string> mend_commands;
+    // Where only a template can rebuild the header: whether the records tell one that serves.
+    InferredRoute route;
+    // Why the planner offers no repair where the table's problems want one: its refusal.
+    std::vector<std::string> no_repair;
 };
 
 const char* rule_name(RecordsStart rule) {
@@ -101,58 +107,83 @@ void hold_against_template(FileCheck& check, const TableReader& table,
     }
 }
 
-// Whether the table's own problems hold one a repair mends: any but its zeroed records.
-bool repair_mends_any(const TableFacts& facts) {
-    return facts.problems.size() > (facts.zeroed_records ? 1u : 0u);
+// Today as bytes 1-3 hold it, for the plans the check asks of the planner.
+HeaderDate today_as_header_date() {
+    const CommandDate today = command_today();
+    return {static_cast<std::uint8_t>(today.year - 1900), static_cast<std::uint8_t>(today.month),
+            static_cast<std::uint8_t>(today.day)};
+}
+
+// The repair the planner would carry out for `repair PATH` (with TEMPLATE where given), or
+// its refusal: the check offers exactly what the repair does.
+std::optional<PlannedRepair> planned_repair(const TableReader& table, const TableFacts& facts,
+                                            const std::string& path, const JudgedTemplate* judged,
+                                            PlanRefusal& refusal) {
+    PlanRequest request = {quoted_name(path),     std::nullopt, std::nullopt, false, false,
+                           today_as_header_date()};
+    if (judged) {
+        request.template_file = PlanTemplate{quoted_name(judged->path), *judged, judged->head};
+    }
+    try {
+        return plan_repair(table, facts, request);
+    } catch (const PlanRefusal& refused) {
+        refusal = refused;
+        return std::nullopt;
+    }
+}
+
+// The command that mends what was found, as the planner would carry it out: the repair with no
+// template; where only a template can tell the fields, the one given, or the one the records
+// tell. Where the planner refuses, its reasons are said instead.
+void offer_repair(FileCheck& check, const TableReader& table,
+                  const std::optional<JudgedTemplate>& judged) {
+    const TableFacts& facts = check.facts;
+    PlanRefusal refusal;
+    if (const std::optional<PlannedRepair> planned =
+            planned_repair(table, facts, check.path, nullptr, refusal)) {
+        if (!planned->plan.ranges.empty()) {
+            check.repair_command = "hdrmend repair " + shell_word(check.path);
+        }
+        return;
+    }
+    if (refusal.code != "template_needed") {
+        check.no_repair = refusal.sentences;
+        return;
+    }
+    if (judged && judged->refusal == nullptr && judged->identity != check.identity) {
+        PlanRefusal template_refusal;
+        if (planned_repair(table, facts, check.path, &*judged, template_refusal)) {
+            check.repair_command =
+                "hdrmend repair " + shell_word(check.path) + " " + shell_word(judged->path);
+            return;
+        }
+    }
+    check.template_needed = true;
+    check.route = inferred_route(table, facts);
+    if (check.route.refusal.empty()) {
+        check.inferred = check.route.fields;
+        check.mend_commands = from_records_commands(check.path, template_path_for(check.path));
+    }
 }
 
 FileCheck check_file(const std::string& path, const std::optional<JudgedTemplate>& judged) {
-    FileCheck check = {path, std::nullopt, {},           std::nullopt, {}, {},
-                       {},   false,        std::nullopt, false,        {}, {}};
+    FileCheck check = {};
+    check.path = path;
     try {
         CommandFile file = command_file_open(path, CommandFileAccess::read_only);
+        check.identity = file.identity;
         // Read at the length the open found: nothing is locked or written here.
         const TableReader table = table_reader_of(file, file.opened_size);
         check.facts = analyze_table(table);
         check.problems = check.facts.problems;
         check.notes = check.facts.notes;
         if (judged) hold_against_template(check, table, *judged);
-        // Where only a template can rebuild the header, the records may tell its fields.
-        if (!check.facts.header_sound && check.facts.has_header &&
-            rebuilt_from_templates(check.facts.kind) && !own_descriptors_rebuild(check.facts)) {
-            InferredStructure structure = infer_structure(table);
-            if (structure.refusal.empty()) check.inferred = std::move(structure.fields);
+        if (!check.problems.empty() && check.facts.judged && check.facts.has_header) {
+            offer_repair(check, table, judged);
         }
         command_file_close(file);
     } catch (const CommandFailure& failure) {
         check.error = failure.what();
-        return check;
-    }
-    if (check.problems.empty()) return check;
-    // A template of other fields, or of another kind, would rebuild the header over records
-    // it does not describe: it is never offered, and a header that needs rebuilding needs a
-    // template of the table's own fields. A header of a kind hdrmend does not rebuild needs
-    // its own program's tools. Where the table's own descriptors serve, they rebuild its
-    // header with no template, whichever template was given.
-    const bool other_fields = !check.field_differences.empty();
-    if (check.facts.header_sound) {
-        if (repair_mends_any(check.facts)) {
-            check.repair_command = "hdrmend repair " + shell_word(path);
-        }
-    } else if (!rebuilt_from_templates(check.facts.kind)) {
-        return check;
-    } else if (own_descriptors_rebuild(check.facts)) {
-        check.repair_command = "hdrmend repair " + shell_word(path);
-    } else if (judged && judged->refusal == nullptr && check.fit &&
-               check.fit->records.rule != RecordsStart::not_found && !other_fields &&
-               !check.template_kind_differs) {
-        check.repair_command =
-            "hdrmend repair " + shell_word(path) + " " + shell_word(judged->path);
-    } else if (!judged || other_fields || check.template_kind_differs) {
-        check.template_needed = true;
-        if (!check.inferred.empty()) {
-            check.mend_commands = from_records_commands(path, template_path_for(path));
-        }
     }
     return check;
 }
@@ -259,6 +290,7 @@ void print_text_report(const FileCheck& check, const std::optional<JudgedTemplat
     for (const Finding& problem : check.problems) out << "    - " << problem.message << "\n";
     // Only a command that runs as it stands is offered as one.
     if (check.repair_command) out << "  to mend it: " << *check.repair_command << "\n";
+    for (const std::string& sentence : check.no_repair) out << "  no repair: " << sentence << "\n";
     if (!check.mend_commands.empty()) {
         // The two commands, each as it stands, and the fields the first would make.
         out << "  the records tell these fields (check them before the repair):\n";
@@ -270,7 +302,7 @@ void print_text_report(const FileCheck& check, const std::optional<JudgedTemplat
             out << "        then: " << check.mend_commands[at] << "\n";
         }
     } else if (check.template_needed) {
-        for (const std::string& sentence : template_needed_sentences(check.path)) {
+        for (const std::string& sentence : template_needed_sentences(check.path, check.route)) {
             out << "  " << sentence << "\n";
         }
     }

@@ -22,8 +22,8 @@ constexpr const char* k_usage =
     "Usage:\n"
     "  hdrmend                  the repair dialogue, in the terminal\n"
     "  hdrmend check FILE... [--template T] [--json]\n"
-    "  hdrmend repair FILE [TEMPLATE] [--count N|auto] [--dry-run] [--force]\n"
-    "                 [--undo PATH] [--json]\n"
+    "  hdrmend repair FILE [TEMPLATE] [--count N|auto] [--mend-flags] [--dry-run]\n"
+    "                 [--force] [--undo PATH] [--json]\n"
     "  hdrmend undo UNDOFILE [--force] [--keep] [--json]\n"
     "  hdrmend template NEW.DBF --fields LIST | --like TABLE | --from-records TABLE\n"
     "                   [--dry-run] [--json]\n"
@@ -79,8 +79,8 @@ constexpr const char* k_check_usage =
     "be read or a wrong command line.\n";
 
 constexpr const char* k_repair_usage =
-    "Usage: hdrmend repair FILE [TEMPLATE] [--count N|auto] [--dry-run] [--force]\n"
-    "                      [--undo PATH] [--json]\n"
+    "Usage: hdrmend repair FILE [TEMPLATE] [--count N|auto] [--mend-flags]\n"
+    "                      [--dry-run] [--force] [--undo PATH] [--json]\n"
     "\n"
     "Rebuilds the header of the dBASE III table FILE from TEMPLATE (an empty\n"
     "table of the same fields), or without one from FILE's own sound field\n"
@@ -91,10 +91,13 @@ constexpr const char* k_repair_usage =
     "Options:\n"
     "  --count N|auto  the record count to put in (0 to 4294967295), held to the\n"
     "                  whole records the file holds; auto (the default) counts them\n"
+    "  --mend-flags    set every deletion flag that is neither a blank nor * to a\n"
+    "                  blank\n"
     "  --dry-run       show every byte range that would change; write nothing\n"
     "  --force         repair even where the records fit neither header style of\n"
     "                  the template, its fields or kind differ from the table's,\n"
-    "                  or the count given is not the whole records\n"
+    "                  or the count given is not the whole records, or fewer of\n"
+    "                  the records' values would read than now\n"
     "  --undo PATH     write the undo file to PATH instead of FILE.undo\n"
     "  --json          the summary as one JSON document on the standard output\n"
     "  -h, --help      this help\n"
@@ -259,11 +262,9 @@ std::optional<std::uint32_t> count_of(const std::string& text) {
 }
 
 constexpr OptionRule k_check_options[] = {{"--template", true}, {"--json", false}};
-constexpr OptionRule k_repair_options[] = {{"--count", true},
-                                           {"--dry-run", false},
-                                           {"--force", false},
-                                           {"--undo", true},
-                                           {"--json", false}};
+constexpr OptionRule k_repair_options[] = {{"--count", true},    {"--mend-flags", false},
+                                           {"--dry-run", false}, {"--force", false},
+                                           {"--undo", true},     {"--json", false}};
 constexpr OptionRule k_undo_options[] = {{"--force", false}, {"--keep", false}, {"--json", false}};
 constexpr OptionRule k_template_options[] = {{"--fields", true},
                                              {"--like", true},
@@ -286,7 +287,8 @@ RepairRequest repair_request(const ParsedArguments& parsed) {
                              has_option(parsed, "--dry-run"),
                              has_option(parsed, "--force"),
                              last_value(parsed, "--undo"),
-                             has_option(parsed, "--json")};
+                             has_option(parsed, "--json"),
+                             has_option(parsed, "--mend-flags")};
     if (parsed.operands.size() == 2) request.template_path = parsed.operands[1];
     if (const std::optional<std::string> count = last_value(parsed, "--count")) {
         request.count = count_of(*count);
@@ -349,7 +351,7 @@ const CommandRule* command_rule(CommandKind kind) {
 CommandLine command_of(const std::vector<std::string>& arguments) {
     CommandLine line = {CommandKind::help,
                         {{}, std::nullopt, false},
-                        {{}, std::nullopt, std::nullopt, false, false, std::nullopt, false},
+                        {{}, std::nullopt, std::nullopt, false, false, std::nullopt, false, false},
                         {{}, false, false, false},
                         {{}, TemplateSource::fields, {}, false, false},
                         std::nullopt};

@@ -68,13 +68,25 @@ std::vector<std::string> from_records_commands(const std::string& table,
         "hdrmend repair " + shell_word(table) + " " + shell_word(template_path)};
 }
 
-std::vector<std::string> template_needed_sentences(const std::string& table) {
+std::vector<std::string> template_needed_sentences(const std::string& table,
+                                                   const InferredRoute& route) {
     const std::string template_path = template_path_for(table);
     const std::vector<std::string> commands = from_records_commands(table, template_path);
-    return {
-        "a template is needed: an empty table with the same fields as " + quoted_name(table) + ".",
-        "make one from what its records tell with: " + commands[0] +
-            " (or give its fields with --fields, or copy them from a sister table with "
-            "--like).",
-        "then run: " + commands[1]};
+    std::vector<std::string> sentences = {
+        "a template is needed: an empty table with the same "
+        "fields as " +
+        quoted_name(table) + "."};
+    const std::string made = "hdrmend template " + shell_word(template_path);
+    if (route.refusal.empty()) {
+        sentences.push_back("make one from what its records tell with: " + commands[0] +
+                            " (or give its fields with --fields LIST, or copy them from a sister "
+                            "table with --like TABLE).");
+    } else {
+        sentences.push_back("its records cannot tell its fields: " + route.refusal);
+        sentences.push_back("make one of its fields with: " + made +
+                            " --fields LIST, or copy them from a sister table with: " + made +
+                            " --like TABLE.");
+    }
+    sentences.push_back("then run: " + commands[1]);
+    return sentences;
 }

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dbase/inferred_route.h"
 #include "dbase/table_analysis.h"
 
 inline constexpr int k_report_version = 1;
@@ -49,7 +50,9 @@ std::vector<std::string> from_records_commands(const std::string& table,
                                                const std::string& template_path);
 
 // What to do where a table's header can be rebuilt only from a template, and none of its own
-// fields was given: the commands that make one (from what its records tell, a field list or a
-// sister table), then how to give it to the repair of `table`. The words name the files as a
+// fields was given: the commands that make one from what its records tell, where `route` finds
+// nothing against it, else why the records cannot tell and the other ways (a field list, a
+// sister table); then how to give it to the repair of `table`. The words name the files as a
 // shell reads them, and no name stands in for another.
-std::vector<std::string> template_needed_sentences(const std::string& table);
+std::vector<std::string> template_needed_sentences(const std::string& table,
+                                                   const InferredRoute& route);

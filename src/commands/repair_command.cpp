@@ -24,207 +24,26 @@
 #include "dbase/header_geometry.h"
 #include "dbase/header_rules.h"
 #include "dbase/repair_plan.h"
+#include "dbase/repair_planner.h"
 #include "dbase/table_analysis.h"
 #include "dbase/table_header.h"
 #include "runtime/values/hex_text.h"
 
 namespace {
 
-// Why a repair or an undo is refused, status 1 with nothing written: a stable code for
-// programs, such as "table_locked", and the sentences for people, the first saying what is
-// refused and why, each later one a fact or what to do about it.
-struct Refusal {
-    std::string code;
-    std::vector<std::string> sentences;
-};
+// Why a repair or an undo is refused, status 1 with nothing written: the planner's refusal
+// (repair_planner.h), and the undo's own, alike.
+using Refusal = PlanRefusal;
 
 // The command that puts back what the repair recorded in the undo file at `undo_path`.
 std::string undo_command(const std::string& undo_path) {
     return "hdrmend undo " + shell_word(undo_path);
 }
 
-// What a repair rebuilt the header from.
-enum class RebuiltFrom {
-    nothing,          // the count alone was set
-    template_file,    // the template's header and descriptors
-    own_descriptors,  // bytes 0-31, from the table's own sound descriptors
-};
-
-// A planned repair and the words of its summary line.
-struct PlannedRepair {
-    RepairPlan plan;
-    std::uint64_t old_count;
-    std::uint64_t new_count;
-    std::uint64_t records_start;
-    RebuiltFrom source;
-    std::size_t field_count;     // of the fields the header was rebuilt from; 0 for a count alone
-    std::string rebuilt;         // what was rebuilt, for the summary; empty for a count alone
-    std::vector<Finding> notes;  // what the summary says besides: forced counts, zeroed records
-};
-
 void refuse_if_locked_elsewhere(const CommandFile& file) {
     if (command_file_lock(file) == LockOutcome::held_elsewhere) {
         throw Refusal{"table_locked", {quoted_name(file.path) + " is in use by another program."}};
     }
-}
-
-// The code of a count held to the records, refused or forced: "count_beyond_file" or
-// "count_hides_records".
-const char* given_count_code(const GivenCount& count) {
-    return count.verdict == GivenCountVerdict::beyond_the_file ? "count_beyond_file"
-                                                               : "count_hides_records";
-}
-
-// The count to write: the one given, held to the `whole_records` the file holds (refused when
-// it differs, unless forced, and then said in the summary), or those records themselves.
-std::uint32_t chosen_count(const RepairRequest& request, std::uint64_t whole_records,
-                           std::vector<Finding>& notes) {
-    if (request.count) {
-        const GivenCount judged = judge_given_count(*request.count, whole_records);
-        if (const std::optional<std::string> refusal = given_count_refusal(judged)) {
-            if (!request.force) {
-                throw Refusal{given_count_code(judged),
-                              {quoted_name(request.file) + " cannot be given the count " +
-                                   std::to_string(*request.count) + ".",
-                               *refusal, "with --force, the count is written anyway."}};
-            }
-            notes.push_back({given_count_code(judged), *forced_count_effect(judged) + "."});
-        }
-        return *request.count;
-    }
-    if (whole_records > std::numeric_limits<std::uint32_t>::max()) {
-        throw Refusal{"count_too_large",
-                      {quoted_name(request.file) + " holds more records than a count can say."}};
-    }
-    return static_cast<std::uint32_t>(whole_records);
-}
-
-// Where the records are followed by a cut record or by bytes that are no record's, a 1A where
-// the next record's flag would stand, so that readers that read to the end of the file stop
-// there. Not where the count is forced to another: the records' end is then the user's word.
-void plan_end_byte(RepairPlan& plan, const CommandFile& file, const RecordsLayout& records,
-                   std::uint64_t count, std::vector<Finding>& notes) {
-    if (!records_need_end_byte(records) || count != records.implied_count) return;
-    const std::uint64_t at = records_end_offset(records);
-    const std::uint8_t end_byte[] = {k_end_of_file_mark};
-    plan_write(plan, at, command_file_bytes(file, at, 1), end_byte);
-    const std::uint64_t kept = plan.size_before - at - 1;
-    notes.push_back({"end_byte_written", "a 1A now ends the records at byte " + std::to_string(at) +
-                                             "; the " + std::to_string(kept) +
-                                             (kept == 1 ? " byte" : " bytes") +
-                                             " behind it are kept."});
-}
-
-// A blank over the first record's deletion flag at `start`, where it is damaged
-// (first_flag_needs_blank) and the count says there are records.
-void plan_first_flag(RepairPlan& plan, const CommandFile& file, std::uint32_t count,
-                     std::uint64_t start) {
-    const std::vector<std::uint8_t> flag = command_file_bytes(file, start, 1);
-    if (first_flag_needs_blank(count, plan.size_before, start, flag.empty() ? 0 : flag[0])) {
-        const std::uint8_t kept[] = {k_record_kept};
-        plan_write(plan, start, flag, kept);
-    }
-}
-
-// What the summary says of records the damage overwrote with zero bytes.
-void note_zeroed_records(const std::optional<ZeroedRecords>& zeroed, std::vector<Finding>& notes) {
-    if (zeroed) notes.push_back(zeroed_records_problem(*zeroed));
-}
-
-// The refusal of a table whose header only a template can rebuild: what is damaged, each
-// problem found, and what to make and run.
-Refusal template_needed_refusal(const std::string& table, const TableFacts& facts) {
-    Refusal refusal = {"template_needed",
-                       {quoted_name(table) + " cannot be repaired without a template: its header "
-                                             "or field descriptors are damaged."}};
-    for (const Finding& problem : facts.problems) refusal.sentences.push_back(problem.message);
-    for (std::string& sentence : template_needed_sentences(table)) {
-        refusal.sentences.push_back(std::move(sentence));
-    }
-    return refusal;
-}
-
-// The refusal of a template whose fields are not the table's own: each difference found.
-Refusal fields_differ_refusal(const std::string& template_path,
-                              const std::vector<Finding>& differences) {
-    Refusal refusal = {
-        "template_fields_differ",
-        {"the fields of " + quoted_name(template_path) + " differ from the table's own."}};
-    for (const Finding& difference : differences) {
-        refusal.sentences.push_back(difference.message);
-    }
-    refusal.sentences.push_back("with --force, the header is rebuilt from it anyway.");
-    return refusal;
-}
-
-PlannedRepair plan_from_template(const RepairRequest& request, const CommandFile& file,
-                                 const TableReader& table, const TableFacts& facts,
-                                 const JudgedTemplate& judged) {
-    if (judged.refusal != nullptr) {
-        throw Refusal{"template_unusable",
-                      {quoted_name(judged.path) +
-                       " cannot serve as the new structure file: " + judged.refusal}};
-    }
-    const std::uint64_t size = facts.size;
-    const auto fields = static_cast<std::uint32_t>(judged.field_count);
-    const TemplateFit fit =
-        fit_template(table, fields, judged.header_length, judged.record_length, request.count);
-    const std::uint64_t start = header_length_for_records(fit, judged.header_length);
-    std::uint64_t implied = size > start ? (size - start) / judged.record_length : 0;
-    if (fit.records.rule != RecordsStart::not_found) {
-        implied = fit.records.implied_count;
-    } else if (!request.force) {
-        throw Refusal{
-            "template_records_not_found",
-            {"the records of " + quoted_name(request.file) + " fit neither header style of " +
-                 quoted_name(judged.path) + ": " + std::to_string(style_33_header_length(fields)) +
-                 " or " + std::to_string(style_34_header_length(fields)) +
-                 " bytes of header with records of " + std::to_string(judged.record_length) +
-                 " bytes.",
-             "with --force, it is repaired with the template's own header."}};
-    }
-    PlannedRepair planned = {{size, 0, {}},
-                             facts.count,
-                             0,
-                             start,
-                             RebuiltFrom::template_file,
-                             static_cast<std::size_t>(judged.field_count),
-                             "",
-                             {}};
-    planned.new_count = chosen_count(request, implied, planned.notes);
-    note_zeroed_records(fit.zeroed_records, planned.notes);
-    const std::uint32_t head_length =
-        rebuilt_head_length(judged.header_length, judged.field_count, start);
-    const std::vector<std::uint8_t> head =
-        rebuilt_head(judged.head, head_length, static_cast<std::uint32_t>(planned.new_count),
-                     static_cast<std::uint16_t>(start));
-    plan_write(planned.plan, 0, command_file_bytes(file, 0, head_length), head);
-    plan_first_flag(planned.plan, file, static_cast<std::uint32_t>(planned.new_count), start);
-    if (fit.records.rule != RecordsStart::not_found) {
-        plan_end_byte(planned.plan, file, fit.records, planned.new_count, planned.notes);
-    }
-    planned.plan.size_after = repaired_length(size, head_length);
-    planned.rebuilt = "rebuilt the header and " + std::to_string(judged.field_count) +
-                      " field descriptors from " + quoted_name(judged.path);
-    if (start != judged.header_length) {
-        planned.rebuilt += " (its header of " + std::to_string(judged.header_length) +
-                           " bytes made " + std::to_string(start) +
-                           ", where this table's records start)";
-    }
-    return planned;
-}
-
-// The count alone, of a table whose header is sound but for it.
-PlannedRepair plan_count(const RepairRequest& request, const CommandFile& file,
-                         const TableFacts& facts) {
-    PlannedRepair planned = {{facts.size, facts.size, {}}, facts.count, 0,  facts.records.start,
-                             RebuiltFrom::nothing,         0,           "", {}};
-    planned.new_count = chosen_count(request, facts.records.implied_count, planned.notes);
-    note_zeroed_records(facts.zeroed_records, planned.notes);
-    plan_write(planned.plan, 4, command_file_bytes(file, 4, 4),
-               count_bytes(static_cast<std::uint32_t>(planned.new_count)));
-    plan_end_byte(planned.plan, file, facts.records, planned.new_count, planned.notes);
-    return planned;
 }
 
 // Today as bytes 1-3 hold it.
@@ -234,80 +53,30 @@ HeaderDate today_as_header_date() {
             static_cast<std::uint8_t>(today.day)};
 }
 
-// Bytes 0-31 rebuilt from the table's own sound descriptors (own_header_block), the first
-// record's flag blanked where it is damaged, and a 1A where the records need one. The
-// descriptors and everything behind them stay as they are.
-PlannedRepair plan_from_own_descriptors(const RepairRequest& request, const CommandFile& file,
-                                        const TableFacts& facts) {
-    const RecordsLayout& records = facts.records;
-    PlannedRepair planned = {{facts.size, facts.size, {}},
-                             facts.count,
-                             0,
-                             records.start,
-                             RebuiltFrom::own_descriptors,
-                             facts.fields.size(),
-                             "rebuilt bytes 0-31 from its own field descriptors",
-                             {}};
-    planned.new_count = chosen_count(request, records.implied_count, planned.notes);
-    note_zeroed_records(facts.zeroed_records, planned.notes);
-    const auto count = static_cast<std::uint32_t>(planned.new_count);
-    const std::vector<std::uint8_t> stored = command_file_bytes(file, 0, k_header_record_size);
-    plan_write(planned.plan, 0, stored,
-               own_header_block(facts, stored, today_as_header_date(), count));
-    plan_first_flag(planned.plan, file, count, records.start);
-    plan_end_byte(planned.plan, file, records, count, planned.notes);
-    return planned;
-}
-
-// A repair with no template: the count alone where the header is sound but for it, else bytes
-// 0-31 from the table's own descriptors where they serve. Where they do not, only a template
-// can tell the fields; a kind whose header hdrmend does not rebuild is refused either way.
-PlannedRepair plan_without_template(const RepairRequest& request, const CommandFile& file,
-                                    const TableFacts& facts) {
-    if (facts.header_sound) return plan_count(request, file, facts);
-    if (!rebuilt_from_templates(facts.kind)) {
-        throw Refusal{
-            "kind_not_rebuilt",
-            {quoted_name(request.file) + " is " + table_kind_text(*facts.kind, facts.version) +
-                 ", and its header or field descriptors are damaged.",
-             "only headers of dBASE III's layout are rebuilt."}};
-    }
-    if (own_descriptors_rebuild(facts)) return plan_from_own_descriptors(request, file, facts);
-    throw template_needed_refusal(request.file, facts);
-}
-
-// A template whose fields differ from the table's own sound descriptors is refused, unless
-// forced. A template is used only where the table's own header is damaged, or forced over
-// other fields: on a table whose header is sound but for its count, the count alone is set.
-PlannedRepair plan_repair(const RepairRequest& request, const CommandFile& table,
-                          const std::optional<JudgedTemplate>& judged) {
-    // Read once the lock is held (a dry run takes none), once for the analysis and the
-    // template's fit alike.
+// The planner's repair of the open table (read once the lock is held; a dry run takes none).
+// The table named as its own template is no other structure: it is repaired as without one.
+// Where only a template can tell the fields, the refusal says how to make one.
+PlannedRepair plan_table_repair(const RepairRequest& request, const CommandFile& table,
+                                const std::optional<JudgedTemplate>& judged) {
     const TableReader reader = table_reader_of(table);
     const TableFacts facts = analyze_table(reader);
-    // The table named as its own template is no other structure: its damaged bytes are not
-    // judged as a template's, and it is repaired as without one.
-    if (!judged || judged->identity == table.identity) {
-        return plan_without_template(request, table, facts);
+    PlanRequest plan_request = {
+        quoted_name(request.file), std::nullopt,          request.count, request.force,
+        request.mend_flags,        today_as_header_date()};
+    if (judged && judged->identity != table.identity) {
+        plan_request.template_file = PlanTemplate{quoted_name(judged->path), *judged, judged->head};
     }
-    std::vector<Finding> differences;
-    if (judged->refusal == nullptr) {
-        differences = field_differences(facts, judged->head);
-    }
-    if (!differences.empty() && !request.force) {
-        throw fields_differ_refusal(judged->path, differences);
-    }
-    if (facts.header_sound && differences.empty()) return plan_count(request, table, facts);
-    if (judged->refusal == nullptr && !request.force) {
-        if (const std::optional<Finding> refusal = template_kind_refusal(facts, judged->head[0])) {
-            throw Refusal{
-                refusal->code,
-                {quoted_name(request.file) + " cannot be rebuilt from " +
-                     quoted_name(judged->path) + ": it is of another kind.",
-                 refusal->message, "with --force, the header is rebuilt from it anyway."}};
+    try {
+        return plan_repair(reader, facts, plan_request);
+    } catch (PlanRefusal& refusal) {
+        if (refusal.code == "template_needed") {
+            for (std::string& sentence :
+                 template_needed_sentences(request.file, inferred_route(reader, facts))) {
+                refusal.sentences.push_back(std::move(sentence));
+            }
         }
+        throw;
     }
-    return plan_from_template(request, table, reader, facts, *judged);
 }
 
 void print_ranges(const RepairPlan& plan, const std::string& shown, std::ostream& out) {
@@ -486,7 +255,7 @@ RepairReport repair_table(const RepairRequest& request, const std::string& undo_
                                                             : CommandFileAccess::read_write);
         if (!request.dry_run) refuse_if_locked_elsewhere(table);
         if (request.template_path) report.judged = judge_template_file(*request.template_path);
-        report.planned = plan_repair(request, table, report.judged);
+        report.planned = plan_table_repair(request, table, report.judged);
         const PlannedRepair& planned = *report.planned;
         if (planned.plan.ranges.empty() || request.dry_run) return report;
         const UndoPlace place =

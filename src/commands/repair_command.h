@@ -1,4 +1,5 @@
-// `hdrmend repair FILE [TEMPLATE] [--count N|auto] [--dry-run] [--force] [--undo PATH] [--json]`
+// `hdrmend repair FILE [TEMPLATE] [--count N|auto] [--mend-flags] [--dry-run] [--force]
+// [--undo PATH] [--json]`
 // and `hdrmend undo UNDOFILE [--force] [--keep] [--json]`.
 //
 // A repair is planned as byte ranges first (repair_plan.h), by the same rules as the
@@ -22,6 +23,7 @@ struct RepairRequest {
     bool force;
     std::optional<std::string> undo_path;  // named, it may replace what is there
     bool json;                             // the summary as one JSON document, errors in it
+    bool mend_flags;  // deletion flags that are neither a blank nor `*` set to a blank
 };
 
 // 0 repaired (or nothing to repair, or a dry run), 1 refused with nothing written, 2 a file

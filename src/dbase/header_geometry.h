@@ -15,6 +15,11 @@
 
 // The header's first block, and each field descriptor, are this many bytes.
 inline constexpr std::uint32_t k_header_record_size = 32;
+// Where the first block holds the count (4 bytes), the header length and the record length
+// (2 bytes each), low byte first.
+inline constexpr std::uint32_t k_count_offset = 4;
+inline constexpr std::uint32_t k_header_length_offset = 8;
+inline constexpr std::uint32_t k_record_length_offset = 10;
 // Where a field descriptor holds its field's type, its length in bytes and its decimals.
 inline constexpr std::uint32_t k_descriptor_type_byte = 11;
 inline constexpr std::uint32_t k_descriptor_length_byte = 16;

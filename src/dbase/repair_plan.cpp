@@ -61,6 +61,16 @@ bool is_end_byte(const ByteRange& range) {
 
 }  // namespace
 
+namespace {
+
+// Whether a range is a deletion flag set to a blank over a byte that was no flag.
+bool is_mended_flag(const ByteRange& range) {
+    return range.new_bytes.size() == 1 && range.new_bytes[0] == k_record_kept &&
+           range.old_bytes.size() == 1 && !is_deletion_flag(range.old_bytes[0]);
+}
+
+}  // namespace
+
 const char* plan_refusal(const RepairPlan& plan) {
     if (plan.size_before > k_largest_offset || plan.size_after > k_largest_offset) {
         return "its sizes are larger than any file's.";
@@ -78,11 +88,12 @@ const char* plan_refusal(const RepairPlan& plan) {
         end = range.offset + range.new_bytes.size();
         if (end > plan.size_after) return "a range reaches behind the repaired file's end.";
         if (end > k_most_rebuilt_bytes) {
-            if (!is_end_byte(range) || end_byte_seen) {
+            const bool flag = is_mended_flag(range) && !end_byte_seen && end <= plan.size_before;
+            if (!flag && (!is_end_byte(range) || end_byte_seen)) {
                 return "a range lies outside what a repair writes: the rebuilt head, the flag "
-                       "behind it and one end-of-file byte.";
+                       "behind it, mended deletion flags and one end-of-file byte.";
             }
-            end_byte_seen = true;
+            end_byte_seen = end_byte_seen || !flag;
         }
         const std::uint64_t inside_old =
             range.offset < plan.size_before
@@ -121,9 +132,18 @@ const char* end_byte_refusal(const RepairPlan& plan, const TableReader& file) {
     const std::uint64_t count = header_word(head, 4) | std::uint64_t{header_word(head, 6)} << 16;
     const std::uint64_t records_end =
         header_word(head, 8) + count * std::uint64_t{header_word(head, 10)};
+    const std::uint64_t start = header_word(head, k_header_length_offset);
+    const std::uint64_t record_length = header_word(head, k_record_length_offset);
     for (const ByteRange& range : plan.ranges) {
-        if (range.offset + range.new_bytes.size() > k_most_rebuilt_bytes &&
-            range.offset != records_end) {
+        if (range.offset + range.new_bytes.size() <= k_most_rebuilt_bytes) continue;
+        if (is_mended_flag(range)) {
+            // A mended flag stands at a record's start, among the records the header counts.
+            if (record_length == 0 || range.offset < start || range.offset >= records_end ||
+                (range.offset - start) % record_length != 0) {
+                return "a mended deletion flag does not stand where the repaired header puts a "
+                       "record's flag.";
+            }
+        } else if (range.offset != records_end) {
             return "its end-of-file byte does not stand where the repaired header says the "
                    "records end.";
         }

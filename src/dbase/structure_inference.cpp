@@ -9,6 +9,7 @@
 #include "dbase/field_list.h"
 #include "dbase/header_geometry.h"
 #include "dbase/header_rules.h"
+#include "dbase/inferred_boundaries.h"
 
 namespace {
 
@@ -838,6 +839,9 @@ void widen_numbers(const Sample& sample, Split& split) {
 
 }  // namespace
 
+// The records whose values move the boundaries: the first ones, which the sample holds.
+constexpr std::uint64_t k_boundary_records = 256;
+
 InferredStructure infer_structure(const TableReader& table) {
     InferredStructure result = {{}, RecordsStart::not_found, 0, 0, 0, {}, 0};
     const Sample sample = sample_of(table);
@@ -883,5 +887,28 @@ InferredStructure infer_structure(const TableReader& table) {
     result.count = period.count;
     result.fields = fields_of(*best);
     for (const auto& fixed : best->fixed) result.surviving_descriptors += fixed.has_value();
+    // A boundary one column off makes every field behind it read wrong: the values move it.
+    std::vector<FieldFacts> fields;
+    std::vector<bool> surviving;
+    for (const InferredField& inferred : result.fields) fields.push_back(inferred.field);
+    for (const auto& fixed : best->fixed) surviving.push_back(fixed.has_value());
+    surviving.resize(fields.size(), false);
+    // The records the sample's head holds, read again from it and not from the table.
+    const std::uint64_t in_head = sample.head.size() > result.start
+                                      ? (sample.head.size() - result.start) / result.record_length
+                                      : 0;
+    const TableReader head_records = table_reader_over(sample.head);
+    fields = fit_boundaries_to_values(head_records, fields, surviving,
+                                      {result.start, result.record_length,
+                                       std::min({result.count, in_head, k_boundary_records})});
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+        if (fields[k].length != result.fields[k].field.length) {
+            result.fields[k].field.length = fields[k].length;
+            result.fields[k].sure = false;
+            result.fields[k].why =
+                "not sure: its length moved by a column, so that more of the "
+                "records' values read";
+        }
+    }
     return result;
 }

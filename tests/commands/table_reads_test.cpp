@@ -12,7 +12,10 @@ namespace {
 
 // Each record of sound_table() takes 31 bytes, its head and end byte 130.
 Bytes sound_table_of_about(std::uint64_t size) {
-    return sound_table(static_cast<int>(size / 31) + 1);
+    const int records = static_cast<int>(size / 31) + 1;
+    Bytes table = sound_table(records);
+    put_word(table, 6, records >> 16);  // the count's high word: every size is a sound table
+    return table;
 }
 
 // A table exactly `size` bytes long: a sound one cut there.

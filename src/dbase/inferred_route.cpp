@@ -1,0 +1,44 @@
+// Whether the template a table's records tell would mend it; see inferred_route.h.
+#include "dbase/inferred_route.h"
+
+#include "dbase/field_list.h"
+#include "dbase/header_rules.h"
+#include "dbase/repair_planner.h"
+#include "dbase/table_header.h"
+
+namespace {
+
+// Any day serves: the template's date is not what the planner weighs.
+constexpr HeaderDate k_any_day = {127, 1, 1};
+
+}  // namespace
+
+InferredRoute inferred_route(const TableReader& table, const TableFacts& facts) {
+    InferredStructure structure = infer_structure(table);
+    if (!structure.refusal.empty()) return {{}, structure.refusal};
+    std::vector<FieldFacts> fields;
+    for (const InferredField& inferred : structure.fields) fields.push_back(inferred.field);
+    InferredRoute route = {std::move(structure.fields), ""};
+    if (const std::optional<FieldListRefusal> refusal = field_list_refusal(fields)) {
+        route.refusal = "the fields the records tell cannot make a template: " + refusal->reason;
+        return route;
+    }
+    const std::vector<std::uint8_t> head =
+        empty_table_bytes(fields, k_any_day.year_byte, k_any_day.month, k_any_day.day);
+    const PlanTemplate made = {"the template", judge_template_head(head, head.size()), head};
+    try {
+        const PlannedRepair planned =
+            plan_repair(table, facts, {"the table", made, std::nullopt, false, false, k_any_day});
+        const ValueReading values = read_record_values(
+            table, fields,
+            {planned.records_start, made.judgement.record_length, planned.new_count});
+        if (!most_values_read(values)) {
+            route.refusal = "under the fields the records tell, only " +
+                            std::to_string(values.values_read) + " of " +
+                            std::to_string(values.values) + " values read as their types.";
+        }
+    } catch (const PlanRefusal& refusal) {
+        route.refusal = refusal.sentences.front();
+    }
+    return route;
+}

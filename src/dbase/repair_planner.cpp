@@ -1,0 +1,351 @@
+// The one planner of a header repair; see repair_planner.h.
+//
+// The routes, in the order they are tried: the count alone, where the header is sound but for
+// it (and the end byte, where the records need one); bytes 0-31 and what else of the head is
+// damaged (a lost end mark, a length byte) from the table's own sound descriptors; the header
+// and descriptors of a template. Each route's plan is then held to the values it makes
+// readable against those the header that stands makes readable.
+#include "dbase/repair_planner.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "dbase/header_geometry.h"
+#include "runtime/values/hex_text.h"
+
+namespace {
+
+// The bytes the table holds at `offset`, at most `wanted` of them.
+std::vector<std::uint8_t> bytes_at(const TableReader& table, std::uint64_t offset,
+                                   std::uint64_t wanted) {
+    if (offset >= table.size) return {};
+    std::vector<std::uint8_t> bytes(
+        static_cast<std::size_t>(std::min(wanted, table.size - offset)));
+    table.read(offset, bytes);
+    return bytes;
+}
+
+const char* given_count_code(const GivenCount& count) {
+    return count.verdict == GivenCountVerdict::beyond_the_file ? "count_beyond_file"
+                                                               : "count_hides_records";
+}
+
+// The count to write: the one given, held to the `whole_records` the file holds (refused when
+// it differs, unless forced, and then said in the summary), or those records themselves.
+std::uint32_t chosen_count(const PlanRequest& request, std::uint64_t whole_records,
+                           std::vector<Finding>& notes) {
+    if (request.count) {
+        const GivenCount judged = judge_given_count(*request.count, whole_records);
+        if (const std::optional<std::string> refusal = given_count_refusal(judged)) {
+            if (!request.force) {
+                throw PlanRefusal{given_count_code(judged),
+                                  {request.table_shown + " cannot be given the count " +
+                                       std::to_string(*request.count) + ".",
+                                   *refusal, "with --force, the count is written anyway."}};
+            }
+            notes.push_back({given_count_code(judged), *forced_count_effect(judged) + "."});
+        }
+        return *request.count;
+    }
+    if (whole_records > std::numeric_limits<std::uint32_t>::max()) {
+        throw PlanRefusal{"count_too_large",
+                          {request.table_shown + " holds more records than a count can say."}};
+    }
+    return static_cast<std::uint32_t>(whole_records);
+}
+
+// Where the records are followed by a cut record or by bytes that are no record's, a 1A where
+// the next record's flag would stand, so that readers that read to the end of the file stop
+// there. Not where the count is forced to another: the records' end is then the user's word.
+void plan_end_byte(RepairPlan& plan, const TableReader& table, const RecordsLayout& records,
+                   std::uint64_t count, std::vector<Finding>& notes) {
+    if (!records_need_end_byte(records) || count != records.implied_count) return;
+    const std::uint64_t at = records_end_offset(records);
+    const std::uint8_t end_byte[] = {k_end_of_file_mark};
+    plan_write(plan, at, bytes_at(table, at, 1), end_byte);
+    const std::uint64_t kept = plan.size_before - at - 1;
+    notes.push_back({"end_byte_written",
+                     "a 1A now ends the records at byte " + std::to_string(at) + "; the " +
+                         std::to_string(kept) +
+                         (kept == 1 ? " byte behind it is kept." : " bytes behind it are kept.")});
+}
+
+// A blank over the first record's deletion flag at `start`, where it is damaged
+// (first_flag_needs_blank) and the count says there are records.
+void plan_first_flag(RepairPlan& plan, const TableReader& table, std::uint32_t count,
+                     std::uint64_t start) {
+    const std::vector<std::uint8_t> flag = bytes_at(table, start, 1);
+    if (first_flag_needs_blank(count, plan.size_before, start, flag.empty() ? 0 : flag[0])) {
+        const std::uint8_t kept[] = {k_record_kept};
+        plan_write(plan, start, flag, kept);
+    }
+}
+
+void note_zeroed_records(const std::optional<ZeroedRecords>& zeroed, std::vector<Finding>& notes) {
+    if (zeroed) notes.push_back(zeroed_records_problem(*zeroed));
+}
+
+// The fields as the records hold them: the descriptors', with a mended length in place.
+std::vector<FieldFacts> held_fields(const TableFacts& facts) {
+    std::vector<FieldFacts> fields = facts.fields;
+    if (facts.descriptor_mend)
+        fields[facts.descriptor_mend->field].length = facts.descriptor_mend->length;
+    return fields;
+}
+
+PlannedRepair plan_count(const PlanRequest& request, const TableReader& table,
+                         const TableFacts& facts) {
+    PlannedRepair planned = {{facts.size, facts.size, {}}, facts.count, 0,  facts.records.start,
+                             RebuiltFrom::nothing,         0,           "", {}};
+    planned.new_count = chosen_count(request, facts.records.implied_count, planned.notes);
+    note_zeroed_records(facts.zeroed_records, planned.notes);
+    plan_write(planned.plan, k_count_offset, bytes_at(table, k_count_offset, 4),
+               count_bytes(static_cast<std::uint32_t>(planned.new_count)));
+    plan_end_byte(planned.plan, table, facts.records, planned.new_count, planned.notes);
+    return planned;
+}
+
+// Bytes 0-31 rebuilt from the table's own sound descriptors (own_header_block), a damaged
+// length byte and a lost end mark put right, the first record's flag blanked where it is
+// damaged, and a 1A where the records need one.
+PlannedRepair plan_from_own_descriptors(const PlanRequest& request, const TableReader& table,
+                                        const TableFacts& facts) {
+    const RecordsLayout& records = facts.records;
+    PlannedRepair planned = {{facts.size, facts.size, {}},
+                             facts.count,
+                             0,
+                             records.start,
+                             RebuiltFrom::own_descriptors,
+                             facts.fields.size(),
+                             "rebuilt bytes 0-31 from its own field descriptors",
+                             {}};
+    planned.new_count = chosen_count(request, records.implied_count, planned.notes);
+    note_zeroed_records(facts.zeroed_records, planned.notes);
+    const auto count = static_cast<std::uint32_t>(planned.new_count);
+    const std::vector<std::uint8_t> stored = bytes_at(table, 0, k_header_record_size);
+    plan_write(planned.plan, 0, stored, own_header_block(facts, stored, request.today, count));
+    if (facts.descriptor_mend) {
+        const DescriptorMend& mend = *facts.descriptor_mend;
+        const std::uint64_t at =
+            descriptor_offset(static_cast<std::uint32_t>(mend.field)) + k_descriptor_length_byte;
+        const std::uint8_t length[] = {mend.length};
+        plan_write(planned.plan, at, bytes_at(table, at, 1), length);
+        planned.rebuilt += " and the length of field " + std::to_string(mend.field + 1);
+    }
+    if (facts.end_mark_lost) {
+        const std::uint8_t mark[] = {k_descriptors_end_mark};
+        plan_write(planned.plan, *facts.end_mark_lost, bytes_at(table, *facts.end_mark_lost, 1),
+                   mark);
+        planned.rebuilt += ", and put back the end mark of the descriptors";
+    }
+    plan_first_flag(planned.plan, table, count, records.start);
+    plan_end_byte(planned.plan, table, records, count, planned.notes);
+    return planned;
+}
+
+PlannedRepair plan_from_template(const PlanRequest& request, const TableReader& table,
+                                 const TableFacts& facts, const PlanTemplate& given) {
+    const TemplateJudgement& judged = given.judgement;
+    if (judged.refusal != nullptr) {
+        throw PlanRefusal{
+            "template_unusable",
+            {given.shown + " cannot serve as the new structure file: " + judged.refusal}};
+    }
+    const std::uint64_t size = facts.size;
+    const auto fields = static_cast<std::uint32_t>(judged.field_count);
+    const TemplateFit fit =
+        fit_template(table, fields, judged.header_length, judged.record_length, request.count);
+    const std::uint64_t start = header_length_for_records(fit, judged.header_length);
+    std::uint64_t implied = size > start ? (size - start) / judged.record_length : 0;
+    if (fit.records.rule != RecordsStart::not_found) {
+        implied = fit.records.implied_count;
+    } else if (!request.force) {
+        throw PlanRefusal{
+            "template_records_not_found",
+            {"the records of " + request.table_shown + " fit neither header style of " +
+                 given.shown + ": " + std::to_string(style_33_header_length(fields)) + " or " +
+                 std::to_string(style_34_header_length(fields)) +
+                 " bytes of header with records of " + std::to_string(judged.record_length) +
+                 " bytes.",
+             "with --force, it is repaired with the template's own header."}};
+    }
+    PlannedRepair planned = {{size, 0, {}},
+                             facts.count,
+                             0,
+                             start,
+                             RebuiltFrom::template_file,
+                             static_cast<std::size_t>(judged.field_count),
+                             "",
+                             {}};
+    planned.new_count = chosen_count(request, implied, planned.notes);
+    note_zeroed_records(fit.zeroed_records, planned.notes);
+    const std::uint32_t head_length =
+        rebuilt_head_length(judged.header_length, judged.field_count, start);
+    std::vector<std::uint8_t> head =
+        rebuilt_head(given.head, head_length, static_cast<std::uint32_t>(planned.new_count),
+                     static_cast<std::uint16_t>(start));
+    plan_write(planned.plan, 0, bytes_at(table, 0, head_length), head);
+    plan_first_flag(planned.plan, table, static_cast<std::uint32_t>(planned.new_count), start);
+    if (fit.records.rule != RecordsStart::not_found) {
+        plan_end_byte(planned.plan, table, fit.records, planned.new_count, planned.notes);
+    }
+    planned.plan.size_after = repaired_length(size, head_length);
+    planned.rebuilt = "rebuilt the header and " + std::to_string(judged.field_count) +
+                      " field descriptors from " + given.shown;
+    if (start != judged.header_length) {
+        planned.rebuilt += " (its header of " + std::to_string(judged.header_length) +
+                           " bytes made " + std::to_string(start) +
+                           ", where this table's records start)";
+    }
+    return planned;
+}
+
+PlanRefusal template_needed_refusal(const PlanRequest& request, const TableFacts& facts) {
+    PlanRefusal refusal = {
+        "template_needed",
+        {request.table_shown + " cannot be repaired without a template: its header or field "
+                               "descriptors are damaged."}};
+    for (const Finding& problem : facts.problems) refusal.sentences.push_back(problem.message);
+    return refusal;
+}
+
+PlannedRepair plan_without_template(const PlanRequest& request, const TableReader& table,
+                                    const TableFacts& facts) {
+    if (facts.header_sound) return plan_count(request, table, facts);
+    if (!rebuilt_from_templates(facts.kind)) {
+        throw PlanRefusal{
+            "kind_not_rebuilt",
+            {request.table_shown + " is " + table_kind_text(*facts.kind, facts.version) +
+                 ", and its header or field descriptors are damaged.",
+             "only headers of dBASE III's layout are rebuilt."}};
+    }
+    if (own_descriptors_rebuild(facts)) return plan_from_own_descriptors(request, table, facts);
+    throw template_needed_refusal(request, facts);
+}
+
+// The route for the request, before its values are weighed, and the fields its header gives.
+PlannedRepair plan_route(const TableReader& table, const TableFacts& facts,
+                         const PlanRequest& request, std::vector<FieldFacts>& fields) {
+    fields = held_fields(facts);
+    if (!request.template_file) return plan_without_template(request, table, facts);
+    const PlanTemplate& given = *request.template_file;
+    std::vector<Finding> differences;
+    if (given.judgement.refusal == nullptr) differences = field_differences(facts, given.head);
+    if (!differences.empty() && !request.force) {
+        PlanRefusal refusal = {"template_fields_differ",
+                               {"the fields of " + given.shown + " differ from the table's own."}};
+        for (const Finding& difference : differences)
+            refusal.sentences.push_back(difference.message);
+        refusal.sentences.push_back("with --force, the header is rebuilt from it anyway.");
+        throw refusal;
+    }
+    if (facts.header_sound && differences.empty()) return plan_count(request, table, facts);
+    if (given.judgement.refusal == nullptr && !request.force) {
+        if (const std::optional<Finding> refusal = template_kind_refusal(facts, given.head[0])) {
+            throw PlanRefusal{
+                refusal->code,
+                {request.table_shown + " cannot be rebuilt from " + given.shown +
+                     ": it is of another kind.",
+                 refusal->message, "with --force, the header is rebuilt from it anyway."}};
+        }
+    }
+    fields = analyze_table(table_reader_over(given.head)).fields;
+    return plan_from_template(request, table, facts, given);
+}
+
+// Every deletion flag of the records that is neither a blank nor `*`, set to a blank. Reads
+// every record's flag, in pieces.
+void plan_mended_flags(RepairPlan& plan, const TableReader& table, std::uint64_t start,
+                       std::uint32_t record_length, std::uint64_t count,
+                       std::vector<Finding>& notes) {
+    constexpr std::uint64_t k_piece_bytes = 64 * 1024;
+    const std::uint64_t per_piece = std::max<std::uint64_t>(1, k_piece_bytes / record_length);
+    std::vector<std::uint8_t> piece;
+    std::vector<ByteRange> mended;
+    for (std::uint64_t from = 0; from < count; from += per_piece) {
+        const std::uint64_t records = std::min(per_piece, count - from);
+        piece.resize(static_cast<std::size_t>(records * record_length));
+        table.read(start + from * record_length, piece);
+        for (std::uint64_t k = 0; k < records; ++k) {
+            const auto at = static_cast<std::size_t>(k * record_length);
+            const std::uint8_t flag = piece[at];
+            const bool overwritten = flag == 0 && record_length > 1 && piece[at + 1] == 0;
+            if (is_deletion_flag(flag) || overwritten) continue;
+            mended.push_back({start + (from + k) * record_length, {flag}, {k_record_kept}});
+        }
+    }
+    if (mended.empty()) return;
+    // The flags lie behind the head the plan rebuilt; merged in order of offset.
+    std::vector<ByteRange> ranges;
+    std::merge(plan.ranges.begin(), plan.ranges.end(), mended.begin(), mended.end(),
+               std::back_inserter(ranges),
+               [](const ByteRange& a, const ByteRange& b) { return a.offset < b.offset; });
+    ranges.erase(
+        std::unique(ranges.begin(), ranges.end(),
+                    [](const ByteRange& a, const ByteRange& b) { return a.offset == b.offset; }),
+        ranges.end());
+    plan.ranges = std::move(ranges);
+    notes.push_back({"flags_mended", std::to_string(mended.size()) +
+                                         (mended.size() == 1 ? " deletion flag that was neither "
+                                                               "a blank nor * is now a blank."
+                                                             : " deletion flags that were neither "
+                                                               "a blank nor * are now blanks.")});
+}
+
+std::string values_text(const ValueReading& values) {
+    return std::to_string(values.values_read) + " of " + std::to_string(values.values) +
+           (values.values == 1 ? " value reads" : " values read");
+}
+
+// Holds the plan to the values: fewer of them read under the header it leaves than under the
+// one that stands, and it is refused unless forced (and then the summary says what it costs).
+void weigh_values(const TableReader& table, const TableFacts& facts, const PlanRequest& request,
+                  const PlannedRepair& planned, std::span<const FieldFacts> fields,
+                  std::uint32_t record_length, std::vector<Finding>& notes) {
+    if (!facts.fields_record_length || facts.record_length == 0 ||
+        facts.header_length >= facts.size || fields.empty() || record_length == 0) {
+        return;
+    }
+    const std::uint64_t present_count = (facts.size - facts.header_length) / facts.record_length;
+    const ValueReading before = read_record_values(
+        table, facts.fields, {facts.header_length, facts.record_length, present_count});
+    const ValueReading after = read_record_values(
+        table, fields,
+        {planned.records_start, record_length,
+         std::min<std::uint64_t>(
+             planned.new_count,
+             (facts.size - std::min(facts.size, planned.records_start)) / record_length)});
+    if (before.values == 0 || after.values == 0) return;
+    // The share of values that read, compared without rounding.
+    if (after.values_read * before.values >= before.values_read * after.values) return;
+    const std::string figures = "under the rebuilt header " + values_text(after) +
+                                ", under the present one " + values_text(before);
+    if (!request.force) {
+        throw PlanRefusal{"values_worse",
+                          {"the repair of " + request.table_shown +
+                               " would leave fewer of its values readable than they are now.",
+                           figures + ".", "with --force, it is carried out anyway."}};
+    }
+    notes.push_back({"values_worse", "forced: " + figures + "."});
+}
+
+}  // namespace
+
+PlannedRepair plan_repair(const TableReader& table, const TableFacts& facts,
+                          const PlanRequest& request) {
+    std::vector<FieldFacts> fields;
+    PlannedRepair planned = plan_route(table, facts, request, fields);
+    const std::uint32_t record_length =
+        planned.source == RebuiltFrom::template_file && request.template_file
+            ? request.template_file->judgement.record_length
+            : facts.records.record_length;
+    if (request.mend_flags && record_length != 0) {
+        const std::uint64_t whole = facts.size > planned.records_start
+                                        ? (facts.size - planned.records_start) / record_length
+                                        : 0;
+        plan_mended_flags(planned.plan, table, planned.records_start, record_length,
+                          std::min<std::uint64_t>(planned.new_count, whole), planned.notes);
+    }
+    weigh_values(table, facts, request, planned, fields, record_length, planned.notes);
+    return planned;
+}

@@ -1,0 +1,71 @@
+// The one planner of a header repair: what `hdrmend repair` carries out, and what `hdrmend
+// check` offers, so that the two cannot disagree. For a table's bytes, its analysis and what the
+// user gives (a template, a count, --force, --mend-flags), it returns the repair as byte ranges
+// with the words of its summary, or raises the refusal.
+//
+// Each route (the count alone, the end byte, the table's own descriptors, a template) is judged
+// by the values it makes readable (record_values.h): a plan under which fewer of the records'
+// values read than under the header that stands is refused, with the figures, unless forced.
+//
+// Pure: the bytes come through a TableReader; the names come in as they are to be printed.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "dbase/header_rules.h"
+#include "dbase/repair_plan.h"
+#include "dbase/table_analysis.h"
+#include "dbase/table_header.h"
+
+// Why a repair is refused, with nothing written: a stable code for programs, such as
+// "template_fields_differ", and the sentences for people, the first saying what is refused and
+// why, each later one a fact or what to do about it.
+struct PlanRefusal {
+    std::string code;
+    std::vector<std::string> sentences;
+};
+
+// A template as the planner takes it: judged already, its head's bytes, and its name.
+struct PlanTemplate {
+    std::string shown;  // its name as printed
+    TemplateJudgement judgement;
+    std::span<const std::uint8_t> head;  // every byte a header can hold, as far as the file goes
+};
+
+struct PlanRequest {
+    std::string table_shown;                    // the table's name as printed
+    std::optional<PlanTemplate> template_file;  // none, or the table named as its own
+    std::optional<std::uint32_t> count;         // none: the whole records the file holds
+    bool force;
+    bool mend_flags;  // set every deletion flag that is neither a blank nor `*` to a blank
+    HeaderDate today;
+};
+
+// What a repair rebuilt the header from.
+enum class RebuiltFrom {
+    nothing,          // the count alone was set (and the end byte or flags mended)
+    template_file,    // the template's header and descriptors
+    own_descriptors,  // bytes 0-31, from the table's own sound descriptors
+};
+
+// A planned repair and the words of its summary line.
+struct PlannedRepair {
+    RepairPlan plan;
+    std::uint64_t old_count;
+    std::uint64_t new_count;
+    std::uint64_t records_start;
+    RebuiltFrom source;
+    std::size_t field_count;     // of the fields the header was rebuilt from; 0 for a count alone
+    std::string rebuilt;         // what was rebuilt, for the summary; empty for a count alone
+    std::vector<Finding> notes;  // what the summary says besides: forced counts, zeroed records
+};
+
+// The repair of `table`, whose analysis is `facts`, for `request`. Raises PlanRefusal. A
+// refusal coded "template_needed" is where only a template can tell the fields: the caller
+// adds the words that say how to make one.
+PlannedRepair plan_repair(const TableReader& table, const TableFacts& facts,
+                          const PlanRequest& request);
