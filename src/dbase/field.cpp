@@ -57,7 +57,8 @@ bool reads_as_date(std::span<const std::uint8_t> value) {
     if (!std::all_of(value.begin(), value.end(), is_digit)) return false;
     const auto number = [&value](std::size_t from, std::size_t length) {
         unsigned result = 0;
-        for (std::size_t at = from; at < from + length; ++at) result = result * 10 + (value[at] - '0');
+        for (std::size_t at = from; at < from + length; ++at)
+            result = result * 10 + (value[at] - '0');
         return result;
     };
     return is_calendar_day(number(0, 4), number(4, 2), number(6, 2));
@@ -65,7 +66,8 @@ bool reads_as_date(std::span<const std::uint8_t> value) {
 
 bool reads_as_logical(std::span<const std::uint8_t> value) {
     static constexpr std::string_view k_logical = "?YyNnTtFf ";
-    return value.size() == 1 && k_logical.find(static_cast<char>(value[0])) != std::string_view::npos;
+    return value.size() == 1 &&
+           k_logical.find(static_cast<char>(value[0])) != std::string_view::npos;
 }
 
 }  // namespace

@@ -39,7 +39,8 @@ void read_one(ValueReading& reading, std::span<const FieldFacts> fields,
     // since): its values are damage of their own, named as zeroed records.
     const bool overwritten =
         record.size() >= 2 && (record[0] == 0 || record[0] == ' ') && record[1] == 0;
-    if (overwritten || std::all_of(record.begin(), record.end(), [](std::uint8_t b) { return b == 0; })) {
+    if (overwritten ||
+        std::all_of(record.begin(), record.end(), [](std::uint8_t b) { return b == 0; })) {
         ++reading.zero_records;
         return;
     }
@@ -51,9 +52,9 @@ void read_one(ValueReading& reading, std::span<const FieldFacts> fields,
     }
     for (std::size_t k = 0; k < fields.size(); ++k) {
         ++reading.values;
-        const bool reads = places[k].length != 0 &&
-                           field_value_reads(fields[k], record.subspan(places[k].offset,
-                                                                       places[k].length));
+        const bool reads =
+            places[k].length != 0 &&
+            field_value_reads(fields[k], record.subspan(places[k].offset, places[k].length));
         if (reads) {
             ++reading.values_read;
             continue;
@@ -67,18 +68,19 @@ void read_one(ValueReading& reading, std::span<const FieldFacts> fields,
 void read_run(ValueReading& reading, const TableReader& table, std::span<const FieldFacts> fields,
               std::span<const FieldPlace> places, const RecordsGeometry& geometry,
               std::uint64_t first, std::uint64_t last) {
-    const std::uint64_t per_piece = std::max<std::uint64_t>(1, k_piece_bytes / geometry.record_length);
+    const std::uint64_t per_piece =
+        std::max<std::uint64_t>(1, k_piece_bytes / geometry.record_length);
     std::vector<std::uint8_t> piece;
     for (std::uint64_t from = first; from <= last; from += per_piece) {
         const std::uint64_t records = std::min(per_piece, last - from + 1);
         piece.resize(static_cast<std::size_t>(records * geometry.record_length));
         table.read(geometry.start + from * geometry.record_length, piece);
         for (std::uint64_t k = 0; k < records; ++k) {
-            read_one(reading, fields, places,
-                     std::span<const std::uint8_t>(piece).subspan(
-                         static_cast<std::size_t>(k * geometry.record_length),
-                         geometry.record_length),
-                     from + k + 1);
+            read_one(
+                reading, fields, places,
+                std::span<const std::uint8_t>(piece).subspan(
+                    static_cast<std::size_t>(k * geometry.record_length), geometry.record_length),
+                from + k + 1);
         }
     }
 }
@@ -111,9 +113,7 @@ ValueReading read_record_values(const TableReader& table, std::span<const FieldF
     return reading;
 }
 
-bool all_values_read(const ValueReading& reading) {
-    return reading.values_read == reading.values;
-}
+bool all_values_read(const ValueReading& reading) { return reading.values_read == reading.values; }
 
 bool most_values_read(const ValueReading& reading) {
     return reading.values_read * 10 >= reading.values * 9;
@@ -143,7 +143,8 @@ std::vector<Finding> value_problems(std::span<const FieldFacts> fields,
                  plural(judged, "value", "values") + (one ? " is not " : " are not ") +
                  field_value_kind(fields[k].type, values.unread) +
                  (one ? ", in record " : ", the first in record ") +
-                 std::to_string(values.first_unread) + (reading.whole ? "." : " (of those read).")});
+                 std::to_string(values.first_unread) +
+                 (reading.whole ? "." : " (of those read).")});
     }
     if (reading.bad_flags != 0) {
         problems.push_back({"deletion_flags_invalid",

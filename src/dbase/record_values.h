@@ -37,12 +37,12 @@ struct FieldValues {
 };
 
 struct ValueReading {
-    std::uint64_t records;     // records read, zero ones among them
-    bool whole;                // every record of the geometry was read
-    std::uint64_t values;      // values judged: fields times the records not all zero
-    std::uint64_t values_read; // of those, the ones that read as their type
+    std::uint64_t records;            // records read, zero ones among them
+    bool whole;                       // every record of the geometry was read
+    std::uint64_t values;             // values judged: fields times the records not all zero
+    std::uint64_t values_read;        // of those, the ones that read as their type
     std::vector<FieldValues> fields;  // one for each field, in order
-    std::uint64_t bad_flags;                // records read whose flag is no deletion flag
+    std::uint64_t bad_flags;          // records read whose flag is no deletion flag
     std::vector<std::uint64_t> bad_flag_records;  // the first k_most_records_named of them
     std::uint64_t zero_records;  // records read that zeros overwrote: all, or from their start
 };

@@ -95,7 +95,8 @@ TailEnd tail_end(const Tail& tail, std::uint64_t size, std::uint64_t start,
         const std::uint64_t flag = start + k * record_length;
         if (flag >= size) break;
         const std::uint8_t byte = tail.at(flag);
-        if (byte == k_end_of_file_mark && !records_go_on_behind(tail, size, start, record_length, k)) {
+        if (byte == k_end_of_file_mark &&
+            !records_go_on_behind(tail, size, start, record_length, k)) {
             found.end_byte = k;
             break;
         }
@@ -484,7 +485,8 @@ void find_records(TableFacts& facts, const TableReader& table) {
     if (visual_foxpro && (!found || values_rank(*facts.values) != 0)) {
         // A Visual FoxPro version byte over a header laid out as dBASE III's: the byte was
         // damaged into Visual FoxPro's where the records lie as dBASE III's do.
-        const std::optional<RecordsLayout> foxpro = found ? std::optional(facts.records) : std::nullopt;
+        const std::optional<RecordsLayout> foxpro =
+            found ? std::optional(facts.records) : std::nullopt;
         const std::optional<ValueReading> foxpro_values = facts.values;
         const std::optional<TableKind> kind = facts.kind;
         facts.kind = std::nullopt;
@@ -504,8 +506,8 @@ void find_records(TableFacts& facts, const TableReader& table) {
         if (const std::optional<DescriptorMend> mend =
                 find_descriptor_mend(table, facts, facts.records)) {
             facts.descriptor_mend = mend;
-            facts.values = values_under(
-                table, with_length(facts.fields, mend->field, mend->length), facts.records);
+            facts.values = values_under(table, with_length(facts.fields, mend->field, mend->length),
+                                        facts.records);
         }
     }
 }
@@ -576,10 +578,10 @@ void list_problems(TableFacts& facts) {
 void list_header_problems(TableFacts& facts) {
     std::vector<Finding>& problems = facts.problems;
     if (facts.version_contradicted) {
-        problems.push_back({"version_damaged",
-                            "the version byte is " + hex_byte(facts.version) +
-                                ", another dBASE writer's, but the header and the records are "
-                                "laid out as dBASE III's: the byte is damaged."});
+        problems.push_back(
+            {"version_damaged", "the version byte is " + hex_byte(facts.version) +
+                                    ", another dBASE writer's, but the header and the records are "
+                                    "laid out as dBASE III's: the byte is damaged."});
     } else if (!facts.kind) {
         problems.push_back({"version_unknown",
                             "the version byte is " + hex_byte(facts.version) +
@@ -589,9 +591,9 @@ void list_header_problems(TableFacts& facts) {
         problems.push_back({"date_invalid", "the date of last update (bytes 1-3) is not a date."});
     }
     if (facts.end_mark_lost) {
-        problems.push_back({"end_mark_lost", "the end mark 0D of the field descriptors is lost: byte " +
-                                                 std::to_string(*facts.end_mark_lost) +
-                                                 " holds another byte."});
+        problems.push_back(
+            {"end_mark_lost", "the end mark 0D of the field descriptors is lost: byte " +
+                                  std::to_string(*facts.end_mark_lost) + " holds another byte."});
     } else if (!facts.end_mark) {
         problems.push_back(
             {"end_mark_missing", "no end mark (0D) was found behind the field descriptors."});
@@ -645,12 +647,14 @@ void list_header_problems(TableFacts& facts) {
 void note_wide_numbers(TableFacts& facts) {
     std::string named;
     for (const FieldFacts& field : facts.fields) {
-        if (field_wider_than_dbase3(field)) named += (named.empty() ? "" : ", ") + field_text(field);
+        if (field_wider_than_dbase3(field))
+            named += (named.empty() ? "" : ", ") + field_text(field);
     }
     if (named.empty()) return;
     facts.notes.push_back({"numbers_wider_than_dbase3",
                            "number fields wider than dBASE III's 19 digits, which GDAL, QGIS and "
-                           "the readers of today take but dBASE III does not: " + named + "."});
+                           "the readers of today take but dBASE III does not: " +
+                               named + "."});
 }
 
 // Fields of types dBASE III lacks, named: "ID I, STAMP T".

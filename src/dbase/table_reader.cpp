@@ -15,4 +15,3 @@ TableReader table_reader_over(std::span<const std::uint8_t> bytes) {
                 std::fill(into.begin() + static_cast<std::ptrdiff_t>(copied), into.end(), 0);
             }};
 }
-

@@ -140,8 +140,7 @@ TEST(OwnHeader, OnlyDescriptorsThatAllServeRebuildAHeaderOfAKindHdrmendRebuilds)
          false},
         // The lost mark stands where the header length says, before sound descriptors.
         {"the end mark lost", changed([](Bytes& b) { b[128] = 0; }), true},
-        {"the records fit no start behind the end mark",
-         changed([](Bytes& b) {
+        {"the records fit no start behind the end mark", changed([](Bytes& b) {
              for (std::size_t at = 129; at + 1 < b.size(); at += 25) b[at] = 'X';
          }),
          false},

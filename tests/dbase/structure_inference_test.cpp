@@ -85,7 +85,8 @@ std::string full_field_text(const FieldFacts& field) {
 
 std::vector<std::string> fields_text(const InferredStructure& structure) {
     std::vector<std::string> texts;
-    for (const InferredField& field : structure.fields) texts.push_back(full_field_text(field.field));
+    for (const InferredField& field : structure.fields)
+        texts.push_back(full_field_text(field.field));
     return texts;
 }
 
@@ -93,8 +94,8 @@ std::vector<std::string> expected_text(const std::vector<FieldSpec>& fields) {
     std::vector<std::string> texts;
     for (std::size_t at = 0; at < fields.size(); ++at) {
         texts.push_back(full_field_text({"FIELD" + std::to_string(at + 1), fields[at].type,
-                                    static_cast<std::uint8_t>(fields[at].length),
-                                    static_cast<std::uint8_t>(fields[at].decimals), true}));
+                                         static_cast<std::uint8_t>(fields[at].length),
+                                         static_cast<std::uint8_t>(fields[at].decimals), true}));
     }
     return texts;
 }

@@ -537,9 +537,10 @@ TEST(TableAnalysis, ACountThatFillsTheFileExactlyLetsZeroFlagsStand) {
     table[161] = 0;
     const TableFacts facts = analyze_table(table_reader_over(table));
     EXPECT_EQ(facts.records.rule, RecordsStart::style_33);
-    EXPECT_EQ(messages(facts.problems),
-              std::vector<std::string>{"record 1 has a deletion flag that is neither a blank nor *: "
-                                       "`repair --mend-flags` sets it to a blank."});
+    EXPECT_EQ(
+        messages(facts.problems),
+        std::vector<std::string>{"record 1 has a deletion flag that is neither a blank nor *: "
+                                 "`repair --mend-flags` sets it to a blank."});
 }
 
 // A table of the version `version` with three fields, one of type `type` and length

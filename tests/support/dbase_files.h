@@ -134,7 +134,8 @@ inline Bytes dbase7_table(int records) {
     bytes[header_length - 1] = 0x0D;
     for (int record = 0; record < records; ++record) {
         bytes.push_back(' ');
-        for (int i = 0; i < 10; ++i) bytes.push_back(static_cast<std::uint8_t>('a' + (record + i) % 26));
+        for (int i = 0; i < 10; ++i)
+            bytes.push_back(static_cast<std::uint8_t>('a' + (record + i) % 26));
     }
     bytes.push_back(0x1A);
     return bytes;
