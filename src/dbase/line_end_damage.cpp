@@ -17,30 +17,36 @@ constexpr std::uint8_t k_line_feed = 0x0A;
 constexpr std::uint64_t k_scan_piece = std::uint64_t{1} << 20;
 
 // The deletion flags of records from `start`, every `length` bytes, watched as the bytes go by
-// in order: whether each is a blank or `*`, and whether the bytes end as whole records with
-// perhaps one final 1A.
+// in order, up to the first 1A that stands at one: whether each is a blank or `*`, and how the
+// records end.
 struct FlagWatch {
     std::uint64_t start;
     std::uint32_t length;
     std::uint64_t next_flag;
-    std::optional<std::uint64_t> unsound;   // the first flag that is neither, nor a first 1A
-    std::optional<std::uint64_t> end_byte;  // the first 1A at a flag: good only as the last byte
+    std::optional<std::uint64_t> unsound;   // the first flag that is neither, before any 1A
+    std::optional<std::uint64_t> end_byte;  // the first 1A at a flag: the records end there
 
     void see(std::uint64_t offset, std::uint8_t byte) {
-        if (offset != next_flag) return;
+        if (offset != next_flag || end_byte) return;
         next_flag += length;
         if (byte == k_record_kept || byte == k_record_deleted) return;
-        if (byte == k_end_of_file_mark && !end_byte) {
+        if (byte == k_end_of_file_mark) {
             end_byte = offset;
         } else if (!unsound) {
             unsound = offset;
         }
     }
 
-    bool holds(std::uint64_t size) const {
+    // The records lie in place: every flag sound, and the records end at a 1A (whatever lies
+    // behind it) or with the file.
+    bool in_place(std::uint64_t size) const {
         if (unsound || size < start) return false;
-        if (end_byte) return *end_byte == size - 1 && (size - 1 - start) % length == 0;
-        return (size - start) % length == 0;
+        return end_byte || (size - start) % length == 0;
+    }
+
+    // And nothing follows them but that one 1A.
+    bool fill(std::uint64_t size) const {
+        return in_place(size) && (!end_byte || *end_byte == size - 1);
     }
 };
 
@@ -94,7 +100,7 @@ LineEndDamage find_line_end_damage(const TableReader& table, std::uint64_t recor
     }
     if (held_back) taken_out.see(kept++, k_carriage_return);
 
-    if (pairs == 0 || as_stands.holds(table.size)) {
+    if (pairs == 0 || as_stands.in_place(table.size)) {
         return {LineEndScan::scanned, false, 0, {}, {}, false, false, table.size, 0};
     }
     damage.found = true;
@@ -102,7 +108,7 @@ LineEndDamage find_line_end_damage(const TableReader& table, std::uint64_t recor
     damage.listed = pairs <= k_most_line_end_insertions;
     if (!damage.listed) damage.offsets = {};
     damage.repaired_size = kept;
-    damage.restores = taken_out.holds(kept);
+    damage.restores = taken_out.fill(kept);
     if (damage.restores) {
         const std::uint64_t end_byte = taken_out.end_byte ? 1 : 0;
         damage.repaired_count = (kept - end_byte - records_start) / record_length;

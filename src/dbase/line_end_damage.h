@@ -30,9 +30,10 @@ enum class LineEndScan {
 
 struct LineEndDamage {
     LineEndScan scan;
-    // The records do not lie at start + k x record length as the table stands, and a 0D stands
-    // right before a 0A in it: a conversion is the likely cause. False for a table whose
-    // records lie in place, whatever pairs its data holds.
+    // The records do not lie at start + k x record length as the table stands (a flag that is
+    // no blank or `*` before the first 1A at a flag, or a size that is no whole records with no
+    // such 1A), and a 0D stands right before a 0A in it: a conversion is the likely cause.
+    // False for a table whose records lie in place, whatever pairs its data holds.
     bool found;
     std::uint64_t inserted;  // the 0D bytes standing right before a 0A; 0 unless found
     // The first of them (at most k_line_end_offsets_shown), as offsets in the table as it stands.
@@ -41,9 +42,10 @@ struct LineEndDamage {
     std::vector<std::uint64_t> offsets;
     bool listed;  // found, and no more than k_most_line_end_insertions: `offsets` holds them all
     // With all of them taken out, every record's flag is a blank or `*` and the size is the
-    // start plus whole records, perhaps with a final 1A. False unless found: where the table
-    // held a pair of its own (a 0D 0A in a field's data that the conversion left alone), taking
-    // that one out too breaks the period again.
+    // start plus whole records, perhaps with a final 1A: nothing behind that (bytes behind a
+    // 1A make it false even where the records are all in place). False unless found: where the
+    // table held a pair of its own (a 0D 0A in a field's data that the conversion left alone),
+    // taking that one out too breaks the period again.
     bool restores;
     std::uint64_t repaired_size;  // the size with them taken out; the size itself unless found
     std::uint64_t

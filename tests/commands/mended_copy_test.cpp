@@ -160,14 +160,15 @@ TEST_F(MendedCopyTest, FewerRecordsThanTheCountAreRefused) {
     EXPECT_EQ(machine_state(), before);
 }
 
-// The memo file beside the table, in any letter case, copied beside the copy with the letters
-// of the new name's extension.
+// The memo file beside the table, in any letter case (the one in the table's own case first),
+// copied beside the copy with the letters of the new name's extension.
 TEST_F(MendedCopyTest, TheMemoFileIsCopiedBesideTheCopyUnderTheNewName) {
     struct MemoCase {
         const char* table;
         const char* memo;
         const char* output;
         const char* memo_copy;
+        const char* other_spelling = nullptr;  // another memo file, of the other case
     };
     const MemoCase cases[] = {
         {"T.DBF", "T.DBT", "NEW.DBF", "NEW.DBT"},
@@ -176,6 +177,8 @@ TEST_F(MendedCopyTest, TheMemoFileIsCopiedBesideTheCopyUnderTheNewName) {
         {"T.DBF", "T.FPT", "New.Dbf", "New.Fpt"},
         {"data/T.DBF", "data/T.fPt", "out/NEW.DBF", "out/NEW.FPT"},
         {"T.DBF", "T.DBT", "NEW", "NEW.DBT"},
+        {"t.dbf", "t.dbt", "NEW.DBF", "NEW.DBT", "t.DBT"},
+        {"T.DBF", "T.DBT", "NEW.DBF", "NEW.DBT", "T.dbt"},
     };
     for (const MemoCase& test : cases) {
         SCOPED_TRACE(test.memo);
@@ -185,6 +188,7 @@ TEST_F(MendedCopyTest, TheMemoFileIsCopiedBesideTheCopyUnderTheNewName) {
         const Bytes memo = bytes_of(std::string(600, 'm') + "\x1A\x1A");
         memory_command_put(test.table, table);
         memory_command_put(test.memo, memo);
+        if (test.other_spelling) memory_command_put(test.other_spelling, bytes_of("other"));
         const MendedCopy copy = copy_of(test.table, count_plan(table, 5), 5, test.output);
         ASSERT_FALSE(copy.refusal) << copy.refusal->message;
         ASSERT_TRUE(copy.memo_path);

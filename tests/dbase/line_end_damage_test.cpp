@@ -72,26 +72,36 @@ struct DamageCase {
     Conversion conversion;
     bool found;
     bool restores;
+    bool view_is_original;  // taking out every 0D before a 0A gives the table back
 };
 
 std::vector<DamageCase> damage_cases() {
     Bytes genuine_pair = with_byte(with_line_feeds(), name_byte(5, 2), 0x0D);
     genuine_pair[name_byte(5, 3)] = 0x0A;
     Bytes last_record = with_byte(base_table(), name_byte(k_records, 11), 0x0A);
+    // Its flags all land on sound bytes (the blank the record ends with among them): only the
+    // size tells the table is longer than its records.
+    Bytes blank_ended = with_byte(base_table(), name_byte(k_records, 3), 0x0A);
+    blank_ended[blank_ended.size() - 2] = ' ';
     Bytes no_end_byte = with_line_feeds();
     no_end_byte.pop_back();
     Bytes deleted_record = with_byte(with_line_feeds(), name_byte(4, 0) - 1, '*');
+    Bytes bytes_behind = with_line_feeds();
+    bytes_behind.insert(bytes_behind.end(), {'x', 'y', 'z'});
+    const Conversion every = Conversion::every_line_feed;
     return {
-        {"line feeds in two records", with_line_feeds(), Conversion::every_line_feed, true, true},
-        {"a table's own 0D 0A doubled by the transfer", genuine_pair, Conversion::every_line_feed,
-         true, true},
+        {"line feeds in two records", with_line_feeds(), every, true, true, true},
+        {"a table's own 0D 0A doubled by the transfer", genuine_pair, every, true, true, true},
         {"a table's own 0D 0A left alone, so taking it out breaks the records", genuine_pair,
-         Conversion::lone_line_feeds, true, false},
-        {"no line feed: nothing inserted", base_table(), Conversion::every_line_feed, false, false},
-        {"a line feed in the last record's last byte", last_record, Conversion::every_line_feed,
-         true, true},
-        {"no end byte behind the records", no_end_byte, Conversion::every_line_feed, true, true},
-        {"a deleted record among them", deleted_record, Conversion::every_line_feed, true, true},
+         Conversion::lone_line_feeds, true, false, false},
+        {"no line feed: nothing inserted", base_table(), every, false, false, true},
+        {"a line feed in the last record", last_record, every, true, true, true},
+        {"a line feed in the last record, which ends in a blank", blank_ended, every, true, true,
+         true},
+        {"no end byte behind the records", no_end_byte, every, true, true, true},
+        {"a deleted record among them", deleted_record, every, true, true, true},
+        {"bytes behind the end byte: the records in place, but not the size", bytes_behind, every,
+         true, false, true},
     };
 }
 
@@ -129,19 +139,26 @@ TEST(LineEndDamage, FoundWhereTheTransferPutThemAndTakenOutRestoresTheTable) {
             EXPECT_EQ(first_difference(view, test.original), "same");
             EXPECT_EQ(damage.repaired_count, static_cast<std::uint64_t>(k_records));
         } else {
-            EXPECT_NE(first_difference(view, test.original), "same");
             EXPECT_EQ(damage.repaired_count, 0u);
         }
+        EXPECT_EQ(first_difference(view, test.original) == "same", test.view_is_original);
     }
 }
 
 // A table whose records lie in place is no conversion's, whatever 0D 0A its data holds.
+// Behind a 1A where a flag would stand, bytes are no records: they do not count either.
 TEST(LineEndDamage, RecordsInPlaceAreNotDamageWhateverPairsTheyHold) {
     Bytes table = with_byte(base_table(), name_byte(2, 5), 0x0D);
     table[name_byte(2, 6)] = 0x0A;
-    const LineEndDamage damage = find_line_end_damage(table_reader_over(table), k_start, k_length);
-    EXPECT_FALSE(damage.found);
-    EXPECT_EQ(damage.inserted, 0u);
+    Bytes bytes_behind = table;
+    bytes_behind.insert(bytes_behind.end(), {'x', 0x0D, 0x0A});
+    bytes_behind.insert(bytes_behind.end(), 2 * k_length, 'y');  // where flags would stand
+    for (const Bytes& in_place : {table, bytes_behind}) {
+        const LineEndDamage damage =
+            find_line_end_damage(table_reader_over(in_place), k_start, k_length);
+        EXPECT_FALSE(damage.found);
+        EXPECT_EQ(damage.inserted, 0u);
+    }
 }
 
 // A head holding 0A (October in the date, a count of 10, a field 10 bytes long) is converted
