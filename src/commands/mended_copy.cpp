@@ -207,6 +207,9 @@ MendedCopy write_mended_copy(const MendedCopyRequest& request) {
         }
     }
 
+    // Judged before anything is made, so that no read of the table fails once the copy is there.
+    copy.left_out =
+        left_out_of(source, table.path, records_end, request.count, request.record_length);
     TemporaryFile made = command_temporary_file(request.output_path, table.mode & 0666);
     write_mended_bytes(made, source, *request.plan, records_end);
     std::optional<TemporaryFile> memo_made;
@@ -235,7 +238,5 @@ MendedCopy write_mended_copy(const MendedCopyRequest& request) {
         copy.memo_from = memo;
         copy.memo_path = memo_path;
     }
-    copy.left_out =
-        left_out_of(source, table.path, records_end, request.count, request.record_length);
     return copy;
 }
