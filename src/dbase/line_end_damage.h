@@ -48,8 +48,8 @@ struct LineEndDamage {
     // taking that one out too breaks the period again.
     bool restores;
     std::uint64_t repaired_size;  // the size with them taken out; the size itself unless found
-    std::uint64_t
-        repaired_count;  // whole records in the bytes taken out of them; 0 unless restores
+    // Whole records in the bytes with them taken out; 0 unless restores.
+    std::uint64_t repaired_count;
 };
 
 // Looks through `table` for the bytes a line-end conversion inserted, the header included, for
