@@ -202,6 +202,37 @@ std::string command_absolute_path(const std::string& path) {
 
 void command_file_place(const std::string& path, std::string_view text, unsigned mode,
                         Placement placement, FileIdentity replaced) {
+    TemporaryFile made = command_temporary_file(path, mode);
+    command_file_write(made.file, 0,
+                       std::span<const std::uint8_t>(
+                           reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    command_temporary_place(made, placement, replaced);
+    if (const int flushed = command_folder_flush_error(path)) {
+        // Not known to be on the disk: not placed. (A file it replaced is gone either way.)
+        if (placement == Placement::new_only) {
+            retried([&] { return g_command_system->remove(path.c_str()); });
+        }
+        command_fail(folder_of(path), flushed);
+    }
+}
+
+TemporaryFile::TemporaryFile(CommandFile made, std::string file_path, std::string temporary_path)
+    : file(std::move(made)), path(std::move(file_path)), temporary(std::move(temporary_path)) {}
+
+TemporaryFile::~TemporaryFile() {
+    close_quietly(file.handle);
+    file.handle = -1;
+    if (!temporary.empty()) retried([&] { return g_command_system->remove(temporary.c_str()); });
+}
+
+TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
+    : file(std::move(other.file)),
+      path(std::move(other.path)),
+      temporary(std::move(other.temporary)) {
+    other.temporary.clear();
+}
+
+TemporaryFile command_temporary_file(const std::string& path, unsigned mode) {
     const std::string folder = folder_of(path);
     const std::string prefix = "." + base_name_of(path) + ".";
     SystemHandle handle = -1;
@@ -211,44 +242,39 @@ void command_file_place(const std::string& path, std::string_view text, unsigned
                                                   &temporary);
     });
     if (error != 0) command_fail(path, error);
-    // Named by the undo file's own path in what a failure says: the temporary name is no one's.
-    CommandFile file(handle, path, {PathKind::regular, {0, 0}, 0, mode});
-    try {
-        command_file_write(file, 0,
-                           std::span<const std::uint8_t>(
-                               reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-        command_file_flush(file);
-        command_file_close(file);
-        int moved = 0;
-        if (placement == Placement::new_only) {
-            moved = retried(
-                [&] { return g_command_system->rename_new(temporary.c_str(), path.c_str()); });
-            if (moved == EEXIST) {
-                throw CommandFailure(quoted_name(path) + ": was made by another program meanwhile");
-            }
-        } else {
-            // Judged before; replaced only while it is still that file.
-            const PathStatus now = command_path_status(path);
-            if (now.kind != PathKind::regular || now.identity != replaced) {
-                throw CommandFailure(quoted_name(path) +
-                                     ": was changed by another program meanwhile");
-            }
-            moved = retried(
-                [&] { return g_command_system->rename_over(temporary.c_str(), path.c_str()); });
-        }
-        if (moved != 0) command_fail(path, moved);
-    } catch (...) {
-        retried([&] { return g_command_system->remove(temporary.c_str()); });
-        throw;
-    }
-    if (const int flushed = folder_flush_error(folder)) {
-        // Not known to be on the disk: not placed. (A file it replaced is gone either way.)
-        if (placement == Placement::new_only) {
-            retried([&] { return g_command_system->remove(path.c_str()); });
-        }
-        command_fail(folder, flushed);
-    }
+    // Named by its own path in what a failure says: the temporary name is no one's.
+    return {CommandFile(handle, path, {PathKind::regular, {0, 0}, 0, mode}), path, temporary};
 }
+
+void command_temporary_place(TemporaryFile& made, Placement placement, FileIdentity replaced) {
+    command_file_flush(made.file);
+    command_file_close(made.file);
+    const std::string& path = made.path;
+    int moved = 0;
+    if (placement == Placement::new_only) {
+        moved = retried(
+            [&] { return g_command_system->rename_new(made.temporary.c_str(), path.c_str()); });
+        if (moved == EEXIST) {
+            throw CommandFailure(quoted_name(path) + ": was made by another program meanwhile");
+        }
+    } else {
+        // Judged before; replaced only while it is still that file.
+        const PathStatus now = command_path_status(path);
+        if (now.kind != PathKind::regular || now.identity != replaced) {
+            throw CommandFailure(quoted_name(path) + ": was changed by another program meanwhile");
+        }
+        moved = retried(
+            [&] { return g_command_system->rename_over(made.temporary.c_str(), path.c_str()); });
+    }
+    if (moved != 0) command_fail(path, moved);
+    made.temporary.clear();
+}
+
+int command_folder_flush_error(const std::string& path) {
+    return folder_flush_error(folder_of(path));
+}
+
+std::string command_folder_of(const std::string& path) { return folder_of(path); }
 
 StandardStreamBuffer::StandardStreamBuffer(StandardStream stream)
     : stream_(stream), by_line_(g_command_system->standard_is_terminal(stream)) {

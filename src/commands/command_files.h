@@ -100,6 +100,32 @@ enum class Placement {
 void command_file_place(const std::string& path, std::string_view text, unsigned mode,
                         Placement placement, FileIdentity replaced);
 
+// A new file written under a temporary name in the folder of `path`, for a file too large to
+// hold in memory: written in pieces through `file`, then put at `path` whole by
+// command_temporary_place. One that goes out of scope unplaced is removed.
+struct TemporaryFile {
+    CommandFile file;       // open for writing; named by `path` in what a failure says
+    std::string path;       // where it goes
+    std::string temporary;  // its name until it is placed; empty once placed
+
+    TemporaryFile(CommandFile made, std::string file_path, std::string temporary_path);
+    ~TemporaryFile();
+    TemporaryFile(TemporaryFile&& other) noexcept;
+    TemporaryFile& operator=(TemporaryFile&&) = delete;
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+};
+// Makes the temporary file for `path`, with the permission bits `mode`.
+TemporaryFile command_temporary_file(const std::string& path, unsigned mode);
+// Flushes it to the disk, closes it and moves it to its path as `placement` says. Its folder is
+// not flushed yet: command_folder_flush_error, once all that goes there is placed.
+void command_temporary_place(TemporaryFile& made, Placement placement, FileIdentity replaced);
+// Waits until the folder of `path` has its entries on the disk: 0, or the error of a failure
+// (a file system that cannot flush a folder is no failure).
+int command_folder_flush_error(const std::string& path);
+// The folder of `path`: "." for a bare name.
+std::string command_folder_of(const std::string& path);
+
 // Standard output or standard error under a std::ostream. The commands report through these
 // rather than std::cout and std::cerr, whose set-up would otherwise run at every start of the
 // program, the dialogue's too. As with the C library's streams, output is kept until a flush,
