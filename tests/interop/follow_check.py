@@ -104,6 +104,8 @@ def end_of_file_on_a_flag(data, layout, rng):
 def field_length_changed(data, layout, rng):
     """One descriptor's length byte moved by 1 to 3 either way (never to 0)."""
     fields = (layout.end_mark - 32) // 32
+    if fields == 0:
+        return
     at = 32 + 32 * rng.randrange(fields) + 16
     length = data[at]
     moved = length
@@ -116,7 +118,7 @@ def cut_mid_record(data, layout, rng):
     """The file cut inside a record past the first, zero bytes behind to the next block, as
     a crash leaves a file its size was given before its data."""
     record = rng.randrange(1, max(layout.count, 2))
-    inside = rng.randrange(1, layout.record_length)
+    inside = rng.randrange(1, max(layout.record_length, 2))
     cut = bytearray(data[:layout.header_length + record * layout.record_length + inside])
     cut.extend(bytes(-len(cut) % BLOCK or BLOCK))
     start = layout.header_length + record * layout.record_length
