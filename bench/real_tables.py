@@ -99,10 +99,11 @@ def alone(data, scratch):
 def matched(original, after, spared):
     """How many of the spared records read back with their values and deletion state."""
     left = collections.Counter(after.records)
+    by_place = dict(zip(original.places, original.records))
     count = 0
-    for index in spared:
-        if index < len(original.records) and left[original.records[index]] > 0:
-            left[original.records[index]] -= 1
+    for place in spared:
+        if place in by_place and left[by_place[place]] > 0:
+            left[by_place[place]] -= 1
             count += 1
     return count
 

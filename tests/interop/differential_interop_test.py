@@ -160,6 +160,17 @@ class Differential(unittest.TestCase):
                 self.assertIsNone(rows.error)
                 self.assertEqual(rows.count, count)
                 self.assertEqual(len(rows.records), count)
+                # Each record in its place, the deleted among the live, as the judgement
+                # tells the spared ones by their places.
+                self.assertEqual(rows.places, list(range(count)))
+                self.assertEqual(sum(deleted for deleted, _ in rows.records),
+                                 sum(record[:1] == b'*' for record in self.slots(data)))
+
+    @staticmethod
+    def slots(data):
+        layout = follow_check.layout_of(data)
+        return [data[layout.header_length + index * layout.record_length:][:1]
+                for index in range(layout.count)]
 
     def test_undamaged_tables_are_sound(self):
         for name, data, _, _, _ in self.tables:

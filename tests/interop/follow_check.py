@@ -197,9 +197,10 @@ def spared_records(layout, spoiled, kept):
     return spared
 
 
-# What python3-dbfread reads of a table: the header's count, and each record in file order
-# with its deletion state, its values as trimmed text; or the reader's error.
-Rows = collections.namedtuple('Rows', 'count records error')
+# What python3-dbfread reads of a table: the header's count, each record it reads as
+# (deleted, values) with its values as trimmed text, in file order, and the place of each
+# among the header's record places (None where it cannot be told); or the reader's error.
+Rows = collections.namedtuple('Rows', 'count records places error')
 
 
 def _text(value):
@@ -210,18 +211,45 @@ def _text(value):
     return str(value).strip()
 
 
+def _in_file_order(table, live, deleted):
+    """The live and the deleted records, which python3-dbfread reads as two lists, merged
+    back into file order by walking the deletion flags as it does (a blank: the next live
+    one, an asterisk: the next deleted one, 1A or the end: no more, any other: skipped), with
+    the place of each."""
+    with open(table.filename, 'rb') as handle:
+        data = handle.read()
+    merged, places = [], []
+    lists = {0x20: (False, iter(live)), 0x2A: (True, iter(deleted))}
+    length = max(table.header.recordlen, 1)
+    place = 0
+    while len(merged) < len(live) + len(deleted):
+        at = table.header.headerlen + place * length
+        if at >= len(data) or data[at] == 0x1A:
+            break
+        if data[at] in lists:
+            flag, records = lists[data[at]]
+            merged.append((flag, next(records)))
+            places.append(place)
+        place += 1
+    # Where the walk and the reader part ways (a record shorter than its fields), the rest
+    # keep no place.
+    for flag, records in lists.values():
+        rest = [(flag, values) for values in records]
+        merged += rest
+        places += [None] * len(rest)
+    return merged, places
+
+
 def read_rows(path, encoding=None):
-    """The table's rows as python3-dbfread reads them, live and deleted each in file order
-    ((deleted, values) pairs, the live first), in `encoding` where given."""
+    """The table's rows as python3-dbfread reads them, in `encoding` where given."""
     try:
         table = dbfread.DBF(path, load=True, char_decode_errors='strict', encoding=encoding)
-        records = [(False, tuple(_text(v) for v in record.values()))
-                   for record in table.records]
-        records += [(True, tuple(_text(v) for v in record.values()))
-                    for record in table.deleted]
-        return Rows(table.header.numrecords, records, None)
+        live = [tuple(_text(v) for v in record.values()) for record in table.records]
+        deleted = [tuple(_text(v) for v in record.values()) for record in table.deleted]
+        records, places = _in_file_order(table, live, deleted)
+        return Rows(table.header.numrecords, records, places, None)
     except Exception as error:  # any failure of the reader is the table's
-        return Rows(None, [], '%s: %s' % (type(error).__name__, error))
+        return Rows(None, [], [], '%s: %s' % (type(error).__name__, error))
 
 
 def table_encoding(path):
@@ -255,15 +283,11 @@ def rows_read_right(original, after, spared, kept):
         return 'python3-dbfread raises: ' + after.error
     if after.count != kept:
         return 'the header counts %s records, the file holds %d' % (after.count, kept)
-    # The original's records by index in the file: the live and the deleted are read as two
-    # lists, each in file order, and a table without deleted records is the common case.
-    live = [(values, index) for index, (deleted, values) in enumerate(original.records)
-            if not deleted]
-    gone = [(values, index) for index, (deleted, values) in enumerate(original.records)
-            if deleted]
     spared = set(spared)
-    for deleted, expected in ((False, live), (True, gone)):
-        expected = [(values, index in spared) for values, index in expected if index < kept]
+    for deleted in (False, True):
+        expected = [(values, place in spared)
+                    for (flag, values), place in zip(original.records, original.places)
+                    if flag == deleted and place is not None and place < kept]
         got = [values for flag, values in after.records if flag == deleted]
         if not _reads_as(expected, got):
             return '%s records read otherwise than written' % ('deleted' if deleted else 'live')
