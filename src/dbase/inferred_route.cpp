@@ -19,6 +19,21 @@ InferredRoute inferred_route(const TableReader& table, const TableFacts& facts) 
     std::vector<FieldFacts> fields;
     for (const InferredField& inferred : structure.fields) fields.push_back(inferred.field);
     InferredRoute route = {std::move(structure.fields), ""};
+    // Text that starts with blanks, holds gaps or cuts words beside a number is what a split a
+    // few columns off makes of a number's digits, while every value may still read: such a
+    // split is not offered.
+    const auto is_number = [&route](std::size_t k) {
+        return k < route.fields.size() &&
+               (route.fields[k].field.type == 'N' || route.fields[k].field.type == 'F');
+    };
+    for (std::size_t k = 0; k < route.fields.size(); ++k) {
+        if (route.fields[k].doubt == InferredDoubt::text_cut &&
+            ((k > 0 && is_number(k - 1)) || is_number(k + 1))) {
+            route.refusal = "the records do not tell where " + route.fields[k].field.name +
+                            " ends: " + route.fields[k].why + ".";
+            return route;
+        }
+    }
     if (const std::optional<FieldListRefusal> refusal = field_list_refusal(fields)) {
         route.refusal = "the fields the records tell cannot make a template: " + refusal->reason;
         return route;

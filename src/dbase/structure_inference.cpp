@@ -624,25 +624,32 @@ InferredField judged_field(const Rows& rows, std::uint32_t first, const FieldFac
     if (blank == total) {
         return {field, false,
                 "unsure: all " + std::to_string(total) +
-                    " values are blank, so neither its type nor its length is told"};
+                    " values are blank, so neither its type nor its length is told",
+                InferredDoubt::all_blank};
     }
     switch (segment.type) {
-        case 'D': return {field, true, "sure: " + of + " values are dates" + blanks};
-        case 'L': return {field, true, "sure: " + of + " values are logical" + blanks};
+        case 'D':
+            return {field, true, "sure: " + of + " values are dates" + blanks, InferredDoubt::none};
+        case 'L':
+            return {field, true, "sure: " + of + " values are logical" + blanks,
+                    InferredDoubt::none};
         case 'M':
-            return {field, true, "sure: " + of + " values are rising memo block numbers" + blanks};
+            return {field, true, "sure: " + of + " values are rising memo block numbers" + blanks,
+                    InferredDoubt::none};
         case 'N':
             return {field, true,
                     "sure: " + of + " values are right-aligned numbers with " +
-                        std::to_string(field.decimals) + " decimals" + blanks};
+                        std::to_string(field.decimals) + " decimals" + blanks,
+                    InferredDoubt::none};
         default: break;
     }
     if (segment.cost > 0.35) {
         return {field, false,
                 "unsure: many values start with a blank, hold a gap or cut through a word, as "
-                "text cut at the wrong place would"};
+                "text cut at the wrong place would",
+                InferredDoubt::text_cut};
     }
-    return {field, true, "sure: " + of + " values are text" + blanks};
+    return {field, true, "sure: " + of + " values are text" + blanks, InferredDoubt::none};
 }
 
 // The fields of records of one period: the split into exactly as many fields as the start
@@ -759,7 +766,8 @@ std::vector<InferredField> fields_of(const Split& split) {
     for (std::uint32_t k = 0; k < fields; ++k) {
         const std::uint32_t width = split.widths[k];
         if (split.fixed[k]) {
-            result.push_back({*split.fixed[k], true, "sure: its descriptor survives"});
+            result.push_back(
+                {*split.fixed[k], true, "sure: its descriptor survives", InferredDoubt::none});
         } else {
             const Segment& segment = *split.segment_at(first, width);
             const FieldFacts field = {"FIELD" + std::to_string(k + 1), segment.type,
@@ -776,6 +784,7 @@ std::vector<InferredField> fields_of(const Split& split) {
                 InferredField& field = result[which];
                 if (!field.sure) continue;
                 field.sure = false;
+                field.doubt = InferredDoubt::boundary_in_blanks;
                 field.why = "unsure: the boundary with " +
                             result[which == k ? k + 1 : k].field.name +
                             " is not told by the values; it reads as well a byte or more away";
@@ -905,6 +914,7 @@ InferredStructure infer_structure(const TableReader& table) {
         if (fields[k].length != result.fields[k].field.length) {
             result.fields[k].field.length = fields[k].length;
             result.fields[k].sure = false;
+            result.fields[k].doubt = InferredDoubt::boundary_moved;
             result.fields[k].why =
                 "not sure: its length moved by a column, so that more of the "
                 "records' values read";

@@ -22,10 +22,20 @@ inline constexpr std::uint64_t k_fewest_inference_records = 3;
 
 // One inferred field, with how sure the inference is of it and why, as a sentence such as
 // "sure: 50 of 50 values are dates".
+// Why the inference is not sure of a field.
+enum class InferredDoubt {
+    none,                // sure of it
+    all_blank,           // every value blank: neither type nor length told, but all read alike
+    text_cut,            // text that starts with blanks, holds gaps or cuts words
+    boundary_in_blanks,  // the boundary with a neighbour lies in blanks every record has
+    boundary_moved,      // its length moved by a column, so that more values read
+};
+
 struct InferredField {
     FieldFacts field;  // named FIELD1, FIELD2 and so on unless its descriptor survives
     bool sure;
     std::string why;
+    InferredDoubt doubt;
 };
 
 struct InferredStructure {
