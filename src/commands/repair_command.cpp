@@ -116,13 +116,14 @@ void plan_end_byte(RepairPlan& plan, const CommandFile& file, const RecordsLayou
 }
 
 // A blank over the first record's deletion flag at `start`, where it is damaged
-// (first_flag_needs_blank) and the count says there are records.
+// (first_flag_needs_blank: not where the record of `record_length` bytes is all zero) and the
+// count says there are records.
 void plan_first_flag(RepairPlan& plan, const CommandFile& file, std::uint32_t count,
-                     std::uint64_t start) {
-    const std::vector<std::uint8_t> flag = command_file_bytes(file, start, 1);
-    if (first_flag_needs_blank(count, plan.size_before, start, flag.empty() ? 0 : flag[0])) {
+                     std::uint64_t start, std::uint32_t record_length) {
+    const std::vector<std::uint8_t> record = command_file_bytes(file, start, record_length);
+    if (first_flag_needs_blank(count, plan.size_before, start, record)) {
         const std::uint8_t kept[] = {k_record_kept};
-        plan_write(plan, start, flag, kept);
+        plan_write(plan, start, std::span(record).first(1), kept);
     }
 }
 
@@ -199,7 +200,8 @@ PlannedRepair plan_from_template(const RepairRequest& request, const CommandFile
         rebuilt_head(judged.head, head_length, static_cast<std::uint32_t>(planned.new_count),
                      static_cast<std::uint16_t>(start));
     plan_write(planned.plan, 0, command_file_bytes(file, 0, head_length), head);
-    plan_first_flag(planned.plan, file, static_cast<std::uint32_t>(planned.new_count), start);
+    plan_first_flag(planned.plan, file, static_cast<std::uint32_t>(planned.new_count), start,
+                    judged.record_length);
     if (fit.records.rule != RecordsStart::not_found) {
         plan_end_byte(planned.plan, file, fit.records, planned.new_count, planned.notes);
     }
@@ -254,7 +256,7 @@ PlannedRepair plan_from_own_descriptors(const RepairRequest& request, const Comm
     const std::vector<std::uint8_t> stored = command_file_bytes(file, 0, k_header_record_size);
     plan_write(planned.plan, 0, stored,
                own_header_block(facts, stored, today_as_header_date(), count));
-    plan_first_flag(planned.plan, file, count, records.start);
+    plan_first_flag(planned.plan, file, count, records.start, records.record_length);
     plan_end_byte(planned.plan, file, records, count, planned.notes);
     return planned;
 }

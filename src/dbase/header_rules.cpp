@@ -109,11 +109,14 @@ std::uint32_t rebuilt_head_length(std::uint32_t header_length, std::int16_t fiel
 }
 
 bool first_flag_needs_blank(std::uint32_t count, std::uint64_t size, std::uint64_t offset,
-                            std::uint8_t byte_at_offset) {
-    if (count == 0 || size <= offset) return false;
+                            std::span<const std::uint8_t> first_record) {
+    if (count == 0 || size <= offset || first_record.empty()) return false;
+    const std::uint8_t flag = first_record[0];
     const bool ends_the_file = size == offset + 1;
-    return byte_at_offset != k_record_kept && byte_at_offset != k_record_deleted &&
-           !(byte_at_offset == k_end_of_file_mark && ends_the_file);
+    const bool zeroed_whole = std::all_of(first_record.begin(), first_record.end(),
+                                          [](std::uint8_t b) { return b == 0; });
+    return flag != k_record_kept && flag != k_record_deleted &&
+           !(flag == k_end_of_file_mark && ends_the_file) && !zeroed_whole;
 }
 
 std::uint64_t repaired_length(std::uint64_t size_before, std::uint32_t head_length) {

@@ -103,20 +103,29 @@ TEST(HeaderRules, TheRebuiltHeadNeverReachesTheRecords) {
 }
 
 TEST(HeaderRules, TheFirstFlagBecomesABlankOnlyWhereItIsDamaged) {
+    // The first record, of 5 bytes at 161, as far as the file holds it.
     const struct {
         const char* rule;
         std::uint32_t count;
         std::uint64_t size;
-        std::uint8_t byte;
+        Bytes record;
         bool blank;
     } cases[] = {
-        {"a damaged flag", 5, 300, 0x00, true},       {"a kept record", 5, 300, ' ', false},
-        {"a deleted record", 5, 300, '*', false},     {"a count of 0", 0, 300, 0x00, false},
-        {"no byte at the flag", 5, 161, 0x00, false}, {"the end-of-file byte", 5, 162, 0x1A, false},
-        {"a 1A inside the file", 5, 300, 0x1A, true},
+        {"a damaged flag", 5, 300, {0x00, 'a', 'b', 'c', 'd'}, true},
+        {"a damaged flag, the data zeroed but its last byte", 5, 300, {0, 0, 0, 0, 'd'}, true},
+        {"a kept record", 5, 300, {' ', 'a', 'b', 'c', 'd'}, false},
+        {"a deleted record", 5, 300, {'*', 'a', 'b', 'c', 'd'}, false},
+        {"a record zeroed whole keeps its 00", 5, 300, {0, 0, 0, 0, 0}, false},
+        {"a record zeroed as far as the file goes", 5, 164, {0, 0, 0}, false},
+        {"a count of 0", 0, 300, {0x00, 'a', 'b', 'c', 'd'}, false},
+        {"no byte at the flag", 5, 161, {}, false},
+        {"the end-of-file byte", 5, 162, {0x1A}, false},
+        {"a 1A inside the file", 5, 300, {0x1A, 'a', 'b', 'c', 'd'}, true},
+        {"a 1A over a zeroed record", 5, 300, {0x1A, 0, 0, 0, 0}, true},
+        {"read up to the first byte that is not zero", 5, 300, {0, 0, 'c'}, true},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(first_flag_needs_blank(c.count, c.size, 161, c.byte), c.blank) << c.rule;
+        EXPECT_EQ(first_flag_needs_blank(c.count, c.size, 161, c.record), c.blank) << c.rule;
     }
 }
 
