@@ -26,6 +26,7 @@
 #include "dbase/repair_plan.h"
 #include "dbase/table_analysis.h"
 #include "dbase/table_header.h"
+#include "runtime/values/count_text.h"
 #include "runtime/values/hex_text.h"
 
 namespace {
@@ -110,9 +111,8 @@ void plan_end_byte(RepairPlan& plan, const CommandFile& file, const RecordsLayou
     plan_write(plan, at, command_file_bytes(file, at, 1), end_byte);
     const std::uint64_t kept = plan.size_before - at - 1;
     notes.push_back({"end_byte_written", "a 1A now ends the records at byte " + std::to_string(at) +
-                                             "; the " + std::to_string(kept) +
-                                             (kept == 1 ? " byte" : " bytes") +
-                                             " behind it are kept."});
+                                             "; the " + count_text(kept, "byte") + " behind it " +
+                                             agreeing(kept, "is", "are") + " kept."});
 }
 
 // A blank over the first record's deletion flag at `start`, where it is damaged
@@ -180,8 +180,8 @@ PlannedRepair plan_from_template(const RepairRequest& request, const CommandFile
             {"the records of " + quoted_name(request.file) + " fit neither header style of " +
                  quoted_name(judged.path) + ": " + std::to_string(style_33_header_length(fields)) +
                  " or " + std::to_string(style_34_header_length(fields)) +
-                 " bytes of header with records of " + std::to_string(judged.record_length) +
-                 " bytes.",
+                 " bytes of header with records of " + count_text(judged.record_length, "byte") +
+                 ".",
              "with --force, it is repaired with the template's own header."}};
     }
     PlannedRepair planned = {{size, 0, {}},
@@ -206,12 +206,13 @@ PlannedRepair plan_from_template(const RepairRequest& request, const CommandFile
         plan_end_byte(planned.plan, file, fit.records, planned.new_count, planned.notes);
     }
     planned.plan.size_after = repaired_length(size, head_length);
-    planned.rebuilt = "rebuilt the header and " + std::to_string(judged.field_count) +
-                      " field descriptors from " + quoted_name(judged.path);
+    planned.rebuilt =
+        "rebuilt the header and " +
+        count_text(static_cast<std::uint64_t>(judged.field_count), "field descriptor") + " from " +
+        quoted_name(judged.path);
     if (start != judged.header_length) {
-        planned.rebuilt += " (its header of " + std::to_string(judged.header_length) +
-                           " bytes made " + std::to_string(start) +
-                           ", where this table's records start)";
+        planned.rebuilt += " (its header of " + count_text(judged.header_length, "byte") +
+                           " made " + std::to_string(start) + ", where this table's records start)";
     }
     return planned;
 }
@@ -313,13 +314,12 @@ PlannedRepair plan_repair(const RepairRequest& request, const CommandFile& table
 }
 
 void print_ranges(const RepairPlan& plan, const std::string& shown, std::ostream& out) {
-    out << shown << ": " << plan.ranges.size()
-        << (plan.ranges.size() == 1 ? " byte range would change" : " byte ranges would change");
+    out << shown << ": " << count_text(plan.ranges.size(), "byte range") << " would change";
     if (plan.size_after == plan.size_before) {
-        out << "; the file stays " << plan.size_before << " bytes\n";
+        out << "; the file stays " << count_text(plan.size_before, "byte") << "\n";
     } else {
-        out << "; the file would grow from " << plan.size_before << " to " << plan.size_after
-            << " bytes\n";
+        out << "; the file would grow from " << plan.size_before << " to "
+            << count_text(plan.size_after, "byte") << "\n";
     }
     for (const ByteRange& range : plan.ranges) {
         const std::uint64_t last = range.offset + range.new_bytes.size() - 1;
@@ -675,8 +675,8 @@ void judge_undo_target(const UndoRecord& record, const CommandFile& table, std::
     if (size < plan.size_before || size > plan.size_after) {
         throw Refusal{
             "length_changed",
-            {shown + " is " + std::to_string(size) + " bytes long, but the repair found it " +
-                 std::to_string(plan.size_before) + " bytes long and left it " +
+            {shown + " is " + count_text(size, "byte") + " long, but the repair found it " +
+                 count_text(plan.size_before, "byte") + " long and left it " +
                  std::to_string(plan.size_after) + ".",
              "it was changed since, and nothing can be put back safely."}};
     }
@@ -824,8 +824,7 @@ void print_undo_text(const UndoRequest& request, const UndoReport& report, std::
     }
     const RepairPlan& plan = report.record->plan;
     const std::string shown = quoted_name(report.record->path);
-    out << shown << ": " << plan.ranges.size()
-        << (plan.ranges.size() == 1 ? " byte range" : " byte ranges") << " put back from "
+    out << shown << ": " << count_text(plan.ranges.size(), "byte range") << " put back from "
         << shown_undo;
     if (!report.changed_ranges.empty()) {
         // Forced over later changes: what else changed since is not known.

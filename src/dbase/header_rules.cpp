@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "runtime/values/count_text.h"
 #include "runtime/values/single.h"
 
 std::uint16_t header_word(std::span<const std::uint8_t> bytes, std::uint32_t at) {
@@ -123,19 +124,6 @@ std::uint64_t repaired_length(std::uint64_t size_before, std::uint32_t head_leng
     return std::max<std::uint64_t>(size_before, head_length);
 }
 
-namespace {
-
-// "1 record", "95 records".
-std::string records_text(std::uint64_t records) {
-    return std::to_string(records) + (records == 1 ? " record" : " records");
-}
-
-std::string whole_records_text(std::uint64_t records) {
-    return std::to_string(records) + (records == 1 ? " whole record" : " whole records");
-}
-
-}  // namespace
-
 GivenCount judge_given_count(std::uint32_t given, std::uint64_t whole_records) {
     if (given > whole_records) {
         return {GivenCountVerdict::beyond_the_file, given, whole_records, given - whole_records};
@@ -151,11 +139,11 @@ std::optional<std::string> given_count_refusal(const GivenCount& count) {
         case GivenCountVerdict::fits: return std::nullopt;
         case GivenCountVerdict::beyond_the_file:
             return "its records do not fit in the file: it holds " +
-                   whole_records_text(count.whole_records) + ", not " +
+                   count_text(count.whole_records, "whole record") + ", not " +
                    std::to_string(count.given) + ".";
         case GivenCountVerdict::hides_records:
-            return "it would hide " + records_text(count.difference) + ": the file holds " +
-                   whole_records_text(count.whole_records) + ".";
+            return "it would hide " + count_text(count.difference, "record") + ": the file holds " +
+                   count_text(count.whole_records, "whole record") + ".";
     }
     return std::nullopt;
 }
@@ -165,10 +153,10 @@ std::optional<std::string> forced_count_effect(const GivenCount& count) {
     switch (count.verdict) {
         case GivenCountVerdict::fits: return std::nullopt;
         case GivenCountVerdict::beyond_the_file:
-            return named + " claims " + records_text(count.difference) +
+            return named + " claims " + count_text(count.difference, "record") +
                    " more than the file holds";
         case GivenCountVerdict::hides_records:
-            return named + " hides " + records_text(count.difference);
+            return named + " hides " + count_text(count.difference, "record");
     }
     return std::nullopt;
 }

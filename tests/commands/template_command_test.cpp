@@ -219,7 +219,7 @@ TEST_F(TemplateCommand, EveryRefusalLeavesTheMachineAsItWas) {
          put_old(damaged_table([](Bytes& table) { table[32 + 32 + 11] = '?'; })),
          {"template", "NEW.DBF", "--like", "OLD.DBF"},
          1,
-         {"the fields of OLD.DBF cannot be copied", "1 of the 3 field descriptors are damaged."}},
+         {"the fields of OLD.DBF cannot be copied", "1 of the 3 field descriptors is damaged."}},
         {"another table shorter than a header",
          put_old({0x03, 0x7E}),
          {"template", "NEW.DBF", "--like", "OLD.DBF"},
