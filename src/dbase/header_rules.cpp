@@ -36,6 +36,19 @@ bool field_count_usable(std::int16_t field_count) {
     return field_count >= 0 && field_count <= k_max_field_count;
 }
 
+// Whether `head` is laid out as Visual FoxPro lays a header out: an end mark behind k
+// descriptors, and a header length of 32k + 296 (or one more), the 263 bytes it keeps
+// between the end mark and the records. Such a header length gives dBASE III's rule 8 more
+// descriptors than the table has, whose end mark is then not where that rule looks.
+bool visual_foxpro_layout(std::span<const std::uint8_t> head, std::int16_t header_length) {
+    const std::int32_t own_length = header_length - static_cast<std::int32_t>(k_visual_foxpro_area);
+    if (own_length < static_cast<std::int32_t>(style_33_header_length(0))) return false;
+    const auto length = static_cast<std::uint32_t>(own_length);
+    if (length % k_header_record_size != 1 && length % k_header_record_size != 2) return false;
+    const std::uint32_t end_mark = end_mark_offset(descriptors_before(length));
+    return end_mark < head.size() && head[end_mark] == k_descriptors_end_mark;
+}
+
 }  // namespace
 
 std::uint32_t template_bytes_to_judge(std::span<const std::uint8_t> first_bytes,
@@ -67,6 +80,15 @@ const char* template_refusal(std::span<const std::uint8_t> head, std::uint64_t s
     }
     const std::uint32_t end_mark = end_mark_offset(field_count);
     if (head.size() <= end_mark || head[end_mark] != k_descriptors_end_mark) {
+        if (visual_foxpro_layout(head, shape.header_length)) {
+            return "its header is not dBASE III's layout: its records start behind its end mark "
+                   "and 263 more bytes, as Visual FoxPro lays a header out.";
+        }
+        if (shape.header_length != static_cast<std::int32_t>(style_33_header_length(field_count)) &&
+            shape.header_length != static_cast<std::int32_t>(style_34_header_length(field_count))) {
+            return "its header length is not 32n + 33 or 32n + 34 for n field descriptors and "
+                   "their end mark.";
+        }
         return "its field descriptors are not followed by their end mark.";
     }
     std::uint32_t field_lengths = 0;

@@ -21,9 +21,6 @@ constexpr std::uint64_t k_flags_spread = 32;
 constexpr std::uint64_t k_first_zero_piece = 64;
 constexpr std::uint64_t k_largest_zero_piece = 64 * 1024;
 
-// The bytes Visual FoxPro keeps behind the end mark, as part of its header.
-constexpr std::uint64_t k_visual_foxpro_area = 263;
-
 struct KindVersion {
     std::uint8_t version;
     TableKind kind;

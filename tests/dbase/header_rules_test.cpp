@@ -28,6 +28,16 @@ TemplateJudgement judged_by_records(const Bytes& file, std::uint32_t& records_re
         file.size());
 }
 
+// The head of an empty table of three fields as Visual FoxPro lays it out: the end mark at
+// 128, then the 263 bytes it keeps there (and `extra` more), then the records.
+Bytes visual_foxpro_head(std::uint8_t version, int extra) {
+    Bytes file = dbase_file(3, 129, 0);
+    file[0] = version;
+    file.insert(file.begin() + 129, static_cast<std::size_t>(263 + extra), 0);
+    put_word(file, 8, 129 + 263 + extra);
+    return file;
+}
+
 TEST(HeaderRules, ATemplatesHeadIsJudgedOnceForItsShape) {
     const auto with = [](Bytes file, std::size_t at, std::uint8_t byte) {
         file[at] = byte;
@@ -58,6 +68,19 @@ TEST(HeaderRules, ATemplatesHeadIsJudgedOnceForItsShape) {
          "its field descriptors are not followed by their end mark.", 0, 0, 0, 5},
         {"a record length not of the fields", with_word(dbase_file(3, 129, 0), 10, 30),
          "its record length is not 1 plus the lengths of its fields.", 0, 0, 0, 5},
+        // dBASE III's rule gives a header of 32n + 296 bytes n + 8 descriptors: 11 here.
+        {"a Visual FoxPro head: 263 bytes behind the end mark", visual_foxpro_head(0x30, 0),
+         "its header is not dBASE III's layout: its records start behind its end mark and 263 "
+         "more bytes, as Visual FoxPro lays a header out.",
+         0, 0, 0, 13},
+        {"a FoxPro head keeping the 263 bytes, of a 32n + 34 header", visual_foxpro_head(0xF5, 1),
+         "its header is not dBASE III's layout: its records start behind its end mark and 263 "
+         "more bytes, as Visual FoxPro lays a header out.",
+         0, 0, 0, 13},
+        {"a longer header with no end mark", with(dbase_file(3, 145, 0), 128, 0x20),
+         "its header length is not 32n + 33 or 32n + 34 for n field descriptors and their end "
+         "mark.",
+         0, 0, 0, 5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rule);
