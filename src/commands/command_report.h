@@ -43,6 +43,11 @@ nlohmann::json fields_json(std::span<const FieldFacts> fields);
 // name is taken.
 std::string template_path_for(const std::string& table);
 
+// `path` where nothing has that name, else its stem with 2, 3 and on behind it where that
+// name is free: "T-NEW.DBF", else "T-NEW2.DBF". The name a command offers for a file it
+// makes, which refuses a name that is taken.
+std::string free_path_like(const std::string& path);
+
 // The two commands that mend `table` without dBASE III where its records tell its fields:
 // the template made from them, then the repair from it.
 std::vector<std::string> from_records_commands(const std::string& table,

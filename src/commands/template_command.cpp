@@ -217,9 +217,10 @@ void print_template_text(const TemplateRequest& request, const TemplateReport& r
     for (const InferredField& inferred : report.inferred) {
         out << "  " << field_spec_text(inferred.field) << "  " << inferred.why << "\n";
     }
+    // Made, the template has its name now, and another template takes a free one.
     out << "  to correct the list, make the template again with: hdrmend template "
-        << shell_word(request.path) << " --fields " << shell_word(field_list_text(report.fields))
-        << "\n";
+        << shell_word(free_path_like(request.path)) << " --fields "
+        << shell_word(field_list_text(report.fields)) << "\n";
 }
 
 const char* template_outcome(const TemplateRequest& request, const TemplateReport& report) {

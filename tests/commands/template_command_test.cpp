@@ -127,6 +127,16 @@ TEST_F(TemplateCommand, MakesTheTemplateTheRecordsOfADamagedTableTell) {
         << dry.out;
     const CommandRun made = run_commands({"template", "NEW.DBF", "--from-records", "T.DBF"});
     ASSERT_EQ(made.status, 0) << made.err;
+    // NEW.DBF is taken now: the command offered to correct the list names a free name, and
+    // runs as offered.
+    const std::string offered =
+        "make the template again with: hdrmend template NEW2.DBF --fields '";
+    const std::size_t at = made.out.find(offered);
+    ASSERT_NE(at, std::string::npos) << made.out;
+    const std::size_t list_start = at + offered.size();
+    const std::string list =
+        made.out.substr(list_start, made.out.find('\'', list_start) - list_start);
+    EXPECT_EQ(run_commands({"template", "NEW2.DBF", "--fields", list}).status, 0) << list;
     ASSERT_EQ(run_commands({"repair", "T.DBF", "NEW.DBF"}).status, 0);
     const Bytes repaired = *memory_command_bytes("T.DBF");
     // Every byte behind the head is the table's own; the head holds the same geometry.
