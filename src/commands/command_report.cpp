@@ -92,8 +92,7 @@ std::vector<std::string> template_needed_sentences(const std::string& table) {
     const std::vector<std::string> commands = from_records_commands(table, template_path);
     return {
         "a template is needed: an empty table with the same fields as " + quoted_name(table) + ".",
-        "make one from what its records tell with: " + commands[0] +
-            " (or give its fields with --fields, or copy them from a sister table with "
-            "--like).",
+        "make one from what its records tell with: " + commands[0] + " (or " +
+            k_other_fields_sources + ").",
         "then run: " + commands[1]};
 }

@@ -38,6 +38,11 @@ void write_sentences(const std::vector<std::string>& sentences, std::ostream& er
 // Fields as JSON: each its name, type, length and decimals.
 nlohmann::json fields_json(std::span<const FieldFacts> fields);
 
+// The ways to give a template's fields other than from a table's records, as every refusal
+// that offers them words them, in the man page's and the usage's terms.
+inline constexpr const char* k_other_fields_sources =
+    "give the fields with --fields LIST, or copy them from a sister table with --like TABLE";
+
 // The name offered for the template of `table`: beside it, its stem with "-NEW" (in the
 // case of its extension), e.g. "data/CUSTOMER-NEW.DBF"; "-NEW2" and on where that
 // name is taken.

@@ -99,7 +99,7 @@ std::vector<FieldFacts> fields_from_records(const std::string& path, TemplateRep
                               k_command_refused,
                               {"the fields of " + quoted_name(path) +
                                    " cannot be told from its records: " + structure.refusal,
-                               "give them with --fields LIST instead."}};
+                               std::string("instead, ") + k_other_fields_sources + "."}};
     }
     report.inferred = structure.fields;
     std::vector<FieldFacts> fields;

@@ -153,6 +153,34 @@ TEST_F(TemplateCommand, RecordsThatTellNoStructureMakeNothing) {
     EXPECT_EQ(machine_state(), before);
 }
 
+// Every refusal that offers other ways to a template's fields offers the same two, in the
+// words the usage gives them.
+TEST_F(TemplateCommand, RefusalsOfferTheOtherSourcesAsTheUsageNamesThem) {
+    const std::string usage = run_commands({"template", "--help"}).out;
+    // 200 zero bytes: neither a header nor records that tell the fields.
+    const struct {
+        const char* rule;
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {"records that tell no structure", {"template", "NEW.DBF", "--from-records", "T.DBF"}},
+        {"a repair that needs a template", {"repair", "T.DBF"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        memory_command_system_enter();
+        memory_command_put("T.DBF", Bytes(200, 0));
+        const CommandRun run = run_commands(c.arguments);
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_NE(run.err.find("give the fields with --fields LIST, or copy them from a sister "
+                               "table with --like TABLE"),
+                  std::string::npos)
+            << run.err;
+    }
+    for (const char* way : {"--fields LIST", "--like TABLE"}) {
+        EXPECT_NE(usage.find(way), std::string::npos) << way << " in:\n" << usage;
+    }
+}
+
 // A damaged table for --like: `damage` done to a sound one of three fields.
 Bytes damaged_table(const std::function<void(Bytes&)>& damage) {
     Bytes table = sound_table(5);
