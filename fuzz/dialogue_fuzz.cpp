@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,8 +78,13 @@ Bytes expected_repair(const Bytes& structure, const Bytes& before, const Bytes& 
     expected[8] = static_cast<std::uint8_t>(start);
     expected[9] = static_cast<std::uint8_t>(start >> 8);
     const std::uint16_t count = header_word(expected, 4);
-    if (first_flag_needs_blank(count, before.size(), start,
-                               start < before.size() ? before[start] : 0)) {
+    // The first record as far as the file holds it and the dialogue's byte records reach.
+    const std::size_t record_end = std::min<std::size_t>(
+        {before.size(), static_cast<std::size_t>(start) + header_word(structure, 10), 32767});
+    const std::span<const std::uint8_t> first_record =
+        start < record_end ? std::span(before).subspan(start, record_end - start)
+                           : std::span<const std::uint8_t>();
+    if (first_flag_needs_blank(count, before.size(), start, first_record)) {
         expected[start] = ' ';
     }
     return expected;

@@ -323,12 +323,11 @@ void check_plan(const MadeTable& table, const Bytes& template_head, bool force,
 
     RepairPlan plan = {table.size, 0, {}};
     plan_write(plan, 0, table_bytes(table, 0, head_length), head);
-    const Bytes flag = table_bytes(table, start, 1);
-    const bool blank_flag =
-        first_flag_needs_blank(count, table.size, start, flag.empty() ? 0 : flag[0]);
+    const Bytes first_record = table_bytes(table, start, record_length);
+    const bool blank_flag = first_flag_needs_blank(count, table.size, start, first_record);
     if (blank_flag) {
         const std::uint8_t kept[] = {k_record_kept};
-        plan_write(plan, start, flag, kept);
+        plan_write(plan, start, std::span(first_record).first(1), kept);
     }
     plan.size_after = repaired_length(table.size, head_length);
     if (plan.size_after < table.size || plan.size_after < head_length) std::abort();

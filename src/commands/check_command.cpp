@@ -21,6 +21,7 @@
 #include "dbase/structure_inference.h"
 #include "dbase/table_header.h"
 #include "dbase/update_date.h"
+#include "runtime/values/count_text.h"
 #include "runtime/values/hex_text.h"
 
 namespace {
@@ -94,11 +95,11 @@ void hold_against_template(FileCheck& check, const TableReader& table,
             {"template_records_not_found", "the records fit neither header style of the template " +
                                                quoted_name(judged.path) + "."});
     } else if (!fit.style_matches) {
-        check.notes.push_back({"template_style_differs",
-                               "the template's header is " + std::to_string(judged.header_length) +
-                                   " bytes, but with its fields the records start at " +
-                                   std::to_string(fit.records.start) +
-                                   ": the rebuilt header takes that length."});
+        check.notes.push_back(
+            {"template_style_differs",
+             "the template's header is " + count_text(judged.header_length, "byte") +
+                 ", but with its fields the records start at " + std::to_string(fit.records.start) +
+                 ": the rebuilt header takes that length."});
     }
     // Where the table's own layout is found, its zeroed records are among its problems
     // already; the template's layout tells them only where the table's header cannot.
@@ -211,17 +212,17 @@ std::string layout_text(const RecordsLayout& records) {
     if (records.rule == RecordsStart::not_found) return "no start found";
     std::string text = "start at byte " + std::to_string(records.start) + " (" +
                        records_start_rule_text(records.rule) + "); " +
-                       std::to_string(records.implied_count) + " records of " +
-                       std::to_string(records.record_length) + " bytes";
+                       count_text(records.implied_count, "record") + " of " +
+                       count_text(records.record_length, "byte");
     if (records.cut_bytes != 0) {
-        text += ", then " + std::to_string(records.cut_bytes) + " bytes of a cut record";
+        text += ", then " + count_text(records.cut_bytes, "byte") + " of a cut record";
     }
     text += records.end_of_file_byte ? ", then the end-of-file byte 1A" : ", no end-of-file byte";
     if (records.bytes_behind != 0) {
         text += records.end == RecordsEnd::end_byte ? ", then " : ", but ";
-        text += std::to_string(records.bytes_behind) + (records.end == RecordsEnd::end_byte
-                                                            ? " bytes kept behind it"
-                                                            : " bytes behind the last record");
+        text +=
+            count_text(records.bytes_behind, "byte") +
+            (records.end == RecordsEnd::end_byte ? " kept behind it" : " behind the last record");
     }
     return text;
 }
@@ -234,7 +235,7 @@ std::string zeroed_text(const std::optional<ZeroedRecords>& zeroed) {
 void print_text_report(const FileCheck& check, const std::optional<JudgedTemplate>& judged,
                        std::ostream& out) {
     const TableFacts& facts = check.facts;
-    out << quoted_name(check.path) << ": " << facts.size << " bytes\n";
+    out << quoted_name(check.path) << ": " << count_text(facts.size, "byte") << "\n";
     if (facts.has_header && !facts.judged) {
         out << "  kind: " << table_kind_text(*facts.kind, facts.version) << "\n";
         for (const Finding& note : check.notes) out << "  note: " << note.message << "\n";
@@ -251,24 +252,26 @@ void print_text_report(const FileCheck& check, const std::optional<JudgedTemplat
         out << "  header: version " << version << ", " << last_update_text(facts)
             << ", record count " << facts.count << ", header length " << facts.header_length
             << ", record length " << facts.record_length << "\n";
-        out << "  fields: " << facts.fields.size() << " of " << facts.descriptors
-            << " descriptors sound; ";
+        out << "  fields: " << facts.fields.size() << " of "
+            << count_text(facts.descriptors, "descriptor") << " sound; ";
         if (facts.end_mark) {
             out << "end mark at byte " << *facts.end_mark;
         } else {
             out << "no end mark found";
         }
         if (facts.fields_record_length) {
-            out << "; the fields take " << *facts.fields_record_length << " bytes a record";
+            out << "; the fields take " << count_text(*facts.fields_record_length, "byte")
+                << " a record";
         }
         out << "\n";
         out << "  records: " << layout_text(facts.records) << zeroed_text(facts.zeroed_records)
             << "\n";
     }
     if (judged && judged->refusal == nullptr && check.fit) {
-        out << "  template " << quoted_name(judged->path) << ": " << judged->field_count
-            << " fields, header " << judged->header_length << " bytes, records of "
-            << judged->record_length << " bytes\n";
+        out << "  template " << quoted_name(judged->path) << ": "
+            << count_text(static_cast<std::uint64_t>(judged->field_count), "field") << ", header "
+            << count_text(judged->header_length, "byte") << ", records of "
+            << count_text(judged->record_length, "byte") << "\n";
         out << "    records for it: " << layout_text(check.fit->records)
             << zeroed_text(check.fit->zeroed_records);
         if (check.fit->records.rule != RecordsStart::not_found) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <ostream>
+#include <utility>
 
 #include "commands/command_files.h"
 #include "commands/name_text.h"
@@ -44,21 +45,39 @@ nlohmann::json fields_json(std::span<const FieldFacts> fields) {
     return listed;
 }
 
-std::string template_path_for(const std::string& table) {
-    const std::size_t slash = table.rfind('/');
-    const std::size_t dot = table.rfind('.');
-    const bool has_extension =
-        dot != std::string::npos && (slash == std::string::npos || dot > slash);
-    const std::string stem = has_extension ? table.substr(0, dot) : table;
-    const std::string extension = has_extension ? table.substr(dot) : ".DBF";
-    const bool lower = std::any_of(extension.begin(), extension.end(),
-                                   [](char c) { return c >= 'a' && c <= 'z'; });
-    const std::string suffix = lower ? "-new" : "-NEW";
+namespace {
+
+// `path` as its stem and its extension (from its last dot, in its last component), the
+// extension empty where it has none.
+std::pair<std::string, std::string> stem_and_extension(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {path, ""};
+    return {path.substr(0, dot), path.substr(dot)};
+}
+
+// `stem` + `extension` where nothing has that name, else the first free one with 2, 3 and on
+// behind the stem; the 99th is offered whether or not it is free.
+std::string free_path(const std::string& stem, const std::string& extension) {
     for (int number = 1;; ++number) {
-        const std::string path =
-            stem + suffix + (number == 1 ? "" : std::to_string(number)) + extension;
+        const std::string path = stem + (number == 1 ? "" : std::to_string(number)) + extension;
         if (number == 99 || command_path_status(path).kind == PathKind::missing) return path;
     }
+}
+
+}  // namespace
+
+std::string template_path_for(const std::string& table) {
+    auto [stem, extension] = stem_and_extension(table);
+    if (extension.empty()) extension = ".DBF";
+    const bool lower = std::any_of(extension.begin(), extension.end(),
+                                   [](char c) { return c >= 'a' && c <= 'z'; });
+    return free_path(stem + (lower ? "-new" : "-NEW"), extension);
+}
+
+std::string free_path_like(const std::string& path) {
+    const auto [stem, extension] = stem_and_extension(path);
+    return free_path(stem, extension);
 }
 
 std::vector<std::string> from_records_commands(const std::string& table,
@@ -78,14 +97,11 @@ std::vector<std::string> template_needed_sentences(const std::string& table,
         quoted_name(table) + "."};
     const std::string made = "hdrmend template " + shell_word(template_path);
     if (route.refusal.empty()) {
-        sentences.push_back("make one from what its records tell with: " + commands[0] +
-                            " (or give its fields with --fields LIST, or copy them from a sister "
-                            "table with --like TABLE).");
+        sentences.push_back("make one from what its records tell with: " + commands[0] + " (or " +
+                            k_other_fields_sources + ").");
     } else {
         sentences.push_back("its records cannot tell its fields: " + route.refusal);
-        sentences.push_back("make one of its fields with: " + made +
-                            " --fields LIST, or copy them from a sister table with: " + made +
-                            " --like TABLE.");
+        sentences.push_back("make one with: " + made + " and " + k_other_fields_sources + ".");
     }
     sentences.push_back("then run: " + commands[1]);
     return sentences;

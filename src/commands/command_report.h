@@ -39,10 +39,20 @@ void write_sentences(const std::vector<std::string>& sentences, std::ostream& er
 // Fields as JSON: each its name, type, length and decimals.
 nlohmann::json fields_json(std::span<const FieldFacts> fields);
 
+// The ways to give a template's fields other than from a table's records, as every refusal
+// that offers them words them, in the man page's and the usage's terms.
+inline constexpr const char* k_other_fields_sources =
+    "give the fields with --fields LIST, or copy them from a sister table with --like TABLE";
+
 // The name offered for the template of `table`: beside it, its stem with "-NEW" (in the
 // case of its extension), e.g. "data/CUSTOMER-NEW.DBF"; "-NEW2" and on where that
 // name is taken.
 std::string template_path_for(const std::string& table);
+
+// `path` where nothing has that name, else its stem with 2, 3 and on behind it where that
+// name is free: "T-NEW.DBF", else "T-NEW2.DBF". The name a command offers for a file it
+// makes, which refuses a name that is taken.
+std::string free_path_like(const std::string& path);
 
 // The two commands that mend `table` without dBASE III where its records tell its fields:
 // the template made from them, then the repair from it.

@@ -27,6 +27,7 @@
 #include "dbase/repair_planner.h"
 #include "dbase/table_analysis.h"
 #include "dbase/table_header.h"
+#include "runtime/values/count_text.h"
 #include "runtime/values/hex_text.h"
 
 namespace {
@@ -80,13 +81,12 @@ PlannedRepair plan_table_repair(const RepairRequest& request, const CommandFile&
 }
 
 void print_ranges(const RepairPlan& plan, const std::string& shown, std::ostream& out) {
-    out << shown << ": " << plan.ranges.size()
-        << (plan.ranges.size() == 1 ? " byte range would change" : " byte ranges would change");
+    out << shown << ": " << count_text(plan.ranges.size(), "byte range") << " would change";
     if (plan.size_after == plan.size_before) {
-        out << "; the file stays " << plan.size_before << " bytes\n";
+        out << "; the file stays " << count_text(plan.size_before, "byte") << "\n";
     } else {
-        out << "; the file would grow from " << plan.size_before << " to " << plan.size_after
-            << " bytes\n";
+        out << "; the file would grow from " << plan.size_before << " to "
+            << count_text(plan.size_after, "byte") << "\n";
     }
     for (const ByteRange& range : plan.ranges) {
         const std::uint64_t last = range.offset + range.new_bytes.size() - 1;
@@ -442,8 +442,8 @@ void judge_undo_target(const UndoRecord& record, const CommandFile& table, std::
     if (size < plan.size_before || size > plan.size_after) {
         throw Refusal{
             "length_changed",
-            {shown + " is " + std::to_string(size) + " bytes long, but the repair found it " +
-                 std::to_string(plan.size_before) + " bytes long and left it " +
+            {shown + " is " + count_text(size, "byte") + " long, but the repair found it " +
+                 count_text(plan.size_before, "byte") + " long and left it " +
                  std::to_string(plan.size_after) + ".",
              "it was changed since, and nothing can be put back safely."}};
     }
@@ -591,8 +591,7 @@ void print_undo_text(const UndoRequest& request, const UndoReport& report, std::
     }
     const RepairPlan& plan = report.record->plan;
     const std::string shown = quoted_name(report.record->path);
-    out << shown << ": " << plan.ranges.size()
-        << (plan.ranges.size() == 1 ? " byte range" : " byte ranges") << " put back from "
+    out << shown << ": " << count_text(plan.ranges.size(), "byte range") << " put back from "
         << shown_undo;
     if (!report.changed_ranges.empty()) {
         // Forced over later changes: what else changed since is not known.

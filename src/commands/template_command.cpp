@@ -22,6 +22,7 @@
 #include "dbase/field_list.h"
 #include "dbase/structure_inference.h"
 #include "dbase/table_header.h"
+#include "runtime/values/count_text.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ std::vector<FieldFacts> fields_from_records(const std::string& path, TemplateRep
                               k_command_refused,
                               {"the fields of " + quoted_name(path) +
                                    " cannot be told from its records: " + structure.refusal,
-                               "give them with --fields LIST instead."}};
+                               std::string("instead, ") + k_other_fields_sources + "."}};
     }
     report.inferred = structure.fields;
     std::vector<FieldFacts> fields;
@@ -172,15 +173,10 @@ TemplateReport make_template(const TemplateRequest& request) {
     return report;
 }
 
-std::string fields_count_text(std::size_t count) {
-    return std::to_string(count) + (count == 1 ? " field" : " fields");
-}
-
 // "an empty table of 5 fields, records of 40 bytes", and where the fields came from.
 std::string made_text(const TemplateRequest& request, const TemplateReport& report) {
-    std::string text = "an empty dBASE III table of " + fields_count_text(report.fields.size()) +
-                       ", records of " + std::to_string(record_length_of_fields(report.fields)) +
-                       " bytes";
+    std::string text = "an empty dBASE III table of " + count_text(report.fields.size(), "field") +
+                       ", records of " + count_text(record_length_of_fields(report.fields), "byte");
     if (request.source == TemplateSource::records) {
         text += ", from what the records of " + quoted_name(request.source_text) + " tell";
     }
@@ -206,8 +202,8 @@ void print_template_text(const TemplateRequest& request, const TemplateReport& r
     if (!request.dry_run) {
         out << shown << ": made " << made_text(request, report) << "\n";
     } else {
-        out << shown << ": would make " << made_text(request, report) << ", " << report.bytes.size()
-            << " bytes in all:\n";
+        out << shown << ": would make " << made_text(request, report) << ", "
+            << count_text(report.bytes.size(), "byte") << " in all:\n";
     }
     if (request.source != TemplateSource::records) {
         if (request.dry_run) {
@@ -221,9 +217,10 @@ void print_template_text(const TemplateRequest& request, const TemplateReport& r
     for (const InferredField& inferred : report.inferred) {
         out << "  " << field_text(inferred.field) << "  " << inferred.why << "\n";
     }
+    // Made, the template has its name now, and another template takes a free one.
     out << "  to correct the list, make the template again with: hdrmend template "
-        << shell_word(request.path) << " --fields " << shell_word(field_list_text(report.fields))
-        << "\n";
+        << shell_word(free_path_like(request.path)) << " --fields "
+        << shell_word(field_list_text(report.fields)) << "\n";
 }
 
 const char* template_outcome(const TemplateRequest& request, const TemplateReport& report) {

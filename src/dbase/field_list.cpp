@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <variant>
 
+#include "runtime/values/count_text.h"
+
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -130,9 +132,8 @@ std::variant<FieldFacts, Broken> field_of(const ItemShape& shape) {
             const std::uint8_t fixed = *field_fixed_length(field.type);
             if (shape.length) {
                 return Broken{FieldListRule::length_fixed,
-                              type + " takes no length: it is always " + std::to_string(fixed) +
-                                  (fixed == 1 ? " byte" : " bytes") + ", written " + type +
-                                  " alone."};
+                              type + " takes no length: it is always " + count_text(fixed, "byte") +
+                                  ", written " + type + " alone."};
             }
             field.length = fixed;
             return field;

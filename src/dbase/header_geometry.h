@@ -47,6 +47,10 @@ constexpr std::uint32_t style_34_header_length(std::uint32_t field_count) {
     return end_mark_offset(field_count) + 2;
 }
 
+// The bytes Visual FoxPro keeps behind the end mark as part of its header, as FoxPro's and
+// FoxBASE's writers may too: such a table's records start at 32n + 296, not at 32n + 33.
+inline constexpr std::uint32_t k_visual_foxpro_area = 263;
+
 // How many whole descriptors lie between the first block and `offset` (at least 32): for an
 // end mark's offset, the descriptors it ends; for a header length of either style, its n.
 constexpr std::uint32_t descriptors_before(std::uint32_t offset) {

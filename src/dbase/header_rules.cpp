@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "runtime/values/count_text.h"
 #include "runtime/values/single.h"
 
 std::uint16_t header_word(std::span<const std::uint8_t> bytes, std::uint32_t at) {
@@ -33,6 +34,19 @@ HeaderShape shape_of(std::span<const std::uint8_t> head) {
 
 bool field_count_usable(std::int16_t field_count) {
     return field_count >= 0 && field_count <= k_max_field_count;
+}
+
+// Whether `head` is laid out as Visual FoxPro lays a header out: an end mark behind k
+// descriptors, and a header length of 32k + 296 (or one more), the 263 bytes it keeps
+// between the end mark and the records. Such a header length gives dBASE III's rule 8 more
+// descriptors than the table has, whose end mark is then not where that rule looks.
+bool visual_foxpro_layout(std::span<const std::uint8_t> head, std::int16_t header_length) {
+    const std::int32_t own_length = header_length - static_cast<std::int32_t>(k_visual_foxpro_area);
+    if (own_length < static_cast<std::int32_t>(style_33_header_length(0))) return false;
+    const auto length = static_cast<std::uint32_t>(own_length);
+    if (length % k_header_record_size != 1 && length % k_header_record_size != 2) return false;
+    const std::uint32_t end_mark = end_mark_offset(descriptors_before(length));
+    return end_mark < head.size() && head[end_mark] == k_descriptors_end_mark;
 }
 
 }  // namespace
@@ -66,6 +80,15 @@ const char* template_refusal(std::span<const std::uint8_t> head, std::uint64_t s
     }
     const std::uint32_t end_mark = end_mark_offset(field_count);
     if (head.size() <= end_mark || head[end_mark] != k_descriptors_end_mark) {
+        if (visual_foxpro_layout(head, shape.header_length)) {
+            return "its header is not dBASE III's layout: its records start behind its end mark "
+                   "and 263 more bytes, as Visual FoxPro lays a header out.";
+        }
+        if (shape.header_length != static_cast<std::int32_t>(style_33_header_length(field_count)) &&
+            shape.header_length != static_cast<std::int32_t>(style_34_header_length(field_count))) {
+            return "its header length is not 32n + 33 or 32n + 34 for n field descriptors and "
+                   "their end mark.";
+        }
         return "its field descriptors are not followed by their end mark.";
     }
     std::uint32_t field_lengths = 0;
@@ -109,29 +132,19 @@ std::uint32_t rebuilt_head_length(std::uint32_t header_length, std::int16_t fiel
 }
 
 bool first_flag_needs_blank(std::uint32_t count, std::uint64_t size, std::uint64_t offset,
-                            std::uint8_t byte_at_offset) {
-    if (count == 0 || size <= offset) return false;
+                            std::span<const std::uint8_t> first_record) {
+    if (count == 0 || size <= offset || first_record.empty()) return false;
+    const std::uint8_t flag = first_record[0];
     const bool ends_the_file = size == offset + 1;
-    return byte_at_offset != k_record_kept && byte_at_offset != k_record_deleted &&
-           !(byte_at_offset == k_end_of_file_mark && ends_the_file);
+    const bool zeroed_whole = std::all_of(first_record.begin(), first_record.end(),
+                                          [](std::uint8_t b) { return b == 0; });
+    return flag != k_record_kept && flag != k_record_deleted &&
+           !(flag == k_end_of_file_mark && ends_the_file) && !zeroed_whole;
 }
 
 std::uint64_t repaired_length(std::uint64_t size_before, std::uint32_t head_length) {
     return std::max<std::uint64_t>(size_before, head_length);
 }
-
-namespace {
-
-// "1 record", "95 records".
-std::string records_text(std::uint64_t records) {
-    return std::to_string(records) + (records == 1 ? " record" : " records");
-}
-
-std::string whole_records_text(std::uint64_t records) {
-    return std::to_string(records) + (records == 1 ? " whole record" : " whole records");
-}
-
-}  // namespace
 
 GivenCount judge_given_count(std::uint32_t given, std::uint64_t whole_records) {
     if (given > whole_records) {
@@ -148,11 +161,11 @@ std::optional<std::string> given_count_refusal(const GivenCount& count) {
         case GivenCountVerdict::fits: return std::nullopt;
         case GivenCountVerdict::beyond_the_file:
             return "its records do not fit in the file: it holds " +
-                   whole_records_text(count.whole_records) + ", not " +
+                   count_text(count.whole_records, "whole record") + ", not " +
                    std::to_string(count.given) + ".";
         case GivenCountVerdict::hides_records:
-            return "it would hide " + records_text(count.difference) + ": the file holds " +
-                   whole_records_text(count.whole_records) + ".";
+            return "it would hide " + count_text(count.difference, "record") + ": the file holds " +
+                   count_text(count.whole_records, "whole record") + ".";
     }
     return std::nullopt;
 }
@@ -162,10 +175,10 @@ std::optional<std::string> forced_count_effect(const GivenCount& count) {
     switch (count.verdict) {
         case GivenCountVerdict::fits: return std::nullopt;
         case GivenCountVerdict::beyond_the_file:
-            return named + " claims " + records_text(count.difference) +
+            return named + " claims " + count_text(count.difference, "record") +
                    " more than the file holds";
         case GivenCountVerdict::hides_records:
-            return named + " hides " + records_text(count.difference);
+            return named + " hides " + count_text(count.difference, "record");
     }
     return std::nullopt;
 }

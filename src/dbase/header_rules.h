@@ -71,9 +71,14 @@ std::uint32_t rebuilt_head_length(std::uint32_t header_length, std::int16_t fiel
 // Whether the first record's deletion flag, the byte at `offset`, must become a blank: only
 // when the count says there are records, the file of `size` bytes holds that byte, and it
 // is neither a flag (a blank, or `*` for a deleted record) nor the end-of-file mark that ends
-// a table of no records.
+// a table of no records, nor the 00 of a record whose bytes are all zero. Such a record was
+// zeroed whole, and readers pass over a 00 flag where a blank would have them read its zero
+// fields as data (dbfread then fails on the whole file).
+//
+// `first_record` holds the record's bytes from `offset` on, as far as the record and the file
+// reach; a reader may stop at the first byte that is not zero, which decides.
 bool first_flag_needs_blank(std::uint32_t count, std::uint64_t size, std::uint64_t offset,
-                            std::uint8_t byte_at_offset);
+                            std::span<const std::uint8_t> first_record);
 
 // The length of the repaired file: as before, or as the rebuilt head where it was shorter.
 std::uint64_t repaired_length(std::uint64_t size_before, std::uint32_t head_length);

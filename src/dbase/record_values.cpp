@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "runtime/values/count_text.h"
+
 namespace {
 
 // A large table's sample: this many records at each end, and runs of this many records spread
@@ -85,10 +87,6 @@ void read_run(ValueReading& reading, const TableReader& table, std::span<const F
     }
 }
 
-std::string plural(std::uint64_t count, const char* one, const char* many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 }  // namespace
 
 ValueReading read_record_values(const TableReader& table, std::span<const FieldFacts> fields,
@@ -137,14 +135,14 @@ std::vector<Finding> value_problems(std::span<const FieldFacts> fields,
         const FieldValues& values = reading.fields[k];
         if (values.unread == 0) continue;
         const bool one = values.unread == 1;
-        problems.push_back(
-            {"values_unreadable",
-             "field " + field_text(fields[k]) + ": " + std::to_string(values.unread) + " of " +
-                 plural(judged, "value", "values") + (one ? " is not " : " are not ") +
-                 field_value_kind(fields[k].type, values.unread) +
-                 (one ? ", in record " : ", the first in record ") +
-                 std::to_string(values.first_unread) +
-                 (reading.whole ? "." : " (of those read).")});
+        problems.push_back({"values_unreadable",
+                            "field " + field_text(fields[k]) + ": " +
+                                std::to_string(values.unread) + " of " +
+                                count_text(judged, "value") + (one ? " is not " : " are not ") +
+                                field_value_kind(fields[k].type, values.unread) +
+                                (one ? ", in record " : ", the first in record ") +
+                                std::to_string(values.first_unread) +
+                                (reading.whole ? "." : " (of those read).")});
     }
     if (reading.bad_flags != 0) {
         problems.push_back({"deletion_flags_invalid",

@@ -11,7 +11,7 @@
 #include <limits>
 
 #include "dbase/header_geometry.h"
-#include "runtime/values/hex_text.h"
+#include "runtime/values/count_text.h"
 
 namespace {
 
@@ -64,20 +64,20 @@ void plan_end_byte(RepairPlan& plan, const TableReader& table, const RecordsLayo
     const std::uint8_t end_byte[] = {k_end_of_file_mark};
     plan_write(plan, at, bytes_at(table, at, 1), end_byte);
     const std::uint64_t kept = plan.size_before - at - 1;
-    notes.push_back({"end_byte_written",
-                     "a 1A now ends the records at byte " + std::to_string(at) + "; the " +
-                         std::to_string(kept) +
-                         (kept == 1 ? " byte behind it is kept." : " bytes behind it are kept.")});
+    notes.push_back({"end_byte_written", "a 1A now ends the records at byte " + std::to_string(at) +
+                                             "; the " + count_text(kept, "byte") + " behind it " +
+                                             agreeing(kept, "is", "are") + " kept."});
 }
 
 // A blank over the first record's deletion flag at `start`, where it is damaged
-// (first_flag_needs_blank) and the count says there are records.
+// (first_flag_needs_blank: not where the record of `record_length` bytes is all zero) and the
+// count says there are records.
 void plan_first_flag(RepairPlan& plan, const TableReader& table, std::uint32_t count,
-                     std::uint64_t start) {
-    const std::vector<std::uint8_t> flag = bytes_at(table, start, 1);
-    if (first_flag_needs_blank(count, plan.size_before, start, flag.empty() ? 0 : flag[0])) {
+                     std::uint64_t start, std::uint32_t record_length) {
+    const std::vector<std::uint8_t> record = bytes_at(table, start, record_length);
+    if (first_flag_needs_blank(count, plan.size_before, start, record)) {
         const std::uint8_t kept[] = {k_record_kept};
-        plan_write(plan, start, flag, kept);
+        plan_write(plan, start, std::span(record).first(1), kept);
     }
 }
 
@@ -138,7 +138,7 @@ PlannedRepair plan_from_own_descriptors(const PlanRequest& request, const TableR
                    mark);
         planned.rebuilt += ", and put back the end mark of the descriptors";
     }
-    plan_first_flag(planned.plan, table, count, records.start);
+    plan_first_flag(planned.plan, table, count, records.start, records.record_length);
     plan_end_byte(planned.plan, table, records, count, planned.notes);
     return planned;
 }
@@ -165,8 +165,8 @@ PlannedRepair plan_from_template(const PlanRequest& request, const TableReader& 
             {"the records of " + request.table_shown + " fit neither header style of " +
                  given.shown + ": " + std::to_string(style_33_header_length(fields)) + " or " +
                  std::to_string(style_34_header_length(fields)) +
-                 " bytes of header with records of " + std::to_string(judged.record_length) +
-                 " bytes.",
+                 " bytes of header with records of " + count_text(judged.record_length, "byte") +
+                 ".",
              "with --force, it is repaired with the template's own header."}};
     }
     PlannedRepair planned = {{size, 0, {}},
@@ -185,17 +185,19 @@ PlannedRepair plan_from_template(const PlanRequest& request, const TableReader& 
         rebuilt_head(given.head, head_length, static_cast<std::uint32_t>(planned.new_count),
                      static_cast<std::uint16_t>(start));
     plan_write(planned.plan, 0, bytes_at(table, 0, head_length), head);
-    plan_first_flag(planned.plan, table, static_cast<std::uint32_t>(planned.new_count), start);
+    plan_first_flag(planned.plan, table, static_cast<std::uint32_t>(planned.new_count), start,
+                    judged.record_length);
     if (fit.records.rule != RecordsStart::not_found) {
         plan_end_byte(planned.plan, table, fit.records, planned.new_count, planned.notes);
     }
     planned.plan.size_after = repaired_length(size, head_length);
-    planned.rebuilt = "rebuilt the header and " + std::to_string(judged.field_count) +
-                      " field descriptors from " + given.shown;
+    planned.rebuilt =
+        "rebuilt the header and " +
+        count_text(static_cast<std::uint64_t>(judged.field_count), "field descriptor") + " from " +
+        given.shown;
     if (start != judged.header_length) {
-        planned.rebuilt += " (its header of " + std::to_string(judged.header_length) +
-                           " bytes made " + std::to_string(start) +
-                           ", where this table's records start)";
+        planned.rebuilt += " (its header of " + count_text(judged.header_length, "byte") +
+                           " made " + std::to_string(start) + ", where this table's records start)";
     }
     return planned;
 }
@@ -285,16 +287,15 @@ void plan_mended_flags(RepairPlan& plan, const TableReader& table, std::uint64_t
                     [](const ByteRange& a, const ByteRange& b) { return a.offset == b.offset; }),
         ranges.end());
     plan.ranges = std::move(ranges);
-    notes.push_back({"flags_mended", std::to_string(mended.size()) +
-                                         (mended.size() == 1 ? " deletion flag that was neither "
-                                                               "a blank nor * is now a blank."
-                                                             : " deletion flags that were neither "
-                                                               "a blank nor * are now blanks.")});
+    notes.push_back(
+        {"flags_mended", count_text(mended.size(), "deletion flag") + " that " +
+                             agreeing(mended.size(), "was", "were") + " neither a blank nor * " +
+                             agreeing(mended.size(), "is now a blank.", "are now blanks.")});
 }
 
 std::string values_text(const ValueReading& values) {
-    return std::to_string(values.values_read) + " of " + std::to_string(values.values) +
-           (values.values == 1 ? " value reads" : " values read");
+    return std::to_string(values.values_read) + " of " + count_text(values.values, "value") + " " +
+           agreeing(values.values, "reads", "read");
 }
 
 // Holds the plan to the values: fewer of them read under the header it leaves than under the

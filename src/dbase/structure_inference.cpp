@@ -10,6 +10,7 @@
 #include "dbase/header_geometry.h"
 #include "dbase/header_rules.h"
 #include "dbase/inferred_boundaries.h"
+#include "runtime/values/count_text.h"
 
 namespace {
 
@@ -284,8 +285,8 @@ PeriodFound find_period(const Sample& sample) {
     if (!later.empty()) return {later, {}};
     if (most_records_seen > 0) {
         return {{},
-                "at most " + std::to_string(most_records_seen) + " record" +
-                    (most_records_seen == 1 ? "" : "s") + " fit the file's size; at least " +
+                "at most " + count_text(most_records_seen, "record") + " " +
+                    agreeing(most_records_seen, "fits", "fit") + " the file's size; at least " +
                     std::to_string(k_fewest_inference_records) +
                     " are needed to tell their period from chance."};
     }
@@ -639,7 +640,7 @@ InferredField judged_field(const Rows& rows, std::uint32_t first, const FieldFac
         case 'N':
             return {field, true,
                     "sure: " + of + " values are right-aligned numbers with " +
-                        std::to_string(field.decimals) + " decimals" + blanks,
+                        count_text(field.decimals, "decimal") + blanks,
                     InferredDoubt::none};
         default: break;
     }
@@ -881,9 +882,9 @@ InferredStructure infer_structure(const TableReader& table) {
     }
     if (!best) {
         const Period& period = found.periods.front();
-        result.refusal = "the records' " + std::to_string(period.record_length - 1) +
-                         " bytes cannot be split into the " + std::to_string(fields_of(period)) +
-                         " fields the header's size tells.";
+        result.refusal = "the records' " + count_text(period.record_length - 1, "byte") +
+                         " cannot be split into the " + count_text(fields_of(period), "field") +
+                         " the header's size tells.";
         return result;
     }
     widen_numbers(sample, *best);

@@ -7,6 +7,7 @@
 #include "dbase/header_geometry.h"
 #include "dbase/header_rules.h"
 #include "dbase/update_date.h"
+#include "runtime/values/count_text.h"
 #include "runtime/values/hex_text.h"
 
 namespace {
@@ -21,9 +22,6 @@ constexpr std::uint64_t k_most_damaged_flags_in = 8;
 // its second byte, then each twice the last.
 constexpr std::uint64_t k_first_zero_piece = 64;
 constexpr std::uint64_t k_largest_zero_piece = 64 * 1024;
-
-// The bytes Visual FoxPro keeps behind the end mark, as part of its header.
-constexpr std::uint64_t k_visual_foxpro_area = 263;
 
 struct KindVersion {
     std::uint8_t version;
@@ -531,11 +529,6 @@ std::vector<FieldFacts> fields_as_held(const TableFacts& facts) {
     return fields;
 }
 
-// "1 byte", "100 bytes".
-std::string bytes_text(std::uint64_t bytes) {
-    return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
-}
-
 // Each problem, the header's first; and whether only the count (and a cut record) is wrong.
 void list_problems(TableFacts& facts) {
     std::vector<Finding>& problems = facts.problems;
@@ -547,24 +540,27 @@ void list_problems(TableFacts& facts) {
     if (records.implied_count != facts.count) {
         problems.push_back({"count_mismatch", "the record count is " + std::to_string(facts.count) +
                                                   ", but the file holds " +
-                                                  std::to_string(records.implied_count) +
-                                                  " records."});
+                                                  count_text(records.implied_count, "record") +
+                                                  "."});
     }
     if (records.end == RecordsEnd::cut_record) {
         problems.push_back({"last_record_cut",
                             "the last record is cut short: " + std::to_string(records.cut_bytes) +
-                                " of its " + std::to_string(records.record_length) +
-                                " bytes are there."});
+                                " of its " + count_text(records.record_length, "byte") + " " +
+                                agreeing(records.cut_bytes, "is", "are") + " there."});
     } else if (records.end == RecordsEnd::bytes_behind) {
-        problems.push_back({"bytes_behind_records", bytes_text(records.bytes_behind) +
-                                                        " behind the last record are no "
-                                                        "record's, and no 1A ends the records "
-                                                        "before them."});
+        const std::uint64_t behind = records.bytes_behind;
+        problems.push_back(
+            {"bytes_behind_records", count_text(behind, "byte") + " behind the last record " +
+                                         agreeing(behind, "is", "are") +
+                                         " no record's, and no 1A ends the records before " +
+                                         agreeing(behind, "it", "them") + "."});
     } else if (records.bytes_behind != 0) {
         facts.notes.push_back(
-            {"bytes_behind_end_byte", bytes_text(records.bytes_behind) +
-                                          " stand behind the end-of-file byte 1A that ends the "
-                                          "records; readers stop at it."});
+            {"bytes_behind_end_byte",
+             count_text(records.bytes_behind, "byte") + " " +
+                 agreeing(records.bytes_behind, "stands", "stand") +
+                 " behind the end-of-file byte 1A that ends the records; readers stop at it."});
     }
     // What the records hold: values that do not read, flags that are no flags.
     if (facts.values) {
@@ -598,10 +594,11 @@ void list_header_problems(TableFacts& facts) {
         problems.push_back(
             {"end_mark_missing", "no end mark (0D) was found behind the field descriptors."});
     } else if (facts.fields.size() < facts.descriptors) {
-        problems.push_back(
-            {"descriptors_damaged", std::to_string(facts.descriptors - facts.fields.size()) +
-                                        " of the " + std::to_string(facts.descriptors) +
-                                        " field descriptors are damaged."});
+        problems.push_back({"descriptors_damaged",
+                            std::to_string(facts.descriptors - facts.fields.size()) + " of the " +
+                                count_text(facts.descriptors, "field descriptor") + " " +
+                                agreeing(facts.descriptors - facts.fields.size(), "is", "are") +
+                                " damaged."});
     }
     if (facts.descriptor_mend) {
         const DescriptorMend& mend = *facts.descriptor_mend;
@@ -615,14 +612,15 @@ void list_header_problems(TableFacts& facts) {
     } else if (records_padded(facts)) {
         facts.notes.push_back(
             {"records_padded",
-             "each record holds " + bytes_text(facts.record_length - *facts.fields_record_length) +
+             "each record holds " +
+                 count_text(facts.record_length - *facts.fields_record_length, "byte") +
                  " behind its fields, as the header's record length says; readers skip " +
                  (facts.record_length - *facts.fields_record_length == 1 ? "it." : "them.")});
     } else if (facts.fields_record_length && *facts.fields_record_length != facts.record_length) {
         problems.push_back({"record_length_mismatch",
                             "the record length is " + std::to_string(facts.record_length) +
                                 ", but the fields take " +
-                                std::to_string(*facts.fields_record_length) + " bytes."});
+                                count_text(*facts.fields_record_length, "byte") + "."});
     }
     const RecordsLayout& records = facts.records;
     if (records.rule == RecordsStart::not_found) {
@@ -818,10 +816,6 @@ bool same_field(const FieldFacts& one, const FieldFacts& other) {
            one.decimals == other.decimals;
 }
 
-std::string fields_text(std::size_t count) {
-    return std::to_string(count) + (count == 1 ? " field" : " fields");
-}
-
 }  // namespace
 
 std::vector<Finding> field_differences(const TableFacts& table, const TableFacts& template_facts) {
@@ -840,7 +834,7 @@ std::vector<Finding> field_differences(const TableFacts& table, const TableFacts
         differences.push_back({"template_fields_differ", std::move(message)});
     };
     if (ours.size() != theirs.size()) {
-        differ("the table has " + fields_text(ours.size()) + ", the template " +
+        differ("the table has " + count_text(ours.size(), "field") + ", the template " +
                std::to_string(theirs.size()) + ".");
     }
     const std::size_t common = std::min(ours.size(), theirs.size());
@@ -894,7 +888,8 @@ const char* records_start_rule_text(RecordsStart rule) {
         case RecordsStart::style_33: return "32n + 33, right behind the end mark";
         case RecordsStart::style_34: return "32n + 34, one byte behind the end mark";
         case RecordsStart::visual_foxpro:
-            return "32n + 296, behind the end mark and the 263 bytes Visual FoxPro keeps there";
+            return "32n + 296, behind the end mark and the 263 bytes FoxPro and Visual FoxPro keep "
+                   "there";
         case RecordsStart::not_found: return "not found";
     }
     return "not found";

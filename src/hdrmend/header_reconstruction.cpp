@@ -13,10 +13,10 @@
 // rule the commands rebuild by too). After the repair the damaged file's first q bytes,
 // q = min(h, 32n + 34, s), are the new-structure file's first q bytes with the typed count in
 // bytes 4-5 and s in bytes 8-9, and byte s, the first record's deletion flag, is a blank where
-// it was damaged. Every other byte stays as it was, and the file is as long as before, or as
-// the q bytes where it was shorter. So a template of the other header style writes no byte
-// of the records: neither its 00 behind the end mark over the first flag, nor a blank over
-// the first record's data.
+// it was damaged (not where the whole record is zero bytes). Every other byte stays as it
+// was, and the file is as long as before, or as the q bytes where it was shorter. So a
+// template of the other header style writes no byte of the records: neither its 00 behind
+// the end mark over the first flag, nor a blank over the first record's data.
 //
 // The records are looked for through a second, read-only opening of the damaged file with
 // 128-byte records, one block each, whose numbers stop at 32767: a file longer than they
@@ -35,6 +35,7 @@
 #include <map>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "dbase/header_geometry.h"
 #include "dbase/header_rules.h"
@@ -56,7 +57,8 @@ constexpr std::int16_t k_byte_record_length = 1;
 constexpr FileNumber k_damaged_blocks = 3;
 constexpr std::int16_t k_block_record_length = 128;
 // Record numbers go to 32767: the bytes of a file that its 128-byte records reach.
-constexpr std::uint32_t k_block_records_reach = 32767u * k_block_record_length;
+constexpr std::uint32_t k_last_record_number = 32767;
+constexpr std::uint32_t k_block_records_reach = k_last_record_number * k_block_record_length;
 
 // Views of the new-structure file's record buffer. bind_fields lays views end to end from
 // offset 0, so a view's offset is the sum of the widths bound before it: new_count_lo,
@@ -231,22 +233,26 @@ void copy_descriptors() {
 }
 
 // Whether the first record's deletion flag, the byte at `offset`, must become a blank; reads
-// it through the 1-byte view.
-bool deletion_flag_is_damaged(std::int16_t offset) {
+// the record of `record_length` bytes through the 1-byte view, up to its first byte that is
+// not zero (the flag alone, but for a zero flag), the file's end or the last record number.
+bool deletion_flag_is_damaged(std::int16_t offset, std::uint32_t record_length) {
     const std::uint32_t length = record_file_length(k_damaged_file);
-    std::uint8_t flag = 0;
-    if (length > static_cast<std::uint32_t>(offset)) {
-        read_record(k_damaged_file, static_cast<std::int16_t>(offset + 1));
-        flag = old_byte.bytes[0];
+    const auto start = static_cast<std::uint32_t>(offset);
+    const std::uint32_t end = std::min<std::uint32_t>(
+        {length, start + record_length, static_cast<std::uint32_t>(k_last_record_number)});
+    std::vector<std::uint8_t> record;
+    for (std::uint32_t at = start; at < end && (record.empty() || record.back() == 0); ++at) {
+        read_record(k_damaged_file, static_cast<std::int16_t>(at + 1));
+        record.push_back(old_byte.bytes[0]);
     }
-    return first_flag_needs_blank(static_cast<std::uint16_t>(new_count), length,
-                                  static_cast<std::uint64_t>(offset), flag);
+    return first_flag_needs_blank(static_cast<std::uint16_t>(new_count), length, start, record);
 }
 
 // With single-byte records: the end mark (and the byte after it, for a 32n + 34 header,
 // unless the records start there) from the new-structure file, then the first record's
 // deletion flag, at `records_start`, where it is damaged.
-void write_end_of_header(std::int16_t header_length, std::int16_t records_start) {
+void write_end_of_header(std::int16_t header_length, std::int16_t records_start,
+                         std::uint32_t record_length) {
     // The same handle, and with it the lock, held throughout.
     reopen_record_file(k_damaged_file, k_byte_record_length);
     bind_fields(k_damaged_file, {{old_byte, 1}});
@@ -260,7 +266,7 @@ void write_end_of_header(std::int16_t header_length, std::int16_t records_start)
         assign_left(*copied[offset - end_mark], old_byte);
         write_record(k_damaged_file, static_cast<std::int16_t>(offset + 1));
     }
-    if (deletion_flag_is_damaged(records_start)) {
+    if (deletion_flag_is_damaged(records_start, record_length)) {
         assign_left(string_constant(" "), old_byte);
         write_record(k_damaged_file, static_cast<std::int16_t>(records_start + 1));
     }
@@ -305,7 +311,7 @@ void reconstruct_header(StringValue& damaged_name, StringValue& structure_name) 
     const std::int16_t records_start = damaged_records_start(header_length);
     write_new_header(records_start);
     copy_descriptors();
-    write_end_of_header(header_length, records_start);
+    write_end_of_header(header_length, records_start, judged.record_length);
     close_file(k_structure_file);
     close_file(k_damaged_file);
 }

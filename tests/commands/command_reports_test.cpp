@@ -196,6 +196,101 @@ TEST_F(CommandReports, CheckOffersARepairOnlyAsACommandThatRuns) {
     }
 }
 
+// Every count printed with its noun takes the singular for 1, and its verb agrees: tables of
+// one record, one field, one byte behind the records, one byte of a cut record.
+TEST_F(CommandReports, ACountOfOneTakesTheSingular) {
+    const Bytes one = dbase_file(1, 65, 1);  // one field of 10 bytes, one record of 11 at 65
+    const auto changed = [](Bytes table, const std::function<void(Bytes&)>& change) {
+        change(table);
+        return table;
+    };
+    const Bytes three = sound_table(3);  // records of 31 bytes from 129, then the 1A at 222
+    const struct {
+        const char* rule;
+        Bytes table;
+        std::optional<Bytes> template_file;  // NEW.DBF
+        std::vector<std::string> arguments;
+        std::vector<const char*> said;  // each in what the run wrote, out or err
+    } cases[] = {
+        {"one record of one field, held against a template of it",
+         one,
+         dbase_file(1, 65, 0),
+         {"check", "T.DBF", "--template", "NEW.DBF"},
+         {"fields: 1 of 1 descriptor sound;", "1 record of 11 bytes,",
+          "template NEW.DBF: 1 field, header 65 bytes, records of 11 bytes"}},
+        {"a count above the one record",
+         changed(one, [](Bytes& t) { put_word(t, 4, 5); }),
+         std::nullopt,
+         {"check", "T.DBF"},
+         {"the record count is 5, but the file holds 1 record."}},
+        {"one byte behind the end byte",
+         changed(three, [](Bytes& t) { t.push_back(' '); }),
+         std::nullopt,
+         {"check", "T.DBF"},
+         {"then the end-of-file byte 1A, then 1 byte kept behind it",
+          "1 byte stands behind the end-of-file byte 1A that ends the records"}},
+        {"one byte behind the records, no 1A",
+         changed(three, [](Bytes& t) { t.back() = 0x9C; }),
+         std::nullopt,
+         {"check", "T.DBF"},
+         {"1 byte behind the last record is no record's, and no 1A ends the records before it."}},
+        {"the 1A written over the first of two bytes behind the records",
+         changed(three,
+                 [](Bytes& t) {
+                     t.back() = 0x9C;
+                     t.push_back(0x9C);
+                 }),
+         std::nullopt,
+         {"repair", "T.DBF"},
+         {"a 1A now ends the records at byte 222; the 1 byte behind it is kept."}},
+        {"one byte of the last record left",
+         changed(three, [](Bytes& t) { t.resize(129 + 2 * 31 + 1); }),
+         std::nullopt,
+         {"check", "T.DBF"},
+         {"the last record is cut short: 1 of its 31 bytes is there.",
+          "2 records of 31 bytes, then 1 byte of a cut record"}},
+        {"the head of a table of one field rebuilt",
+         changed(one, [](Bytes& t) { std::fill_n(t.begin(), 65, 0); }),
+         dbase_file(1, 65, 0),
+         {"repair", "T.DBF", "NEW.DBF"},
+         {"rebuilt the header and 1 field descriptor from NEW.DBF"}},
+        {"the count alone mended, dry",
+         changed(one, [](Bytes& t) { put_word(t, 4, 0); }),
+         std::nullopt,
+         {"repair", "T.DBF", "--dry-run"},
+         {"T.DBF: 1 byte range would change; the file stays 77 bytes"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        memory_command_system_enter();
+        memory_command_put("T.DBF", c.table);
+        if (c.template_file) memory_command_put("NEW.DBF", *c.template_file);
+        const CommandRun run = run_commands(c.arguments);
+        for (const char* said : c.said) {
+            EXPECT_NE((run.out + run.err).find(said), std::string::npos) << said << " in:\n"
+                                                                         << run.out << run.err;
+        }
+    }
+}
+
+// A FoxPro table may keep the 263 bytes Visual FoxPro keeps behind the end mark: the start's
+// words name both, whichever kind the table is.
+TEST_F(CommandReports, CheckWordsTheStartBehindThe263BytesForEitherFoxPro) {
+    for (const std::uint8_t version : {std::uint8_t{0xF5}, std::uint8_t{0x30}}) {
+        SCOPED_TRACE(static_cast<int>(version));
+        memory_command_system_enter();
+        Bytes table = with_version(sound_table(3), version);
+        table.insert(table.begin() + 129, 263, 0);
+        put_word(table, 8, 129 + 263);
+        memory_command_put("T.DBF", table);
+        const CommandRun run = run_commands({"check", "T.DBF"});
+        EXPECT_NE(run.out.find("records: start at byte 392 (32n + 296, behind the end mark and "
+                               "the 263 bytes FoxPro and Visual FoxPro keep there)"),
+                  std::string::npos)
+            << run.out;
+    }
+}
+
 TEST_F(CommandReports, CheckNeverShowsADateThatIsNone) {
     memory_command_put("T.DBF", with_impossible_date(sound_table()));
     memory_command_put("S.DBF", sound_table());

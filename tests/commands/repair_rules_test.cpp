@@ -169,6 +169,67 @@ TEST_F(RepairRules, RecordsOverwrittenWithZeroBytesAreNamedAndTheHeaderStillRebu
     EXPECT_TRUE(std::equal(repaired.begin() + 4, repaired.begin() + 129, sound.begin() + 4));
 }
 
+// A first record the damage zeroed whole keeps its 00 flag, which readers pass over (a blank
+// would have them read its zero bytes as data); one whose data survived gets a blank. Records
+// of 25 bytes from byte 129: record 1 is bytes 129-153.
+TEST_F(RepairRules, TheFirstFlagOfARecordZeroedWholeIsLeftAsItIs) {
+    const Bytes sound = dbase_file_of(k_fields, 40);
+    const auto zeroed = [&](std::size_t from, std::size_t to) {
+        Bytes table = sound;
+        std::fill(table.begin() + static_cast<std::ptrdiff_t>(from),
+                  table.begin() + static_cast<std::ptrdiff_t>(to), 0);
+        return table;
+    };
+    const Bytes block_and_record_1 = [&] {
+        Bytes table = zeroed(0, 32);
+        std::fill_n(table.begin() + 129, 25, 0);
+        return table;
+    }();
+    const std::vector<std::string> with_template = {"repair", "T.DBF", "NEW.DBF"};
+    const std::vector<std::string> alone = {"repair", "T.DBF"};
+    const struct {
+        const char* rule;
+        Bytes table;
+        std::vector<std::string> arguments;
+        std::uint8_t flag;        // byte 129 after the repair
+        const char* check_names;  // the zeroed records check names after it; "" for none
+    } cases[] = {
+        {"the first 512 bytes zeroed", zeroed(0, 512), with_template, 0x00, "records 1 to 16 "},
+        {"zeroed through record 1 and the next flag", zeroed(0, 155), with_template, 0x00,
+         "records 1 to 2 "},
+        {"zeroed through record 1's last byte but one", zeroed(0, 153), with_template, ' ',
+         "record 1 "},
+        {"the head and the first flag zeroed", zeroed(0, 130), with_template, ' ', ""},
+        {"bytes 0-31 and record 1 zeroed", block_and_record_1, alone, 0x00, "record 1 "},
+        {"bytes 0-31 and the first flag zeroed",
+         [&] {
+             Bytes table = zeroed(0, 32);
+             table[129] = 0;
+             return table;
+         }(),
+         alone, ' ', ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        memory_command_system_enter();
+        memory_command_put("T.DBF", c.table);
+        memory_command_put("NEW.DBF", dbase_file_of(k_fields, 0));
+        const CommandRun repair = run_commands(c.arguments);
+        ASSERT_EQ(repair.status, 0) << repair.out << repair.err;
+        const Bytes repaired = *memory_command_bytes("T.DBF");
+        EXPECT_EQ(repaired[129], c.flag);
+        EXPECT_TRUE(std::equal(repaired.begin() + 130, repaired.end(), c.table.begin() + 130))
+            << "the records' other bytes stay";
+        const CommandRun check = run_commands({"check", "T.DBF"});
+        if (*c.check_names != 0) {
+            EXPECT_NE(check.out.find(std::string("- ") + c.check_names), std::string::npos)
+                << check.out;
+        } else {
+            EXPECT_EQ(check.status, 0) << check.out;
+        }
+    }
+}
+
 // Three fields, 100 records of 25 bytes from byte 129: the records end at byte 2629.
 TEST_F(RepairRules, ACutRecordOrBytesBehindTheRecordsGetA1AWhereTheRecordsEnd) {
     constexpr std::size_t records_end = 129 + 100 * 25;

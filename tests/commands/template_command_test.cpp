@@ -126,6 +126,16 @@ TEST_F(TemplateCommand, MakesTheTemplateTheRecordsOfADamagedTableTell) {
         << dry.out;
     const CommandRun made = run_commands({"template", "NEW.DBF", "--from-records", "T.DBF"});
     ASSERT_EQ(made.status, 0) << made.err;
+    // NEW.DBF is taken now: the command offered to correct the list names a free name, and
+    // runs as offered.
+    const std::string offered =
+        "make the template again with: hdrmend template NEW2.DBF --fields '";
+    const std::size_t at = made.out.find(offered);
+    ASSERT_NE(at, std::string::npos) << made.out;
+    const std::size_t list_start = at + offered.size();
+    const std::string list =
+        made.out.substr(list_start, made.out.find('\'', list_start) - list_start);
+    EXPECT_EQ(run_commands({"template", "NEW2.DBF", "--fields", list}).status, 0) << list;
     ASSERT_EQ(run_commands({"repair", "T.DBF", "NEW.DBF"}).status, 0);
     const Bytes repaired = *memory_command_bytes("T.DBF");
     // Every byte behind the head is the table's own; the head holds the same geometry.
@@ -140,6 +150,34 @@ TEST_F(TemplateCommand, RecordsThatTellNoStructureMakeNothing) {
     EXPECT_EQ(run.status, 1) << run.out;
     EXPECT_NE(run.err.find("cannot be told from its records"), std::string::npos) << run.err;
     EXPECT_EQ(machine_state(), before);
+}
+
+// Every refusal that offers other ways to a template's fields offers the same two, in the
+// words the usage gives them.
+TEST_F(TemplateCommand, RefusalsOfferTheOtherSourcesAsTheUsageNamesThem) {
+    const std::string usage = run_commands({"template", "--help"}).out;
+    // 200 zero bytes: neither a header nor records that tell the fields.
+    const struct {
+        const char* rule;
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {"records that tell no structure", {"template", "NEW.DBF", "--from-records", "T.DBF"}},
+        {"a repair that needs a template", {"repair", "T.DBF"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        memory_command_system_enter();
+        memory_command_put("T.DBF", Bytes(200, 0));
+        const CommandRun run = run_commands(c.arguments);
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_NE(run.err.find("give the fields with --fields LIST, or copy them from a sister "
+                               "table with --like TABLE"),
+                  std::string::npos)
+            << run.err;
+    }
+    for (const char* way : {"--fields LIST", "--like TABLE"}) {
+        EXPECT_NE(usage.find(way), std::string::npos) << way << " in:\n" << usage;
+    }
 }
 
 // A damaged table for --like: `damage` done to a sound one of three fields.
@@ -221,7 +259,7 @@ TEST_F(TemplateCommand, EveryRefusalLeavesTheMachineAsItWas) {
          put_old(damaged_table([](Bytes& table) { table[32 + 32 + 11] = '?'; })),
          {"template", "NEW.DBF", "--like", "OLD.DBF"},
          1,
-         {"the fields of OLD.DBF cannot be copied", "1 of the 3 field descriptors are damaged."}},
+         {"the fields of OLD.DBF cannot be copied", "1 of the 3 field descriptors is damaged."}},
         {"another table shorter than a header",
          put_old({0x03, 0x7E}),
          {"template", "NEW.DBF", "--like", "OLD.DBF"},

@@ -28,6 +28,16 @@ TemplateJudgement judged_by_records(const Bytes& file, std::uint32_t& records_re
         file.size());
 }
 
+// The head of an empty table of three fields as Visual FoxPro lays it out: the end mark at
+// 128, then the 263 bytes it keeps there (and `extra` more), then the records.
+Bytes visual_foxpro_head(std::uint8_t version, int extra) {
+    Bytes file = dbase_file(3, 129, 0);
+    file[0] = version;
+    file.insert(file.begin() + 129, static_cast<std::size_t>(263 + extra), 0);
+    put_word(file, 8, 129 + 263 + extra);
+    return file;
+}
+
 TEST(HeaderRules, ATemplatesHeadIsJudgedOnceForItsShape) {
     const auto with = [](Bytes file, std::size_t at, std::uint8_t byte) {
         file[at] = byte;
@@ -58,6 +68,19 @@ TEST(HeaderRules, ATemplatesHeadIsJudgedOnceForItsShape) {
          "its field descriptors are not followed by their end mark.", 0, 0, 0, 5},
         {"a record length not of the fields", with_word(dbase_file(3, 129, 0), 10, 30),
          "its record length is not 1 plus the lengths of its fields.", 0, 0, 0, 5},
+        // dBASE III's rule gives a header of 32n + 296 bytes n + 8 descriptors: 11 here.
+        {"a Visual FoxPro head: 263 bytes behind the end mark", visual_foxpro_head(0x30, 0),
+         "its header is not dBASE III's layout: its records start behind its end mark and 263 "
+         "more bytes, as Visual FoxPro lays a header out.",
+         0, 0, 0, 13},
+        {"a FoxPro head keeping the 263 bytes, of a 32n + 34 header", visual_foxpro_head(0xF5, 1),
+         "its header is not dBASE III's layout: its records start behind its end mark and 263 "
+         "more bytes, as Visual FoxPro lays a header out.",
+         0, 0, 0, 13},
+        {"a longer header with no end mark", with(dbase_file(3, 145, 0), 128, 0x20),
+         "its header length is not 32n + 33 or 32n + 34 for n field descriptors and their end "
+         "mark.",
+         0, 0, 0, 5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rule);
@@ -103,20 +126,29 @@ TEST(HeaderRules, TheRebuiltHeadNeverReachesTheRecords) {
 }
 
 TEST(HeaderRules, TheFirstFlagBecomesABlankOnlyWhereItIsDamaged) {
+    // The first record, of 5 bytes at 161, as far as the file holds it.
     const struct {
         const char* rule;
         std::uint32_t count;
         std::uint64_t size;
-        std::uint8_t byte;
+        Bytes record;
         bool blank;
     } cases[] = {
-        {"a damaged flag", 5, 300, 0x00, true},       {"a kept record", 5, 300, ' ', false},
-        {"a deleted record", 5, 300, '*', false},     {"a count of 0", 0, 300, 0x00, false},
-        {"no byte at the flag", 5, 161, 0x00, false}, {"the end-of-file byte", 5, 162, 0x1A, false},
-        {"a 1A inside the file", 5, 300, 0x1A, true},
+        {"a damaged flag", 5, 300, {0x00, 'a', 'b', 'c', 'd'}, true},
+        {"a damaged flag, the data zeroed but its last byte", 5, 300, {0, 0, 0, 0, 'd'}, true},
+        {"a kept record", 5, 300, {' ', 'a', 'b', 'c', 'd'}, false},
+        {"a deleted record", 5, 300, {'*', 'a', 'b', 'c', 'd'}, false},
+        {"a record zeroed whole keeps its 00", 5, 300, {0, 0, 0, 0, 0}, false},
+        {"a record zeroed as far as the file goes", 5, 164, {0, 0, 0}, false},
+        {"a count of 0", 0, 300, {0x00, 'a', 'b', 'c', 'd'}, false},
+        {"no byte at the flag", 5, 161, {}, false},
+        {"the end-of-file byte", 5, 162, {0x1A}, false},
+        {"a 1A inside the file", 5, 300, {0x1A, 'a', 'b', 'c', 'd'}, true},
+        {"a 1A over a zeroed record", 5, 300, {0x1A, 0, 0, 0, 0}, true},
+        {"read up to the first byte that is not zero", 5, 300, {0, 0, 'c'}, true},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(first_flag_needs_blank(c.count, c.size, 161, c.byte), c.blank) << c.rule;
+        EXPECT_EQ(first_flag_needs_blank(c.count, c.size, 161, c.record), c.blank) << c.rule;
     }
 }
 

@@ -332,9 +332,9 @@ Bytes no_flags() {
     return bytes;
 }
 
-// Two records of digits alone, behind a zeroed head: no shorter period has blank flags.
-Bytes two_records() {
-    Bytes bytes = dbase_file_of({{"A", 'C', 12, 0}, {"B", 'C', 5, 0}}, 2);
+// `records` records of digits alone, behind a zeroed head: no shorter period has blank flags.
+Bytes few_records(int records) {
+    Bytes bytes = dbase_file_of({{"A", 'C', 12, 0}, {"B", 'C', 5, 0}}, records);
     std::fill_n(bytes.begin(), 97, 0);
     return bytes;
 }
@@ -355,8 +355,11 @@ Bytes two_hundred_fields() {
 INSTANTIATE_TEST_SUITE_P(
     InferenceRefusals, Refusal,
     testing::Values(
-        RefusalCase{"two_records", two_records(),
+        RefusalCase{"two_records", few_records(2),
                     "at most 2 records fit the file's size; at least 3 are needed to tell "
+                    "their period from chance."},
+        RefusalCase{"one_record", few_records(1),
+                    "at most 1 record fits the file's size; at least 3 are needed to tell "
                     "their period from chance."},
         RefusalCase{"more_fields_than_a_template_holds", two_hundred_fields(),
                     "the records' 299 bytes cannot be split into the 200 fields the header's "

@@ -42,8 +42,9 @@ bool shows(const std::vector<std::string>& rows, const std::string& text) {
 // What the repair must leave when the damaged file's records start at `records_start`: the
 // new-structure file's first q bytes, q = min(h, 32n + 34, records_start), with the typed
 // count and the records' start in bytes 8-9, the first record's deletion flag a blank where
-// it was damaged, and the damaged file's own bytes everywhere else. The file is as long as
-// before, or as the q bytes where it was shorter.
+// it was damaged (not where the record, of the new structure's length, is all zero bytes), and
+// the damaged file's own bytes everywhere else. The file is as long as before, or as the q
+// bytes where it was shorter.
 Bytes expected_repair(const Bytes& structure, const Bytes& before, int field_count,
                       int header_length, int typed_count, int records_start) {
     const std::size_t q =
@@ -57,7 +58,12 @@ Bytes expected_repair(const Bytes& structure, const Bytes& before, int field_cou
     if (typed_count != 0 && before.size() > flag_at) {
         const std::uint8_t flag = before[flag_at];
         const bool end_of_file = flag == 0x1A && before.size() == flag_at + 1;
-        if (flag != ' ' && flag != '*' && !end_of_file) after[flag_at] = ' ';
+        const auto record_end = std::min(before.size(), flag_at + header_word(structure, 10));
+        const bool zeroed_whole =
+            std::all_of(before.begin() + static_cast<std::ptrdiff_t>(flag_at),
+                        before.begin() + static_cast<std::ptrdiff_t>(record_end),
+                        [](std::uint8_t byte) { return byte == 0; });
+        if (flag != ' ' && flag != '*' && !end_of_file && !zeroed_whole) after[flag_at] = ' ';
     }
     return after;
 }
@@ -324,23 +330,28 @@ TEST_F(Reconstruction, AShortDamagedFileGrowsOnlyToTheEndOfTheRebuiltHead) {
     EXPECT_EQ(after, expected_repair(structure, before, 4, 161, 1));
 }
 
-// The first record's deletion flag is written only where it is damaged.
+// The first record's deletion flag is written only where it is damaged: a record the damage
+// zeroed whole keeps its 00, which readers pass over. Records of 41 bytes from 162.
 TEST_F(Reconstruction, TheFirstRecordsFlagBecomesABlankOnlyWhereItIsDamaged) {
     const struct {
         const char* rule;
         int records;                 // of the damaged table
         int typed;                   // the count typed
         std::optional<int> flag;     // the byte put at q, 162; none to leave the table's own
+        int zeroed_behind_flag;      // of the first record's data bytes, from 163
         bool cut_behind_flag;        // the file ends right behind the flag byte
         std::uint8_t expected_flag;  // byte 162 after the repair
     } cases[] = {
-        {"a kept record", 2, 2, std::nullopt, false, ' '},
-        {"a deleted first record stays deleted", 2, 2, '*', false, '*'},
-        {"a damaged flag", 2, 2, 0x00, false, ' '},
-        {"a damaged flag that happens to be 1A", 2, 2, 0x1A, false, ' '},
-        {"a table of no records keeps its end-of-file byte", 0, 1, std::nullopt, false, 0x1A},
-        {"a count of 0 writes no flag", 2, 0, 0x00, false, 0x00},
-        {"a damaged last byte", 2, 2, 0x41, true, ' '},
+        {"a kept record", 2, 2, std::nullopt, 0, false, ' '},
+        {"a deleted first record stays deleted", 2, 2, '*', 0, false, '*'},
+        {"a damaged flag", 2, 2, 0x00, 0, false, ' '},
+        {"a damaged flag that happens to be 1A", 2, 2, 0x1A, 0, false, ' '},
+        {"a table of no records keeps its end-of-file byte", 0, 1, std::nullopt, 0, false, 0x1A},
+        {"a count of 0 writes no flag", 2, 0, 0x00, 0, false, 0x00},
+        {"a damaged last byte", 2, 2, 0x41, 0, true, ' '},
+        {"a record zeroed whole keeps its 00", 2, 2, 0x00, 40, false, 0x00},
+        {"a record zeroed but its last byte", 2, 2, 0x00, 39, false, ' '},
+        {"a 1A over a zeroed record", 2, 2, 0x1A, 40, false, ' '},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rule);
@@ -348,6 +359,7 @@ TEST_F(Reconstruction, TheFirstRecordsFlagBecomesABlankOnlyWhereItIsDamaged) {
         const Bytes structure = dbase_file(4, 162, 0);
         Bytes before = damaged(dbase_file(4, 162, c.records), Bytes(32, 0));
         if (c.flag) before[162] = static_cast<std::uint8_t>(*c.flag);
+        std::fill_n(before.begin() + 163, c.zeroed_behind_flag, 0);
         if (c.cut_behind_flag) before.resize(163);
         memory_files_put("NEW.DBF", structure);
         memory_files_put("OLD.DBF", before);

@@ -23,9 +23,8 @@ import dbf
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from repair_interop_test import (DELETED_IDS, FIELD_LIST, RECORD_COUNT,  # noqa: E402
-                                 WipedBytesParser, copy_rows, header_length, make_table,
-                                 pgdbf_sql, read_bytes, read_table, restyled, run_tests_of,
-                                 write_bytes)
+                                 copy_rows, header_length, make_table, pgdbf_sql, read_bytes,
+                                 read_table, restyled, run_tests_of, write_bytes)
 
 HDRMEND = None  # the binary under test, from the command line
 FIELD_COUNT = 5
@@ -186,11 +185,14 @@ class Commands(unittest.TestCase):
         repaired = read_bytes(self.path('T.DBF'))
         expected = bytearray(damaged)
         expected[0:h] = self.original[0:h]
-        expected[h] = ord(' ')  # the first record's flag was wiped: it is set to kept
+        # The first record lies wholly in the zeros: its 00 flag stays, where a blank would
+        # have readers take its zero bytes for data.
+        self.assertGreater(512 - h, record_length)
         self.assertEqual(repaired, bytes(expected))
-        # The records the damage spared read back as they were written.
+        # The records the damage spared read back as they were written, by dbfread's own
+        # field parser: the zeroed records' 00 flags are passed over.
         first_spared = zeroed + 1
-        _, count, by_id = read_table(self.path('T.DBF'), WipedBytesParser)
+        _, count, by_id = read_table(self.path('T.DBF'))
         self.assertEqual(count, RECORD_COUNT)
         _, _, original = read_table(self.path('ORIGINAL.DBF'))
         for record_id in range(first_spared, RECORD_COUNT + 1):

@@ -303,7 +303,8 @@ class Repair(unittest.TestCase):
     def expected_repair(self, damaged, typed_count, template=None, records_start=None):
         """The bytes a repair must leave: the template's (the new structure's) first q bytes,
         q = min(h, 32n + 34, where the records start), with the typed count and that start in
-        bytes 8-9, the first deletion flag a blank where it is damaged, the rest as it was."""
+        bytes 8-9, the first deletion flag a blank where it is damaged (not where the first
+        record is all zero bytes), the rest as it was."""
         template = self.new if template is None else template
         start = header_length(template) if records_start is None else records_start
         q = min(header_length(template), 32 * FIELD_COUNT + 34, start)
@@ -313,7 +314,10 @@ class Repair(unittest.TestCase):
         expected[8:10] = start.to_bytes(2, 'little')
         if typed_count != 0 and len(damaged) > start:
             flag = damaged[start]
-            if flag not in b' *' and not (flag == 0x1A and len(damaged) == start + 1):
+            record_length = int.from_bytes(template[10:12], 'little')
+            zeroed_whole = not any(damaged[start:start + record_length])
+            if (flag not in b' *' and not (flag == 0x1A and len(damaged) == start + 1)
+                    and not zeroed_whole):
                 expected[start] = ord(' ')
         return bytes(expected)
 
