@@ -59,9 +59,10 @@ struct PlannedRepair {
     std::uint64_t new_count;
     std::uint64_t records_start;
     RebuiltFrom source;
-    std::size_t field_count;     // of the fields the header was rebuilt from; 0 for a count alone
-    std::string rebuilt;         // what was rebuilt, for the summary; empty for a count alone
-    std::vector<Finding> notes;  // what the summary says besides: forced counts, zeroed records
+    std::uint32_t record_length;  // of the records as the repaired header counts them
+    std::size_t field_count;      // of the fields the header was rebuilt from; 0 for a count alone
+    std::string rebuilt;          // what was rebuilt, for the summary; empty for a count alone
+    std::vector<Finding> notes;   // what the summary says besides: forced counts, zeroed records
 };
 
 // The repair of `table`, whose analysis is `facts`, for `request`. Raises PlanRefusal. A
