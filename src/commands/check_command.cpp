@@ -123,6 +123,7 @@ std::optional<PlannedRepair> planned_repair(const TableReader& table, const Tabl
                                             PlanRefusal& refusal) {
     PlanRequest request = {quoted_name(path),     std::nullopt, std::nullopt, false, false,
                            today_as_header_date()};
+    request.memo_beside = memo_beside(path);
     if (judged) {
         request.template_file = PlanTemplate{quoted_name(judged->path), *judged, judged->head};
     }

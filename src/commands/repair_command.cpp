@@ -99,6 +99,7 @@ PlannedRepair plan_table_repair(const RepairRequest& request, const CommandFile&
     PlanRequest plan_request = {
         quoted_name(request.file), std::nullopt,          request.count, request.force,
         request.mend_flags,        today_as_header_date()};
+    plan_request.memo_beside = memo_beside(request.file);
     if (judged && judged->identity != table.identity) {
         plan_request.template_file = PlanTemplate{quoted_name(judged->path), *judged, judged->head};
     }

@@ -15,6 +15,9 @@
 
 namespace {
 
+// FoxPro's version byte for a table with memo fields in a .FPT file.
+constexpr std::uint8_t k_foxpro_memo_version = 0xF5;
+
 // The bytes the table holds at `offset`, at most `wanted` of them.
 std::vector<std::uint8_t> bytes_at(const TableReader& table, std::uint64_t offset,
                                    std::uint64_t wanted) {
@@ -131,7 +134,12 @@ PlannedRepair plan_from_own_descriptors(const PlanRequest& request, const TableR
     note_zeroed_records(facts.zeroed_records, planned.notes);
     const auto count = static_cast<std::uint32_t>(planned.new_count);
     const std::vector<std::uint8_t> stored = bytes_at(table, 0, k_header_record_size);
-    plan_write(planned.plan, 0, stored, own_header_block(facts, stored, request.today, count));
+    std::vector<std::uint8_t> block = own_header_block(facts, stored, request.today, count);
+    if (!facts.kind && request.memo_beside == MemoFile::foxpro) {
+        block[0] = k_foxpro_memo_version;
+        planned.rebuilt += " (version F5: a FoxPro memo file lies beside it)";
+    }
+    plan_write(planned.plan, 0, stored, block);
     if (facts.descriptor_mend) {
         const DescriptorMend& mend = *facts.descriptor_mend;
         const std::uint64_t at =

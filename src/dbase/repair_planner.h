@@ -36,6 +36,9 @@ struct PlanTemplate {
     std::span<const std::uint8_t> head;  // every byte a header can hold, as far as the file goes
 };
 
+// The memo file that lies beside a table, by its extension: dBASE's .DBT or FoxPro's .FPT.
+enum class MemoFile { none, dbase, foxpro };
+
 struct PlanRequest {
     std::string table_shown;                    // the table's name as printed
     std::optional<PlanTemplate> template_file;  // none, or the table named as its own
@@ -43,6 +46,9 @@ struct PlanRequest {
     bool force;
     bool mend_flags;  // set every deletion flag that is neither a blank nor `*` to a blank
     HeaderDate today;
+    // Where the version byte is lost, a FoxPro memo file beside the table keeps it FoxPro's
+    // (F5): readers open the .FPT by it.
+    MemoFile memo_beside = MemoFile::none;
 };
 
 // What a repair rebuilt the header from.
