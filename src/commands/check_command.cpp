@@ -14,6 +14,7 @@
 #include "commands/command_files.h"
 #include "commands/command_report.h"
 #include "commands/command_status.h"
+#include "commands/mended_copy.h"
 #include "commands/table_files.h"
 #include "commands/undo_file.h"
 #include "dbase/field_list.h"

@@ -114,8 +114,8 @@ std::vector<std::string> template_needed_sentences(const std::string& table,
                             k_other_fields_sources + ").");
     } else {
         sentences.push_back("its records cannot tell its fields: " + route.refusal);
-        sentences.push_back("make one with: " + made + " --fields LIST (its fields given), or " +
-                            made + " --like TABLE (copied from a sister table).");
+        sentences.push_back(std::string("to make one, ") + k_other_fields_sources + ": " + made +
+                            " --fields LIST, or " + made + " --like TABLE.");
     }
     sentences.push_back("then run: " + commands[1]);
     return sentences;

@@ -5,7 +5,6 @@
 #include <memory>
 #include <vector>
 
-#include "commands/mended_copy.h"
 #include "dbase/header_geometry.h"
 
 TableReader table_reader_of(const CommandFile& file) {
@@ -40,12 +39,4 @@ JudgedTemplate judge_template_file(const std::string& path) {
     JudgedTemplate judged = judge_template(file);
     command_file_close(file);
     return judged;
-}
-
-MemoFile memo_beside(const std::string& path) {
-    const std::optional<std::string> memo = memo_file_beside(path);
-    if (!memo) return MemoFile::none;
-    // memo_file_beside finds only the extensions DBT and FPT, in any letter case.
-    const char first = (*memo)[memo->size() - 3];
-    return first == 'F' || first == 'f' ? MemoFile::foxpro : MemoFile::dbase;
 }

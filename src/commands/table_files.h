@@ -10,7 +10,6 @@
 #include "commands/command_files.h"
 #include "commands/name_text.h"
 #include "dbase/header_rules.h"
-#include "dbase/repair_planner.h"
 #include "dbase/table_analysis.h"
 
 // The analysis's view of an open file, as long as it is now. A table smaller than
@@ -24,9 +23,6 @@ TableReader table_reader_of(const CommandFile& file);
 // The same for a file of `size` bytes: its opened_size, where the file is read right after it
 // is opened and neither locked nor written, spares another fstat of its length.
 TableReader table_reader_of(const CommandFile& file, std::uint64_t size);
-
-// Which memo file lies beside the table at `path` (memo_file_beside): a .FPT, a .DBT, or none.
-MemoFile memo_beside(const std::string& path);
 
 // Tables smaller than this are read whole by table_reader_of.
 inline constexpr std::uint64_t k_table_read_whole_below = 256 * 1024;
