@@ -130,6 +130,31 @@ PlannedRepair plan_from_own_descriptors(const PlanRequest& request, const TableR
                              facts.fields.size(),
                              "rebuilt bytes 0-31 from its own field descriptors",
                              {}};
+    if (*facts.fields_record_length != records.record_length && !facts.descriptor_mend &&
+        !facts.records_padded) {
+        // A length byte is damaged, and the values do not tell which: no header written now
+        // would make the records read.
+        std::string first_unread;
+        for (std::size_t k = 0; facts.values && k < facts.fields.size(); ++k) {
+            if (facts.values->fields[k].unread != 0) {
+                first_unread = field_text(facts.fields[k]);
+                break;
+            }
+        }
+        throw PlanRefusal{
+            "field_length_unknown",
+            {request.table_shown +
+                 " cannot be repaired from its own descriptors: the fields take " +
+                 count_text(*facts.fields_record_length, "byte") +
+                 " a record, but its records are " + std::to_string(records.record_length) +
+                 ", and the values do not tell which field's length is damaged" +
+                 (first_unread.empty()
+                      ? "."
+                      : " (the first whose values do not read is " + first_unread + ")."),
+             std::string("give its fields with a template: ") +
+                 "hdrmend template NEW.DBF --fields LIST, "
+                 "then hdrmend repair with it."}};
+    }
     planned.new_count = chosen_count(request, records.implied_count, planned.notes);
     note_zeroed_records(facts.zeroed_records, planned.notes);
     const auto count = static_cast<std::uint32_t>(planned.new_count);

@@ -609,7 +609,7 @@ void list_header_problems(TableFacts& facts) {
                                 std::to_string(mend.stored_length) + ", but the record length " +
                                 "and the values give it " + std::to_string(mend.length) + ": " +
                                 field_text(mended) + "."});
-    } else if (records_padded(facts)) {
+    } else if ((facts.records_padded = records_padded(facts))) {
         facts.notes.push_back(
             {"records_padded",
              "each record holds " +

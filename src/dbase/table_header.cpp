@@ -78,7 +78,7 @@ std::vector<std::uint8_t> own_header_block(const TableFacts& facts,
                                date.day,
                                count,
                                static_cast<std::uint16_t>(facts.records.start),
-                               static_cast<std::uint16_t>(*facts.fields_record_length)};
+                               static_cast<std::uint16_t>(facts.records.record_length)};
     std::vector<std::uint8_t> bytes = header_block_bytes(block);
     if (block_kept) {
         std::copy(stored.begin() + 12, stored.begin() + k_header_record_size, bytes.begin() + 12);

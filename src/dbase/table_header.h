@@ -59,7 +59,8 @@ bool own_descriptors_rebuild(const TableFacts& facts);
 // (own_descriptors_rebuild); `stored` is its first 32 bytes as they are. The version 03, or 83
 // with a memo field; the date `today`, unless bytes 1-3 hold a date already (is_update_date),
 // which is kept; the count `count`; the header length where the records start; the record
-// length 1 plus the fields' lengths.
+// length the records were found to have (1 plus the fields' lengths, or the header's where the
+// records are padded or a descriptor's length byte is damaged).
 //
 // Where the version byte is damaged, the block was overwritten, and bytes 12-31 are made zero,
 // as CREATE writes them. Where it names a member of the family, bytes 12-31 are kept: they
