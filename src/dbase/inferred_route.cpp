@@ -5,8 +5,13 @@
 #include "dbase/header_rules.h"
 #include "dbase/repair_planner.h"
 #include "dbase/table_header.h"
+#include "runtime/values/count_text.h"
 
 namespace {
+
+// The fewest records, zeros aside, a route from the records is offered for: with fewer, a
+// period of flags found inside a record or two tells a structure that is chance.
+constexpr std::uint64_t k_fewest_route_records = 5;
 
 // Any day serves: the template's date is not what the planner weighs.
 constexpr HeaderDate k_any_day = {127, 1, 1};
@@ -47,7 +52,14 @@ InferredRoute inferred_route(const TableReader& table, const TableFacts& facts) 
         const ValueReading values = read_record_values(
             table, fields,
             {planned.records_start, made.judgement.record_length, planned.new_count});
-        if (!most_values_read(values)) {
+        // Records that zeros overwrote (inside a zeroed head, say) tell nothing.
+        const std::uint64_t telling = values.records - values.zero_records;
+        if (telling < k_fewest_route_records) {
+            route.refusal = "the records the template would place hold " +
+                            count_text(telling, "record") +
+                            " that zeros did not overwrite, too few to tell a structure from "
+                            "chance.";
+        } else if (!most_values_read(values)) {
             route.refusal = "under the fields the records tell, only " +
                             std::to_string(values.values_read) + " of " +
                             std::to_string(values.values) + " values read as their types.";

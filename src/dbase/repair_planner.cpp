@@ -141,7 +141,7 @@ PlannedRepair plan_from_own_descriptors(const PlanRequest& request, const TableR
                 break;
             }
         }
-        throw PlanRefusal{
+        PlanRefusal refusal{
             "field_length_unknown",
             {request.table_shown +
                  " cannot be repaired from its own descriptors: the fields take " +
@@ -154,6 +154,8 @@ PlannedRepair plan_from_own_descriptors(const PlanRequest& request, const TableR
              std::string("give its fields with a template: ") +
                  "hdrmend template NEW.DBF --fields LIST, "
                  "then hdrmend repair with it."}};
+        refusal.sentences.insert(refusal.sentences.begin() + 1, facts.problems.begin()->message);
+        throw refusal;
     }
     planned.new_count = chosen_count(request, records.implied_count, planned.notes);
     note_zeroed_records(facts.zeroed_records, planned.notes);

@@ -70,10 +70,12 @@ struct TailEnd {
 
 // Whether the records go on behind a 1A at record `k`'s flag: every later flag the file holds
 // is a blank or `*` (the last one may be the 1A that ends them), and the file ends where a
-// record does. Such a 1A is a byte that damage put on a flag, not the records' end: readers
-// that stop at it would lose every record behind it.
+// record does, and where the fields are known, every value of those records reads. Such a 1A is
+// a byte that damage put on a flag, not the records' end: readers that stop at it would lose
+// every record behind it.
 bool records_go_on_behind(const Tail& tail, std::uint64_t size, std::uint64_t start,
-                          std::uint32_t record_length, std::uint64_t k) {
+                          std::uint32_t record_length, std::uint64_t k,
+                          std::span<const FieldFacts> fields) {
     const std::uint64_t rest = (size - start) % record_length;
     if (rest > 1 || (rest == 1 && tail.at(size - 1) != k_end_of_file_mark)) return false;
     bool any = false;
@@ -82,11 +84,16 @@ bool records_go_on_behind(const Tail& tail, std::uint64_t size, std::uint64_t st
         if (!is_sound_flag(tail.at(flag))) return false;
         any = true;
     }
-    return any;
+    if (!any || fields.empty()) return any;
+    const std::uint64_t first = start + (k + 1) * record_length;
+    const ValueReading behind = read_record_values(
+        table_reader_over(tail.bytes), fields,
+        {first - tail.from, record_length, (size - rest - first) / record_length});
+    return behind.bad_flags == 0 && all_values_read(behind);
 }
 
 TailEnd tail_end(const Tail& tail, std::uint64_t size, std::uint64_t start,
-                 std::uint32_t record_length) {
+                 std::uint32_t record_length, std::span<const FieldFacts> fields) {
     TailEnd found = {std::nullopt, std::nullopt,
                      (tail.from - start + record_length - 1) / record_length, true};
     for (std::uint64_t k = found.first_k;; ++k) {
@@ -94,7 +101,7 @@ TailEnd tail_end(const Tail& tail, std::uint64_t size, std::uint64_t start,
         if (flag >= size) break;
         const std::uint8_t byte = tail.at(flag);
         if (byte == k_end_of_file_mark &&
-            !records_go_on_behind(tail, size, start, record_length, k)) {
+            !records_go_on_behind(tail, size, start, record_length, k, fields)) {
             found.end_byte = k;
             break;
         }
@@ -129,9 +136,10 @@ std::optional<std::uint64_t> zero_padding_from(const TableReader& table, std::ui
 
 // Records of `record_length` bytes from `start`: how many whole ones, and how they end. The
 // file's last bytes are read in one piece, a few records' worth; where what they hold could be
-// padding that goes on further back, k_most_tail_bytes of them are read once more.
+// padding that goes on further back, k_most_tail_bytes of them are read once more. `fields`,
+// where known, tell a 1A that damage put on a flag from the records' end.
 RecordsLayout layout_from(const TableReader& table, RecordsStart rule, std::uint64_t start,
-                          std::uint32_t record_length) {
+                          std::uint32_t record_length, std::span<const FieldFacts> fields) {
     RecordsLayout layout = {rule, start, record_length, 0, RecordsEnd::file_end, false, 0, 0};
     const std::uint64_t data = table.size - start;
     if (data == 0) return layout;
@@ -139,7 +147,7 @@ RecordsLayout layout_from(const TableReader& table, RecordsStart rule, std::uint
     TailEnd found = {};
     for (;;) {
         const std::uint64_t from = table.size - std::min(data, tail_bytes);
-        found = tail_end(tail_of(table, from), table.size, start, record_length);
+        found = tail_end(tail_of(table, from), table.size, start, record_length, fields);
         // Padding may go on further back: 1A from the tail's first flag on, or zeros alone.
         const bool may_go_back = found.end_byte ? *found.end_byte == found.first_k
                                                 : !found.last_sound && found.zeros_only;
@@ -251,7 +259,8 @@ int fit_rank(const RecordsLayout& layout, bool ends_in_mark) {
 // equals, the first in order. None when no candidate's flags hold. `count_hint`, where its
 // records fill the file exactly, lets flags that are all zero hold.
 RecordsLayout choose_layout(const TableReader& table, std::span<const StartCandidate> candidates,
-                            std::uint32_t record_length, std::optional<std::uint64_t> count_hint) {
+                            std::uint32_t record_length, std::optional<std::uint64_t> count_hint,
+                            std::span<const FieldFacts> fields = {}) {
     RecordsLayout best = {
         RecordsStart::not_found, 0, record_length, 0, RecordsEnd::file_end, false, 0, 0};
     if (record_length == 0 || table.size == 0) return best;
@@ -260,7 +269,7 @@ RecordsLayout choose_layout(const TableReader& table, std::span<const StartCandi
     for (const StartCandidate& candidate : candidates) {
         if (candidate.start > table.size) continue;
         const RecordsLayout layout =
-            layout_from(table, candidate.rule, candidate.start, record_length);
+            layout_from(table, candidate.rule, candidate.start, record_length, fields);
         const bool hinted =
             count_hint && *count_hint == layout.implied_count && fills_the_file(layout);
         if (!sampled_flags_hold(table, layout, hinted)) continue;
@@ -387,9 +396,10 @@ std::vector<StartCandidate> start_candidates(const TableFacts& facts, bool visua
     } else if (facts.end_mark) {
         std::vector<StartCandidate> styles = {{RecordsStart::style_33, *facts.end_mark + 1},
                                               {RecordsStart::style_34, *facts.end_mark + 2}};
-        if (facts.kind != TableKind::dbase3) {
-            styles.push_back(
-                {RecordsStart::visual_foxpro, *facts.end_mark + 1 + k_visual_foxpro_area});
+        // And wherever the header length says the records start behind those 263 bytes.
+        const std::uint64_t behind_area = *facts.end_mark + 1 + k_visual_foxpro_area;
+        if (facts.kind != TableKind::dbase3 || facts.header_length == behind_area) {
+            styles.push_back({RecordsStart::visual_foxpro, behind_area});
         }
         for (const StartCandidate& style : styles) {
             if (style.start == facts.header_length)
@@ -446,6 +456,37 @@ std::optional<DescriptorMend> find_descriptor_mend(const TableReader& table,
     return found;
 }
 
+// The most records looked back through for where the values stop reading.
+constexpr std::uint64_t k_most_records_looked_back = 256;
+
+// Whether record `k` (from 0) of `layout` reads whole: its flag a flag, every value its type's.
+bool record_reads(const TableReader& table, std::span<const FieldFacts> fields,
+                  const RecordsLayout& layout, std::uint64_t k) {
+    const ValueReading one = read_record_values(
+        table, fields, {layout.start + k * layout.record_length, layout.record_length, 1});
+    return one.zero_records == 0 && one.bad_flags == 0 && all_values_read(one);
+}
+
+// Where no 1A ends the records and the last ones do not read, the records end behind the last
+// that does: what follows is text or bytes appended to the table, whose bytes may happen to be
+// blanks where flags would stand. Two records at least must fail to read, so that damage to
+// the last record alone does not cut it off.
+void end_where_values_stop(TableFacts& facts, const TableReader& table) {
+    RecordsLayout& layout = facts.records;
+    if (layout.end == RecordsEnd::end_byte || layout.implied_count < 3) return;
+    std::uint64_t k = layout.implied_count;
+    const std::uint64_t lowest =
+        layout.implied_count - std::min(layout.implied_count, k_most_records_looked_back);
+    while (k > lowest && !record_reads(table, facts.fields, layout, k - 1)) --k;
+    if (k == lowest || layout.implied_count - k < 2) return;
+    layout.implied_count = k;
+    layout.end = RecordsEnd::bytes_behind;
+    layout.end_of_file_byte = false;
+    layout.cut_bytes = 0;
+    layout.bytes_behind = table.size - records_end_offset(layout);
+    facts.values = values_under(table, facts.fields, layout);
+}
+
 void find_records(TableFacts& facts, const TableReader& table) {
     const bool visual_foxpro = facts.end_mark && facts.kind == TableKind::visual_foxpro;
     std::vector<StartCandidate> candidates = start_candidates(facts, visual_foxpro);
@@ -464,7 +505,8 @@ void find_records(TableFacts& facts, const TableReader& table) {
         std::optional<RecordsLayout> best;
         std::optional<ValueReading> best_values;
         for (const std::uint32_t length : lengths) {
-            const RecordsLayout layout = choose_layout(table, starts, length, facts.count);
+            const RecordsLayout layout =
+                choose_layout(table, starts, length, facts.count, facts.fields);
             if (layout.rule == RecordsStart::not_found) continue;
             const ValueReading values = values_under(table, facts.fields, layout);
             if (!best || values_rank(values) < values_rank(*best_values)) {
@@ -478,7 +520,7 @@ void find_records(TableFacts& facts, const TableReader& table) {
         }
         return best.has_value();
     };
-    facts.records = choose_layout(table, candidates, lengths[0], facts.count);
+    facts.records = choose_layout(table, candidates, lengths[0], facts.count, facts.fields);
     bool found = judge(candidates);
     if (visual_foxpro && (!found || values_rank(*facts.values) != 0)) {
         // A Visual FoxPro version byte over a header laid out as dBASE III's: the byte was
@@ -499,6 +541,7 @@ void find_records(TableFacts& facts, const TableReader& table) {
         found = foxpro.has_value();
     }
     if (!found) return;
+    if (values_rank(*facts.values) != 0) end_where_values_stop(facts, table);
     if (facts.records.record_length == facts.record_length &&
         facts.record_length != *facts.fields_record_length && values_rank(*facts.values) != 0) {
         if (const std::optional<DescriptorMend> mend =
