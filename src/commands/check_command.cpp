@@ -121,9 +121,9 @@ HeaderDate today_as_header_date() {
 // its refusal: the check offers exactly what the repair does.
 std::optional<PlannedRepair> planned_repair(const TableReader& table, const TableFacts& facts,
                                             const std::string& path, const JudgedTemplate* judged,
-                                            PlanRefusal& refusal) {
-    PlanRequest request = {quoted_name(path),     std::nullopt, std::nullopt, false, false,
-                           today_as_header_date()};
+                                            bool mend_flags, PlanRefusal& refusal) {
+    PlanRequest request = {quoted_name(path), std::nullopt,          std::nullopt, false,
+                           mend_flags,        today_as_header_date()};
     request.memo_beside = memo_beside(path);
     if (judged) {
         request.template_file = PlanTemplate{quoted_name(judged->path), *judged, judged->head};
@@ -143,10 +143,17 @@ void offer_repair(FileCheck& check, const TableReader& table,
                   const std::optional<JudgedTemplate>& judged) {
     const TableFacts& facts = check.facts;
     PlanRefusal refusal;
+    // Flags that are no flags are set to blanks only where the user asks: the command asks.
+    const bool flags_to_mend = facts.values && facts.values->bad_flags != 0;
     if (const std::optional<PlannedRepair> planned =
-            planned_repair(table, facts, check.path, nullptr, refusal)) {
+            planned_repair(table, facts, check.path, nullptr, flags_to_mend, refusal)) {
         if (!planned->plan.ranges.empty()) {
-            check.repair_command = "hdrmend repair " + shell_word(check.path);
+            check.repair_command =
+                "hdrmend repair " + shell_word(check.path) + (flags_to_mend ? " --mend-flags" : "");
+        } else {
+            check.no_repair = {
+                "values that do not read are damage to the records themselves, "
+                "which no header mends: restore those records from a copy."};
         }
         return;
     }
@@ -156,7 +163,7 @@ void offer_repair(FileCheck& check, const TableReader& table,
     }
     if (judged && judged->refusal == nullptr && judged->identity != check.identity) {
         PlanRefusal template_refusal;
-        if (planned_repair(table, facts, check.path, &*judged, template_refusal)) {
+        if (planned_repair(table, facts, check.path, &*judged, false, template_refusal)) {
             check.repair_command =
                 "hdrmend repair " + shell_word(check.path) + " " + shell_word(judged->path);
             return;
@@ -180,7 +187,7 @@ void offer_copy_without_line_ends(FileCheck& check, const TableReader& table,
     }
     const TableReader view = without_inserted_bytes(table, damage.offsets);
     PlanRefusal refusal;
-    if (!planned_repair(view, analyze_table(view), check.path, nullptr, refusal)) {
+    if (!planned_repair(view, analyze_table(view), check.path, nullptr, false, refusal)) {
         check.no_repair = refusal.sentences;
         return;
     }
@@ -427,6 +434,10 @@ nlohmann::json file_json(const FileCheck& check, const std::optional<JudgedTempl
     report["repair_command"] =
         check.repair_command ? nlohmann::json(*check.repair_command) : nullptr;
     report["template_needed"] = check.template_needed;
+    // Why no repair is offered where the problems want one: the planner's reasons.
+    nlohmann::json no_repair = nlohmann::json::array();
+    for (const std::string& sentence : check.no_repair) no_repair.push_back(name_as_utf8(sentence));
+    report["no_repair"] = no_repair;
     // The commands that mend it where a template must be made first, in order; empty else.
     report["mend_commands"] = check.mend_commands;
     nlohmann::json inferred = nlohmann::json::array();

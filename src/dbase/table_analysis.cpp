@@ -657,7 +657,8 @@ void list_header_problems(TableFacts& facts) {
             {"records_padded",
              "each record holds " +
                  count_text(facts.record_length - *facts.fields_record_length, "byte") +
-                 " behind its fields, as the header's record length says; readers skip " +
+                 " behind its fields, as the header's record length says; readers that take that "
+                 "length skip " +
                  (facts.record_length - *facts.fields_record_length == 1 ? "it." : "them.")});
     } else if (facts.fields_record_length && *facts.fields_record_length != facts.record_length) {
         problems.push_back({"record_length_mismatch",

@@ -420,14 +420,17 @@ TEST_F(RealDamage, FlagsThatAreNoFlagsAreNamedAndPadBytesAreNoDamage) {
         "last_record_cut", "count_mismatch", "record_length_mismatch", "descriptor_length_damaged",
         "bytes_behind_records"};
     const RealDamageCase cases[] = {
-        // The file holds 12 whole records; readers that stop at the 1A would see 4.
+        // The file holds 12 whole records; readers that stop at the 1A would see 4. Check offers
+        // the mend of the flags as the command that asks for it.
         {.damage = "a 1A on the flag of record 5 of 12",
          .table = changed(sound, [&](Bytes& b) { b[flag_of(5)] = 0x1A; }),
          .problems = {"deletion_flags_invalid"},
          .never = {"count_mismatch", "bytes_behind_end_byte"},
-         .said = {"record 5 "},
+         .said = {"record 5 ", "to mend it: hdrmend repair T.DBF --mend-flags"},
          .unsaid = {"--from-records"},
          .field_names = {"NAME", "AGE", "OK"},
+         .offer = Offer::repair,
+         .mended = sound,
          .flags_mended = sound},
         {.damage = "flags X and 00 before their records' data",
          .table = changed(sound,
@@ -437,9 +440,11 @@ TEST_F(RealDamage, FlagsThatAreNoFlagsAreNamedAndPadBytesAreNoDamage) {
                           }),
          .problems = {"deletion_flags_invalid"},
          .never = {"zeroed_records"},
-         .said = {"records 4 and 9 "},
+         .said = {"records 4 and 9 ", "to mend it: hdrmend repair T.DBF --mend-flags"},
          .unsaid = {"--from-records"},
          .field_names = {"NAME", "AGE", "OK"},
+         .offer = Offer::repair,
+         .mended = sound,
          .flags_mended = sound},
         {.damage = "a blank behind each record's fields",
          .table = padded(name_then_age, names_ages, ' '),
