@@ -14,9 +14,11 @@
 #include "commands/command_files.h"
 #include "commands/command_report.h"
 #include "commands/command_status.h"
+#include "commands/mended_copy.h"
 #include "commands/table_files.h"
 #include "commands/undo_file.h"
 #include "dbase/field_list.h"
+#include "dbase/line_end_damage.h"
 #include "dbase/repair_planner.h"
 #include "dbase/structure_inference.h"
 #include "dbase/table_header.h"
@@ -122,6 +124,7 @@ std::optional<PlannedRepair> planned_repair(const TableReader& table, const Tabl
                                             PlanRefusal& refusal) {
     PlanRequest request = {quoted_name(path),     std::nullopt, std::nullopt, false, false,
                            today_as_header_date()};
+    request.memo_beside = memo_beside(path);
     if (judged) {
         request.template_file = PlanTemplate{quoted_name(judged->path), *judged, judged->head};
     }
@@ -167,6 +170,24 @@ void offer_repair(FileCheck& check, const TableReader& table,
     }
 }
 
+// Where taking out the bytes a line-end conversion inserted puts every record back, the
+// mended copy without them, as `repair --output` plans it; else nothing is offered.
+void offer_copy_without_line_ends(FileCheck& check, const TableReader& table,
+                                  const LineEndDamage& damage) {
+    if (!damage.restores || !damage.listed) {
+        check.no_repair = {"taking the inserted bytes out does not put every record back."};
+        return;
+    }
+    const TableReader view = without_inserted_bytes(table, damage.offsets);
+    PlanRefusal refusal;
+    if (!planned_repair(view, analyze_table(view), check.path, nullptr, refusal)) {
+        check.no_repair = refusal.sentences;
+        return;
+    }
+    check.repair_command = "hdrmend repair " + shell_word(check.path) + " --output " +
+                           shell_word(mended_copy_path_for(check.path));
+}
+
 FileCheck check_file(const std::string& path, const std::optional<JudgedTemplate>& judged) {
     FileCheck check = {};
     check.path = path;
@@ -179,7 +200,11 @@ FileCheck check_file(const std::string& path, const std::optional<JudgedTemplate
         check.problems = check.facts.problems;
         check.notes = check.facts.notes;
         if (judged) hold_against_template(check, table, *judged);
-        if (!check.problems.empty() && check.facts.judged && check.facts.has_header) {
+        if (const std::optional<LineEndDamage> damage = line_end_damage_of(table, check.facts)) {
+            // No header mends bytes inserted among the records; a copy without them may.
+            check.problems.push_back(line_end_problem(*damage));
+            offer_copy_without_line_ends(check, table, *damage);
+        } else if (!check.problems.empty() && check.facts.judged && check.facts.has_header) {
             offer_repair(check, table, judged);
         }
         command_file_close(file);

@@ -23,7 +23,7 @@ constexpr const char* k_usage =
     "  hdrmend                  the repair dialogue, in the terminal\n"
     "  hdrmend check FILE... [--template T] [--json]\n"
     "  hdrmend repair FILE [TEMPLATE] [--count N|auto] [--mend-flags] [--dry-run]\n"
-    "                 [--force] [--undo PATH] [--json]\n"
+    "                 [--force] [--undo PATH] [--output NEW.DBF] [--json]\n"
     "  hdrmend undo UNDOFILE [--force] [--keep] [--json]\n"
     "  hdrmend template NEW.DBF --fields LIST | --like TABLE | --from-records TABLE\n"
     "                   [--dry-run] [--json]\n"
@@ -80,7 +80,8 @@ constexpr const char* k_check_usage =
 
 constexpr const char* k_repair_usage =
     "Usage: hdrmend repair FILE [TEMPLATE] [--count N|auto] [--mend-flags]\n"
-    "                      [--dry-run] [--force] [--undo PATH] [--json]\n"
+    "                      [--dry-run] [--force] [--undo PATH] [--output NEW.DBF]\n"
+    "                      [--json]\n"
     "\n"
     "Rebuilds the header of the dBASE III table FILE from TEMPLATE (an empty\n"
     "table of the same fields), or without one from FILE's own sound field\n"
@@ -99,6 +100,8 @@ constexpr const char* k_repair_usage =
     "                  or the count given is not the whole records, or fewer of\n"
     "                  the records' values would read than now\n"
     "  --undo PATH     write the undo file to PATH instead of FILE.undo\n"
+    "  --output NEW.DBF  write a mended copy to NEW.DBF (never over a file) and\n"
+    "                  leave FILE as it is; no undo file is needed\n"
     "  --json          the summary as one JSON document on the standard output\n"
     "  -h, --help      this help\n"
     "\n"
@@ -262,9 +265,9 @@ std::optional<std::uint32_t> count_of(const std::string& text) {
 }
 
 constexpr OptionRule k_check_options[] = {{"--template", true}, {"--json", false}};
-constexpr OptionRule k_repair_options[] = {{"--count", true},    {"--mend-flags", false},
-                                           {"--dry-run", false}, {"--force", false},
-                                           {"--undo", true},     {"--json", false}};
+constexpr OptionRule k_repair_options[] = {
+    {"--count", true},  {"--mend-flags", false}, {"--output", true}, {"--dry-run", false},
+    {"--force", false}, {"--undo", true},        {"--json", false}};
 constexpr OptionRule k_undo_options[] = {{"--force", false}, {"--keep", false}, {"--json", false}};
 constexpr OptionRule k_template_options[] = {{"--fields", true},
                                              {"--like", true},
@@ -288,7 +291,8 @@ RepairRequest repair_request(const ParsedArguments& parsed) {
                              has_option(parsed, "--force"),
                              last_value(parsed, "--undo"),
                              has_option(parsed, "--json"),
-                             has_option(parsed, "--mend-flags")};
+                             has_option(parsed, "--mend-flags"),
+                             last_value(parsed, "--output")};
     if (parsed.operands.size() == 2) request.template_path = parsed.operands[1];
     if (const std::optional<std::string> count = last_value(parsed, "--count")) {
         request.count = count_of(*count);
@@ -349,12 +353,13 @@ const CommandRule* command_rule(CommandKind kind) {
 }
 
 CommandLine command_of(const std::vector<std::string>& arguments) {
-    CommandLine line = {CommandKind::help,
-                        {{}, std::nullopt, false},
-                        {{}, std::nullopt, std::nullopt, false, false, std::nullopt, false, false},
-                        {{}, false, false, false},
-                        {{}, TemplateSource::fields, {}, false, false},
-                        std::nullopt};
+    CommandLine line = {
+        CommandKind::help,
+        {{}, std::nullopt, false},
+        {{}, std::nullopt, std::nullopt, false, false, std::nullopt, false, false, std::nullopt},
+        {{}, false, false, false},
+        {{}, TemplateSource::fields, {}, false, false},
+        std::nullopt};
     const CommandRule* command = nullptr;
     for (const CommandRule& rule : k_commands) {
         if (!arguments.empty() && arguments[0] == rule.name) command = &rule;

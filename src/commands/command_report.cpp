@@ -67,12 +67,25 @@ std::string free_path(const std::string& stem, const std::string& extension) {
 
 }  // namespace
 
-std::string template_path_for(const std::string& table) {
+namespace {
+
+// A free name beside `table`: its stem with "-" and `word` in the case of its extension.
+std::string sibling_path_for(const std::string& table, const std::string& word) {
     auto [stem, extension] = stem_and_extension(table);
     if (extension.empty()) extension = ".DBF";
     const bool lower = std::any_of(extension.begin(), extension.end(),
                                    [](char c) { return c >= 'a' && c <= 'z'; });
-    return free_path(stem + (lower ? "-new" : "-NEW"), extension);
+    std::string cased = word;
+    for (char& c : cased) c = lower ? static_cast<char>(c - 'A' + 'a') : c;
+    return free_path(stem + "-" + cased, extension);
+}
+
+}  // namespace
+
+std::string template_path_for(const std::string& table) { return sibling_path_for(table, "NEW"); }
+
+std::string mended_copy_path_for(const std::string& table) {
+    return sibling_path_for(table, "MENDED");
 }
 
 std::string free_path_like(const std::string& path) {
@@ -101,7 +114,8 @@ std::vector<std::string> template_needed_sentences(const std::string& table,
                             k_other_fields_sources + ").");
     } else {
         sentences.push_back("its records cannot tell its fields: " + route.refusal);
-        sentences.push_back("make one with: " + made + " and " + k_other_fields_sources + ".");
+        sentences.push_back(std::string("to make one, ") + k_other_fields_sources + ": " + made +
+                            " --fields LIST, or " + made + " --like TABLE.");
     }
     sentences.push_back("then run: " + commands[1]);
     return sentences;

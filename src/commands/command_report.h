@@ -49,6 +49,10 @@ inline constexpr const char* k_other_fields_sources =
 // name is taken.
 std::string template_path_for(const std::string& table);
 
+// The name offered for a mended copy of `table` (`repair --output`): "T-MENDED.DBF" beside it,
+// in the case of its extension, with 2, 3 and on where that name is taken.
+std::string mended_copy_path_for(const std::string& table);
+
 // `path` where nothing has that name, else its stem with 2, 3 and on behind it where that
 // name is free: "T-NEW.DBF", else "T-NEW2.DBF". The name a command offers for a file it
 // makes, which refuses a name that is taken.

@@ -240,3 +240,11 @@ MendedCopy write_mended_copy(const MendedCopyRequest& request) {
     }
     return copy;
 }
+
+MemoFile memo_beside(const std::string& path) {
+    const std::optional<std::string> memo = memo_file_beside(path);
+    if (!memo) return MemoFile::none;
+    // memo_file_beside finds only the extensions DBT and FPT, in any letter case.
+    const char first = (*memo)[memo->size() - 3];
+    return first == 'F' || first == 'f' ? MemoFile::foxpro : MemoFile::dbase;
+}

@@ -17,6 +17,7 @@
 
 #include "commands/command_files.h"
 #include "dbase/repair_plan.h"
+#include "dbase/repair_planner.h"
 #include "dbase/table_analysis.h"
 
 // The most bytes held in memory at once while copying.
@@ -59,3 +60,6 @@ std::optional<std::string> memo_file_beside(const std::string& table_path);
 // the memo's extension in the case of NEW's extension, letter by letter (NEW.DBF: NEW.DBT;
 // new.dbf: new.dbt), or as the memo has it where NEW's extension is not three letters.
 std::string memo_copy_name(const std::string& output_path, const std::string& memo_path);
+
+// Which memo file lies beside the table at `path` (memo_file_beside): a .FPT, a .DBT, or none.
+MemoFile memo_beside(const std::string& path);

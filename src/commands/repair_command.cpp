@@ -19,10 +19,12 @@
 #include "commands/command_files.h"
 #include "commands/command_report.h"
 #include "commands/command_status.h"
+#include "commands/mended_copy.h"
 #include "commands/table_files.h"
 #include "commands/undo_file.h"
 #include "dbase/header_geometry.h"
 #include "dbase/header_rules.h"
+#include "dbase/line_end_damage.h"
 #include "dbase/repair_plan.h"
 #include "dbase/repair_planner.h"
 #include "dbase/table_analysis.h"
@@ -54,16 +56,50 @@ HeaderDate today_as_header_date() {
             static_cast<std::uint8_t>(today.day)};
 }
 
-// The planner's repair of the open table (read once the lock is held; a dry run takes none).
-// The table named as its own template is no other structure: it is repaired as without one.
-// Where only a template can tell the fields, the refusal says how to make one.
+// The bytes a repair plans over: the table's own, or, for a mended copy of a table whose line
+// ends a transfer converted, a view of them without the inserted bytes.
+struct PlannedBytes {
+    TableReader reader;
+    bool without_line_ends;
+};
+
+// Where a line-end conversion inserted bytes into the table, the view without them, for a
+// mended copy where taking them out puts every record back; else the refusal: no header
+// written in place mends such a table.
+PlannedBytes bytes_to_plan_over(const RepairRequest& request, const TableReader& reader,
+                                const TableFacts& facts) {
+    const std::optional<LineEndDamage> damage = line_end_damage_of(reader, facts);
+    if (!damage) return {reader, false};
+    if (request.output && damage->restores && damage->listed) {
+        return {without_inserted_bytes(reader, damage->offsets), true};
+    }
+    Refusal refusal = {"line_ends_converted",
+                       {quoted_name(request.file) +
+                            " cannot be repaired by rewriting its header: bytes were inserted "
+                            "among its records.",
+                        line_end_problem(*damage).message}};
+    if (damage->restores && damage->listed) {
+        refusal.sentences.push_back(
+            "with --output NEW.DBF, a mended copy is written without "
+            "them: " +
+            std::string("hdrmend repair ") + shell_word(request.file) + " --output " +
+            shell_word(mended_copy_path_for(request.file)));
+    }
+    throw refusal;
+}
+
+// The planner's repair of the open table (read once the lock is held; a dry run and a mended
+// copy take none), over `reader`. The table named as its own template is no other structure:
+// it is repaired as without one. Where only a template can tell the fields, the refusal says
+// how to make one.
 PlannedRepair plan_table_repair(const RepairRequest& request, const CommandFile& table,
+                                const TableReader& reader,
                                 const std::optional<JudgedTemplate>& judged) {
-    const TableReader reader = table_reader_of(table);
     const TableFacts facts = analyze_table(reader);
     PlanRequest plan_request = {
         quoted_name(request.file), std::nullopt,          request.count, request.force,
         request.mend_flags,        today_as_header_date()};
+    plan_request.memo_beside = memo_beside(request.file);
     if (judged && judged->identity != table.identity) {
         plan_request.template_file = PlanTemplate{quoted_name(judged->path), *judged, judged->head};
     }
@@ -241,23 +277,60 @@ struct RepairReport {
     bool undo_placed = false;              // the undo file was put in place
     bool undo_removed = false;             // and removed again, the table untouched
     std::optional<std::string> removal_failure;
-    std::uint64_t written = 0;  // bytes of the table written
+    std::uint64_t written = 0;       // bytes of the table written
+    std::optional<MendedCopy> copy;  // the mended copy, once written (--output)
+    bool without_line_ends = false;  // the copy leaves out what a line-end conversion inserted
     std::optional<Refusal> refusal;
     std::optional<Failure> failure;
 };
+
+// A mended copy's summary: what it holds, that the table was only read, and what it left out.
+void print_copy_summary(const RepairRequest& request, const PlannedRepair& planned,
+                        const RepairReport& report, std::ostream& out) {
+    const MendedCopy& copy = *report.copy;
+    out << quoted_name(request.file) << ": mended copy " << quoted_name(*request.output) << " ("
+        << count_text(copy.size, "byte") << ")";
+    if (!planned.rebuilt.empty()) out << "; " << planned.rebuilt;
+    out << "; count " << planned.old_count << " -> " << planned.new_count
+        << "; records start at byte " << planned.records_start << "; " << quoted_name(request.file)
+        << " was only read\n";
+    if (report.without_line_ends) {
+        out << "  the bytes a line-end conversion inserted were left out of the copy.\n";
+    }
+    if (copy.memo_from && copy.memo_path) {
+        out << "  its memo file " << quoted_name(*copy.memo_from) << " was copied as "
+            << quoted_name(*copy.memo_path) << ".\n";
+    }
+    for (const std::string& sentence : copy.left_out) out << "  " << sentence << "\n";
+}
 
 // The repair itself; what it did is in the report, whatever happened.
 RepairReport repair_table(const RepairRequest& request, const std::string& undo_path) {
     RepairReport report;
     try {
-        CommandFile table =
-            command_file_open(request.file, request.dry_run ? CommandFileAccess::read_only
-                                                            : CommandFileAccess::read_write);
-        if (!request.dry_run) refuse_if_locked_elsewhere(table);
+        // A mended copy only reads the table, as a dry run does.
+        const bool only_read = request.dry_run || request.output.has_value();
+        CommandFile table = command_file_open(
+            request.file, only_read ? CommandFileAccess::read_only : CommandFileAccess::read_write);
+        if (!only_read) refuse_if_locked_elsewhere(table);
         if (request.template_path) report.judged = judge_template_file(*request.template_path);
-        report.planned = plan_table_repair(request, table, report.judged);
+        const TableReader reader = table_reader_of(table);
+        const PlannedBytes bytes = bytes_to_plan_over(request, reader, analyze_table(reader));
+        report.without_line_ends = bytes.without_line_ends;
+        report.planned = plan_table_repair(request, table, bytes.reader, report.judged);
         const PlannedRepair& planned = *report.planned;
-        if (planned.plan.ranges.empty() || request.dry_run) return report;
+        if (request.dry_run) return report;
+        if (request.output) {
+            MendedCopy copy = write_mended_copy(
+                {&table, bytes.without_line_ends ? std::optional(bytes.reader) : std::nullopt,
+                 &planned.plan, planned.records_start, planned.new_count, planned.record_length,
+                 *request.output});
+            if (copy.refusal) throw Refusal{copy.refusal->code, {copy.refusal->message}};
+            report.copy = std::move(copy);
+            command_file_close(table);
+            return report;
+        }
+        if (planned.plan.ranges.empty()) return report;
         const UndoPlace place =
             judge_undo_place(undo_path, request.undo_path.has_value(), table, report.judged);
         const UndoRecord record = {command_absolute_path(request.file), table.identity,
@@ -291,6 +364,7 @@ const char* repair_outcome(const RepairRequest& request, const RepairReport& rep
     if (report.refusal) return "refused";
     if (report.failure) return "failed";
     if (request.dry_run) return "dry_run";
+    if (report.copy) return "copied";
     if (report.planned->plan.ranges.empty()) return "nothing_to_repair";
     return "repaired";
 }
@@ -320,6 +394,11 @@ void print_repair_text(const RepairRequest& request, const std::string& undo_pat
         return;
     }
     const PlannedRepair& planned = *report.planned;
+    if (report.copy) {
+        print_copy_summary(request, planned, report, out);
+        print_notes(planned.notes, out);
+        return;
+    }
     if (planned.plan.ranges.empty()) {
         out << shown << ": nothing to repair\n";
         return;
@@ -369,6 +448,22 @@ nlohmann::json repair_json(const RepairRequest& request, const std::string& undo
         document["rebuilt"] = rebuilt;
     }
     document["notes"] = findings_json(plan ? plan->notes : std::vector<Finding>{});
+    // The mended copy, with --output, once written: its name and size, the memo file copied
+    // beside it, and what of the table it left out.
+    document["output"] = nullptr;
+    if (report.copy) {
+        nlohmann::json output = name_json(*request.output);
+        output["size"] = report.copy->size;
+        output["memo_file"] =
+            report.copy->memo_path ? name_json(*report.copy->memo_path) : nlohmann::json(nullptr);
+        output["without_line_ends"] = report.without_line_ends;
+        nlohmann::json left_out = nlohmann::json::array();
+        for (const std::string& sentence : report.copy->left_out) {
+            left_out.push_back(name_as_utf8(sentence));
+        }
+        output["left_out"] = left_out;
+        document["output"] = output;
+    }
     // The undo file once it was put in place: kept, or removed again with the table untouched.
     const bool undo_kept = report.undo_placed && !report.undo_removed;
     document["undo_file"] = nullptr;

@@ -24,6 +24,8 @@ struct RepairRequest {
     std::optional<std::string> undo_path;  // named, it may replace what is there
     bool json;                             // the summary as one JSON document, errors in it
     bool mend_flags;  // deletion flags that are neither a blank nor `*` set to a blank
+    // A mended copy made here instead of a change in place: the table is only read.
+    std::optional<std::string> output;
 };
 
 // 0 repaired (or nothing to repair, or a dry run), 1 refused with nothing written, 2 a file

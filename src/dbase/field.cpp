@@ -25,23 +25,43 @@ bool all_of_byte(std::span<const std::uint8_t> value, std::uint8_t byte) {
     return std::all_of(value.begin(), value.end(), [byte](std::uint8_t b) { return b == byte; });
 }
 
-// Blanks, then an optional sign, digits with at most `decimals` of them behind one point (at
-// least one digit in all), and nothing behind.
+// Blanks, then an optional sign and digits with at most `decimals` of them behind one point (at
+// least one digit in all), or a mantissa and an exponent as ArcView and others write large
+// and small reals ("1.111049E-01"); then nothing, or blanks, or zero bytes behind a number
+// that starts the field (the writers that left-align their numbers pad them so, and readers
+// stop at the first).
 bool reads_as_number(std::span<const std::uint8_t> value, unsigned decimals) {
     std::size_t at = 0;
     while (at < value.size() && value[at] == ' ') ++at;
     if (at == value.size()) return true;  // all blanks: no value
+    const bool left_aligned = at == 0;
     if (value[at] == '-' || value[at] == '+') ++at;
     std::size_t digits = 0;
     while (at < value.size() && is_digit(value[at])) ++at, ++digits;
+    std::size_t after = 0;
     if (at < value.size() && value[at] == '.') {
         ++at;
-        std::size_t after = 0;
         while (at < value.size() && is_digit(value[at])) ++at, ++after;
-        if (after > decimals) return false;
-        digits += after;
     }
-    return digits > 0 && at == value.size();
+    if (digits + after == 0) return false;
+    bool exponent = false;
+    if (at < value.size() && (value[at] == 'E' || value[at] == 'e')) {
+        ++at;
+        if (at < value.size() && (value[at] == '-' || value[at] == '+')) ++at;
+        std::size_t exponent_digits = 0;
+        while (at < value.size() && is_digit(value[at])) ++at, ++exponent_digits;
+        if (exponent_digits == 0) return false;
+        exponent = true;
+    }
+    if (!exponent && after > decimals) return false;
+    if (at == value.size()) return true;
+    // What stands behind the number: blanks, or zero bytes (and blanks) behind a number that
+    // starts the field.
+    const bool padded_by_zeros = left_aligned && value[at] == 0;
+    for (; at < value.size(); ++at) {
+        if (value[at] != ' ' && !(padded_by_zeros && value[at] == 0)) return false;
+    }
+    return true;
 }
 
 // Blanks, then digits to the end.

@@ -55,9 +55,10 @@ bool field_wider_than_dbase3(const FieldFacts& field);
 
 // Whether `value`, the field's bytes in one record, reads as the field's type:
 // - C, and types that are not judged: any bytes;
-// - N and F: all blanks; an optionally signed decimal number, right-aligned (blanks before it,
-//   none behind), with at most the field's decimals after the point; or all `*`, the null that
-//   pyshp and GDAL write;
+// - N and F: all blanks; an optionally signed decimal number with at most the field's decimals
+//   after the point, or in exponent form ("1.5E+03"), right-aligned (blanks before it) or, as
+//   some writers put it, left-aligned with blanks or zero bytes behind it; or all `*`, the null
+//   that pyshp and GDAL write. A zero byte anywhere else, as damage leaves one, does not read;
 // - D: all blanks, eight `0` (pyshp's and GDAL's null), or a day of the calendar as YYYYMMDD;
 // - L: one of `?YyNnTtFf` or a blank;
 // - M: all blanks, or a right-aligned block number.

@@ -8,6 +8,7 @@
 
 #include "dbase/header_geometry.h"
 #include "dbase/header_rules.h"
+#include "runtime/values/count_text.h"
 
 namespace {
 
@@ -160,4 +161,40 @@ TableReader line_end_head_view(const TableReader& table) {
         if (head[at] == k_carriage_return && head[at + 1] == k_line_feed) offsets.push_back(at);
     }
     return without_inserted_bytes(table, std::move(offsets));
+}
+
+std::optional<LineEndDamage> line_end_damage_of(const TableReader& table, const TableFacts& facts) {
+    if (!facts.judged || !facts.has_header || table.size > k_most_line_end_scan_bytes) {
+        return std::nullopt;
+    }
+    const RecordsLayout& records = facts.records;
+    // A conversion breaks the flags' period from the first record that held a 0A on: the
+    // records are then not found, or their values do not read. A cut record alone is no sign
+    // of one, and the whole file is not read for it.
+    const bool in_place = records.rule != RecordsStart::not_found &&
+                          (!facts.values || most_values_read(*facts.values));
+    if (in_place && facts.end_mark) return std::nullopt;
+    const TableFacts head = analyze_table(line_end_head_view(table));
+    if (!head.fields_record_length || head.record_length == 0 ||
+        !is_header_length_of_fields(head.header_length)) {
+        return std::nullopt;
+    }
+    LineEndDamage damage = find_line_end_damage(table, head.header_length, head.record_length);
+    if (!damage.found) return std::nullopt;
+    return damage;
+}
+
+Finding line_end_problem(const LineEndDamage& damage) {
+    std::string offsets;
+    for (const std::uint64_t at : damage.first_offsets) {
+        offsets += (offsets.empty() ? "" : ", ") + std::to_string(at);
+    }
+    const std::string more = damage.inserted > damage.first_offsets.size() ? ", ..." : "";
+    return {"line_ends_converted",
+            "a text-mode transfer put a 0D before every 0A: " +
+                count_text(damage.inserted, "inserted byte") + " (at " + offsets + more +
+                "), and the records no longer lie where the header puts them; " +
+                (damage.restores
+                     ? "a copy without them holds every record (repair --output NEW.DBF)."
+                     : "taking them out does not put every record back: restore it from a copy.")};
 }

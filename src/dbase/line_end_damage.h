@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "dbase/table_analysis.h"
@@ -66,3 +67,14 @@ TableReader without_inserted_bytes(const TableReader& table, std::vector<std::ui
 // its header as it was before a conversion that found a 0A in the date, the count or a field's
 // length (10 is 0A), to read the records' start and length from. Reads that many bytes at once.
 TableReader line_end_head_view(const TableReader& table);
+
+// The line-end damage of a table whose analysis is `facts`, where it is worth looking for: a
+// judged table whose records are not found where its header puts them, or whose values do not
+// read, or whose descriptors' end mark is not found, of at most k_most_line_end_scan_bytes; none
+// where no conversion is found. The header's start and record length are read through
+// line_end_head_view.
+std::optional<LineEndDamage> line_end_damage_of(const TableReader& table, const TableFacts& facts);
+
+// The problem, "line_ends_converted": how many bytes, the first offsets, and whether a copy
+// without them would hold every record.
+Finding line_end_problem(const LineEndDamage& damage);

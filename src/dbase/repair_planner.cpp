@@ -15,6 +15,9 @@
 
 namespace {
 
+// FoxPro's version byte for a table with memo fields in a .FPT file.
+constexpr std::uint8_t k_foxpro_memo_version = 0xF5;
+
 // The bytes the table holds at `offset`, at most `wanted` of them.
 std::vector<std::uint8_t> bytes_at(const TableReader& table, std::uint64_t offset,
                                    std::uint64_t wanted) {
@@ -95,8 +98,15 @@ std::vector<FieldFacts> held_fields(const TableFacts& facts) {
 
 PlannedRepair plan_count(const PlanRequest& request, const TableReader& table,
                          const TableFacts& facts) {
-    PlannedRepair planned = {{facts.size, facts.size, {}}, facts.count, 0,  facts.records.start,
-                             RebuiltFrom::nothing,         0,           "", {}};
+    PlannedRepair planned = {{facts.size, facts.size, {}},
+                             facts.count,
+                             0,
+                             facts.records.start,
+                             RebuiltFrom::nothing,
+                             facts.records.record_length,
+                             0,
+                             "",
+                             {}};
     planned.new_count = chosen_count(request, facts.records.implied_count, planned.notes);
     note_zeroed_records(facts.zeroed_records, planned.notes);
     plan_write(planned.plan, k_count_offset, bytes_at(table, k_count_offset, 4),
@@ -116,6 +126,7 @@ PlannedRepair plan_from_own_descriptors(const PlanRequest& request, const TableR
                              0,
                              records.start,
                              RebuiltFrom::own_descriptors,
+                             records.record_length,
                              facts.fields.size(),
                              "rebuilt bytes 0-31 from its own field descriptors",
                              {}};
@@ -123,7 +134,12 @@ PlannedRepair plan_from_own_descriptors(const PlanRequest& request, const TableR
     note_zeroed_records(facts.zeroed_records, planned.notes);
     const auto count = static_cast<std::uint32_t>(planned.new_count);
     const std::vector<std::uint8_t> stored = bytes_at(table, 0, k_header_record_size);
-    plan_write(planned.plan, 0, stored, own_header_block(facts, stored, request.today, count));
+    std::vector<std::uint8_t> block = own_header_block(facts, stored, request.today, count);
+    if (!facts.kind && request.memo_beside == MemoFile::foxpro) {
+        block[0] = k_foxpro_memo_version;
+        planned.rebuilt += " (version F5: a FoxPro memo file lies beside it)";
+    }
+    plan_write(planned.plan, 0, stored, block);
     if (facts.descriptor_mend) {
         const DescriptorMend& mend = *facts.descriptor_mend;
         const std::uint64_t at =
@@ -174,6 +190,7 @@ PlannedRepair plan_from_template(const PlanRequest& request, const TableReader& 
                              0,
                              start,
                              RebuiltFrom::template_file,
+                             judged.record_length,
                              static_cast<std::size_t>(judged.field_count),
                              "",
                              {}};
@@ -336,10 +353,7 @@ PlannedRepair plan_repair(const TableReader& table, const TableFacts& facts,
                           const PlanRequest& request) {
     std::vector<FieldFacts> fields;
     PlannedRepair planned = plan_route(table, facts, request, fields);
-    const std::uint32_t record_length =
-        planned.source == RebuiltFrom::template_file && request.template_file
-            ? request.template_file->judgement.record_length
-            : facts.records.record_length;
+    const std::uint32_t record_length = planned.record_length;
     if (request.mend_flags && record_length != 0) {
         const std::uint64_t whole = facts.size > planned.records_start
                                         ? (facts.size - planned.records_start) / record_length

@@ -36,6 +36,9 @@ struct PlanTemplate {
     std::span<const std::uint8_t> head;  // every byte a header can hold, as far as the file goes
 };
 
+// The memo file that lies beside a table, by its extension: dBASE's .DBT or FoxPro's .FPT.
+enum class MemoFile { none, dbase, foxpro };
+
 struct PlanRequest {
     std::string table_shown;                    // the table's name as printed
     std::optional<PlanTemplate> template_file;  // none, or the table named as its own
@@ -43,6 +46,9 @@ struct PlanRequest {
     bool force;
     bool mend_flags;  // set every deletion flag that is neither a blank nor `*` to a blank
     HeaderDate today;
+    // Where the version byte is lost, a FoxPro memo file beside the table keeps it FoxPro's
+    // (F5): readers open the .FPT by it.
+    MemoFile memo_beside = MemoFile::none;
 };
 
 // What a repair rebuilt the header from.
@@ -59,9 +65,10 @@ struct PlannedRepair {
     std::uint64_t new_count;
     std::uint64_t records_start;
     RebuiltFrom source;
-    std::size_t field_count;     // of the fields the header was rebuilt from; 0 for a count alone
-    std::string rebuilt;         // what was rebuilt, for the summary; empty for a count alone
-    std::vector<Finding> notes;  // what the summary says besides: forced counts, zeroed records
+    std::uint32_t record_length;  // of the records as the repaired header counts them
+    std::size_t field_count;      // of the fields the header was rebuilt from; 0 for a count alone
+    std::string rebuilt;          // what was rebuilt, for the summary; empty for a count alone
+    std::vector<Finding> notes;   // what the summary says besides: forced counts, zeroed records
 };
 
 // The repair of `table`, whose analysis is `facts`, for `request`. Raises PlanRefusal. A

@@ -651,9 +651,9 @@ const RepairReportCase k_repair_cases[] = {
 
 // Every key of a repair's document, whatever its outcome.
 const char* const k_repair_keys[] = {
-    "format",    "version",   "file",          "status",      "outcome",    "dry_run", "written",
-    "old_count", "new_count", "records_start", "size_before", "size_after", "rebuilt", "ranges",
-    "notes",     "undo_file", "undo_command",  "refusal",     "error"};
+    "format",    "version",   "file",          "status",       "outcome",    "dry_run", "written",
+    "old_count", "new_count", "records_start", "size_before",  "size_after", "rebuilt", "ranges",
+    "notes",     "output",    "undo_file",     "undo_command", "refusal",    "error"};
 
 TEST_F(CommandReports, ARepairTellsEachOutcomeAsOneDocument) {
     for (const RepairReportCase& c : k_repair_cases) {
