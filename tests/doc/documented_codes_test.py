@@ -5,7 +5,8 @@ Each case is a small table with one kind of damage, made here as bytes: `check -
 name the code the case is for, as a problem or a note as the case says, and every code it
 names, of that case or any other, must stand in the README's table of check's codes with the
 same kind and in the manual page's DIAGNOSTICS. The refusals the same way, from `repair
---json --dry-run`, against the README's table of refusals. So a code the program gains and
+--json` (a dry run, or a mended copy over a name that is taken), against the README's table
+of refusals. So a code the program gains and
 the documents lack fails here, and so does a documented case the program no longer tells.
 
 Usage: documented_codes_test.py PATH_TO_HDRMEND PATH_TO_README PATH_TO_MAN_PAGE
@@ -93,6 +94,13 @@ def visual_foxpro_table():
     return bytes(head) + rows
 
 
+def line_ends_converted():
+    """The sound table with a line end in three names, sent through a transfer in text mode:
+    a 0D before every 0A."""
+    table = changed(sound_table(), *((at_record(k) + 2, b'\n') for k in (3, 11, 20)))
+    return table.replace(b'\n', b'\r\n')
+
+
 WIDE = [('NAME', 'C', 10, 0), ('AREA', 'N', 24, 15)]
 STYLE_34 = header()[:-1] + b'\r\0'  # the same fields, the records one byte further on
 
@@ -143,6 +151,7 @@ CHECK_CASES = [
     ('numbers_wider_than_dbase3',
      header(WIDE, 2) + b' ALPHA     ' + b'12.500000000000000'.rjust(24) + b' BETA      ' +
      b'3.250000000000000'.rjust(24) + b'\x1a', None, 'numbers_wider_than_dbase3', 'note'),
+    ('line_ends_converted', line_ends_converted(), None, 'line_ends_converted', 'problem'),
     ('kind_not_judged', dbase7_head(), None, 'kind_not_judged', 'note'),
     ('types_not_judged',
      header([('NAME', 'C', 10, 0), ('ID', 'I', 4, 0)], 2, version=0x02) +
@@ -175,6 +184,8 @@ REFUSAL_CASES = [
     ('template_records_not_found', bytes(HEADER_LENGTH) + records() + b'\x1a',
      header(FIELDS[:4], 0) + b'\x1a', [], 'template_records_not_found'),
     ('kind_not_rebuilt', visual_foxpro_table(), None, [], 'kind_not_rebuilt'),
+    ('line_ends_converted', line_ends_converted(), None, [], 'line_ends_converted'),
+    ('output_exists', sound_table(), None, ['--output', 'Routput_exists.DBF'], 'output_exists'),
 ]
 
 
@@ -287,7 +298,10 @@ class DocumentedCodes(unittest.TestCase):
         on_the_page = man_page_codes()
 
         def judge(run, files, options, code):
-            report = run.json_of(['repair', '--json', '--dry-run', *files, *options])
+            # A dry run writes nothing; a mended copy's name is judged only where it is made,
+            # and one that is taken refuses it with nothing made.
+            dry_run = [] if '--output' in options else ['--dry-run']
+            report = run.json_of(['repair', '--json', *dry_run, *files, *options])
             self.assertIsNotNone(report['refusal'], report)
             self.assertEqual(report['refusal']['code'], code)
             self.assertTrue(code in documented, f'{code} in the README\'s refusals')
