@@ -10,7 +10,9 @@ shown only where the command shows it (`; echo $?`).
 
 The tables the examples name are made here as bytes, the same on every run: CUSTOMER.DBF, a
 table of 2 fields and 50 records whose head (its first 97 bytes) was wiped, and TEMPFILE.DBF,
-its template as CREATE makes it, dated 2026-12-22, so that every date shown is fixed. Only
+its template as CREATE makes it, dated 2026-12-22, so that every date shown is fixed; and
+TOWNS.DBF, a table of three records as GDAL's ogr2ogr writes one from a CSV file, with a real
+column as N(24,15), wider than dBASE III's numbers, and its code page in byte 29. Only
 what must vary is normalised: the scratch folder's absolute path, which `undo` names, is
 shown as /home/you.
 
@@ -32,15 +34,15 @@ FIELDS = [('NAME', 'C', 20, 0), ('AGE', 'N', 4, 0)]
 RECORD_COUNT = 50
 
 
-def header(count, date=(126, 12, 22)):
-    """The 32-byte block and the descriptors of a dBASE III table of FIELDS, as CREATE
-    writes them."""
-    record_length = 1 + sum(length for _, _, length, _ in FIELDS)
-    header_length = 32 * len(FIELDS) + 33
+def header(count, date=(126, 12, 22), fields=FIELDS, code_page=0):
+    """The 32-byte block and the descriptors of a dBASE III table of `fields`, as CREATE
+    writes them (GDAL also names its code page in byte 29)."""
+    record_length = 1 + sum(length for _, _, length, _ in fields)
+    header_length = 32 * len(fields) + 33
     block = bytes([0x03, *date]) + count.to_bytes(4, 'little')
     block += header_length.to_bytes(2, 'little') + record_length.to_bytes(2, 'little')
-    block += bytes(20)
-    for name, kind, length, decimals in FIELDS:
+    block += bytes(17) + bytes([code_page]) + bytes(2)
+    for name, kind, length, decimals in fields:
         block += name.encode().ljust(11, b'\0') + kind.encode() + bytes(4)
         block += bytes([length, decimals]) + bytes(14)
     return block + b'\r'
@@ -58,6 +60,21 @@ def records():
     return rows
 
 
+# GDAL's fields for a CSV file of a name, a real and an integer column, and its code page
+# byte for ISO 8859-1.
+TOWN_FIELDS = [('name', 'C', 80, 0), ('area', 'N', 24, 15), ('pop', 'N', 9, 0)]
+TOWNS = [('Alpha', 12.5, 1000), ('Beta', 3.25, 20), ('Gamma', 7, 300)]
+GDAL_CODE_PAGE = 0x57
+
+
+def towns_table():
+    rows = b''
+    for name, area, pop in TOWNS:
+        rows += b' ' + name.encode().ljust(80) + f'{area:.15f}'.rjust(24).encode()
+        rows += str(pop).rjust(9).encode()
+    return header(len(TOWNS), fields=TOWN_FIELDS, code_page=GDAL_CODE_PAGE) + rows + b'\x1a'
+
+
 def make_tables(folder):
     template = header(0) + b'\x1a'
     table = bytearray(header(RECORD_COUNT) + records() + b'\x1a')
@@ -66,6 +83,8 @@ def make_tables(folder):
         out.write(template)
     with open(os.path.join(folder, 'CUSTOMER.DBF'), 'wb') as out:
         out.write(table)
+    with open(os.path.join(folder, 'TOWNS.DBF'), 'wb') as out:
+        out.write(towns_table())
 
 
 def unescape(line):
