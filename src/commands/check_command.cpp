@@ -170,7 +170,7 @@ void offer_repair(FileCheck& check, const TableReader& table,
         }
     }
     check.template_needed = true;
-    check.route = inferred_route(table, facts);
+    check.route = inferred_route(table, facts, memo_beside(check.path));
     if (check.route.refusal.empty()) {
         check.inferred = check.route.fields;
         check.mend_commands = from_records_commands(check.path, template_path_for(check.path));

@@ -107,8 +107,8 @@ PlannedRepair plan_table_repair(const RepairRequest& request, const CommandFile&
         return plan_repair(reader, facts, plan_request);
     } catch (PlanRefusal& refusal) {
         if (refusal.code == "template_needed") {
-            for (std::string& sentence :
-                 template_needed_sentences(request.file, inferred_route(reader, facts))) {
+            for (std::string& sentence : template_needed_sentences(
+                     request.file, inferred_route(reader, facts, memo_beside(request.file)))) {
                 refusal.sentences.push_back(std::move(sentence));
             }
         }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dbase/repair_planner.h"
 #include "dbase/structure_inference.h"
 #include "dbase/table_analysis.h"
 
@@ -18,4 +19,6 @@ struct InferredRoute {
     std::string refusal;                // why the route cannot serve, a sentence; empty if it can
 };
 
-InferredRoute inferred_route(const TableReader& table, const TableFacts& facts);
+// `memo` is the memo file beside the table: with none, no memo field is told
+// (memo_fields_as_numbers).
+InferredRoute inferred_route(const TableReader& table, const TableFacts& facts, MemoFile memo);

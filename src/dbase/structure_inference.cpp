@@ -611,6 +611,9 @@ std::vector<Segment> segments_from(const Rows& rows, std::uint32_t first, const 
     return segments;
 }
 
+// Why a field the descriptors kept is sure.
+constexpr const char* k_survived_why = "sure: its descriptor survives";
+
 // The sentence of how sure a field is, from what its values are.
 InferredField judged_field(const Rows& rows, std::uint32_t first, const FieldFacts& field,
                            const Segment& segment) {
@@ -768,7 +771,7 @@ std::vector<InferredField> fields_of(const Split& split) {
         const std::uint32_t width = split.widths[k];
         if (split.fixed[k]) {
             result.push_back(
-                {*split.fixed[k], true, "sure: its descriptor survives", InferredDoubt::none});
+                {*split.fixed[k], true, k_survived_why, InferredDoubt::none});
         } else {
             const Segment& segment = *split.segment_at(first, width);
             const FieldFacts field = {"FIELD" + std::to_string(k + 1), segment.type,
@@ -922,4 +925,13 @@ InferredStructure infer_structure(const TableReader& table) {
         }
     }
     return result;
+}
+
+void memo_fields_as_numbers(InferredStructure& structure) {
+    for (InferredField& inferred : structure.fields) {
+        if (inferred.field.type != 'M' || inferred.why == k_survived_why) continue;
+        inferred.field.type = 'N';
+        inferred.field.decimals = 0;
+        inferred.why = "sure: rising whole numbers, and no memo file lies beside the table";
+    }
 }

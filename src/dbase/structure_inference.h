@@ -52,3 +52,8 @@ struct InferredStructure {
 // The structure of `table` as its records tell it, or a refusal: too few records, or no
 // period of deletion flags that fits the file's size.
 InferredStructure infer_structure(const TableReader& table);
+
+// Memo fields the inference told from rising block numbers, made numbers N(10,0), for a table
+// with no memo file beside it: there the column is a rising number such as an ID, and a memo
+// field would have readers look for a memo file that is not there.
+void memo_fields_as_numbers(InferredStructure& structure);
