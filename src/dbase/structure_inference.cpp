@@ -770,8 +770,7 @@ std::vector<InferredField> fields_of(const Split& split) {
     for (std::uint32_t k = 0; k < fields; ++k) {
         const std::uint32_t width = split.widths[k];
         if (split.fixed[k]) {
-            result.push_back(
-                {*split.fixed[k], true, k_survived_why, InferredDoubt::none});
+            result.push_back({*split.fixed[k], true, k_survived_why, InferredDoubt::none});
         } else {
             const Segment& segment = *split.segment_at(first, width);
             const FieldFacts field = {"FIELD" + std::to_string(k + 1), segment.type,
