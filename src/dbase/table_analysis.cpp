@@ -68,28 +68,27 @@ struct TailEnd {
     bool zeros_only;                          // every flag before the end is a zero byte
 };
 
-// Whether the records go on behind a 1A at record `k`'s flag: every later flag the file holds
-// is a blank or `*` (the last one may be the 1A that ends them), and the file ends where a
-// record does, and where the fields are known, every value of those records reads. Such a 1A is
-// a byte that damage put on a flag, not the records' end: readers that stop at it would lose
-// every record behind it.
+// Whether the records go on behind a 1A at record `k`'s flag: the record the flag begins is
+// whole, every later flag the file holds is a blank or `*` (the last byte may be the 1A that
+// ends them), the file ends where a record does, and where the fields are known, every value
+// of those records, the 1A's own among them, reads. Such a 1A is a byte that damage put on a
+// flag, not the records' end: readers that stop at it would lose every record behind it.
 bool records_go_on_behind(const Tail& tail, std::uint64_t size, std::uint64_t start,
                           std::uint32_t record_length, std::uint64_t k,
                           std::span<const FieldFacts> fields) {
     const std::uint64_t rest = (size - start) % record_length;
     if (rest > 1 || (rest == 1 && tail.at(size - 1) != k_end_of_file_mark)) return false;
-    bool any = false;
-    for (std::uint64_t flag = start + (k + 1) * record_length; flag + rest < size;
-         flag += record_length) {
-        if (!is_sound_flag(tail.at(flag))) return false;
-        any = true;
+    const std::uint64_t own = start + k * record_length;
+    const std::uint64_t records = (size - rest - own) / record_length;  // the 1A's own and on
+    if (records == 0) return false;
+    for (std::uint64_t j = 1; j < records; ++j) {
+        if (!is_sound_flag(tail.at(own + j * record_length))) return false;
     }
-    if (!any || fields.empty()) return any;
-    const std::uint64_t first = start + (k + 1) * record_length;
-    const ValueReading behind = read_record_values(
-        table_reader_over(tail.bytes), fields,
-        {first - tail.from, record_length, (size - rest - first) / record_length});
-    return behind.bad_flags == 0 && all_values_read(behind);
+    // Without the fields, a later record's flag is the only witness; with them, the values.
+    if (fields.empty()) return records > 1;
+    const ValueReading behind = read_record_values(table_reader_over(tail.bytes), fields,
+                                                   {own - tail.from, record_length, records});
+    return behind.bad_flags == 1 && behind.zero_records == 0 && all_values_read(behind);
 }
 
 TailEnd tail_end(const Tail& tail, std::uint64_t size, std::uint64_t start,
@@ -487,6 +486,30 @@ void end_where_values_stop(TableFacts& facts, const TableReader& table) {
     facts.values = values_under(table, facts.fields, layout);
 }
 
+// The most records whose pad byte is looked at.
+constexpr std::uint64_t k_most_pad_bytes_looked_at = 64;
+
+// Whether the records are one byte longer than their fields, as the header's record length
+// says, every value reads so, and the byte behind the fields is a blank or a zero in each
+// record looked at: a pad byte some writers put there, which readers that take the header's
+// length skip. A field whose length byte shrank would leave data there instead.
+bool records_padded(const TableFacts& facts, const TableReader& table) {
+    const RecordsLayout& records = facts.records;
+    if (!facts.fields_record_length || records.rule == RecordsStart::not_found ||
+        records.record_length != *facts.fields_record_length + 1 ||
+        records.record_length != facts.record_length || !facts.values ||
+        !all_values_read(*facts.values)) {
+        return false;
+    }
+    const std::uint64_t looked_at = std::min(records.implied_count, k_most_pad_bytes_looked_at);
+    for (std::uint64_t k = 0; k < looked_at; ++k) {
+        const std::uint8_t pad =
+            byte_at(table, records.start + (k + 1) * records.record_length - 1);
+        if (pad != ' ' && pad != 0) return false;
+    }
+    return true;
+}
+
 void find_records(TableFacts& facts, const TableReader& table) {
     const bool visual_foxpro = facts.end_mark && facts.kind == TableKind::visual_foxpro;
     std::vector<StartCandidate> candidates = start_candidates(facts, visual_foxpro);
@@ -542,6 +565,7 @@ void find_records(TableFacts& facts, const TableReader& table) {
     }
     if (!found) return;
     if (values_rank(*facts.values) != 0) end_where_values_stop(facts, table);
+    facts.records_padded = records_padded(facts, table);
     if (facts.records.record_length == facts.record_length &&
         facts.record_length != *facts.fields_record_length && values_rank(*facts.values) != 0) {
         if (const std::optional<DescriptorMend> mend =
@@ -554,15 +578,6 @@ void find_records(TableFacts& facts, const TableReader& table) {
 }
 
 void list_header_problems(TableFacts& facts);
-
-// Whether the records are longer than their fields, as the header's record length says, and
-// every value reads so.
-bool records_padded(const TableFacts& facts) {
-    return facts.fields_record_length && facts.records.rule != RecordsStart::not_found &&
-           facts.record_length > *facts.fields_record_length &&
-           facts.records.record_length == facts.record_length && facts.values &&
-           all_values_read(*facts.values);
-}
 
 // The fields as the records hold them: the descriptors', with a mended length in place.
 std::vector<FieldFacts> fields_as_held(const TableFacts& facts) {
@@ -652,7 +667,7 @@ void list_header_problems(TableFacts& facts) {
                                 std::to_string(mend.stored_length) + ", but the record length " +
                                 "and the values give it " + std::to_string(mend.length) + ": " +
                                 field_text(mended) + "."});
-    } else if ((facts.records_padded = records_padded(facts))) {
+    } else if (facts.records_padded) {
         facts.notes.push_back(
             {"records_padded",
              "each record holds " +

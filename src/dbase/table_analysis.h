@@ -147,8 +147,9 @@ struct TableFacts {
     // What the records hold under `records`, with `fields` (the mended descriptor's length in
     // place): none where the descriptors are not all sound or the records were not found.
     std::optional<ValueReading> values;
-    // The records are longer than their fields, as the header's record length says, and every
-    // value reads so: a pad byte behind each record, which readers skip.
+    // The records are one byte longer than their fields, as the header's record length says,
+    // every value reads so, and that byte is a blank or a zero: a pad byte behind each record,
+    // which readers that take the header's length skip.
     bool records_padded;
     // Everything but the count (and a cut last record) is sound: setting the count mends it.
     bool header_sound;
