@@ -167,7 +167,9 @@ bool field_value_reads(const FieldFacts& field, std::span<const std::uint8_t> va
     if (!field.judged) return true;
     switch (field.type) {
         case 'N':
-        case 'F': return all_of_byte(value, '*') || reads_as_number(value, field.decimals);
+        case 'F':
+            return reads_as_number(value, field.decimals) ||
+                   (value[0] == '*' && all_of_byte(value, '*'));
         case 'D': return reads_as_date(value);
         case 'L': return reads_as_logical(value);
         case 'M': return reads_as_block_number(value);

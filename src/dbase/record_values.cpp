@@ -2,6 +2,7 @@
 #include "dbase/record_values.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "runtime/values/count_text.h"
 
@@ -18,6 +19,7 @@ constexpr std::uint64_t k_piece_bytes = 64 * 1024;
 struct FieldPlace {
     std::uint32_t offset;  // within the record, behind the flag
     std::uint32_t length;  // 0 where the field lies past the record's end
+    bool any_bytes;        // every value reads (text, a type not judged): none is looked at
 };
 
 std::vector<FieldPlace> field_places(std::span<const FieldFacts> fields,
@@ -26,7 +28,8 @@ std::vector<FieldPlace> field_places(std::span<const FieldFacts> fields,
     std::uint32_t offset = 1;
     for (const FieldFacts& field : fields) {
         const bool inside = offset + field.length <= record_length;
-        places.push_back({offset, inside ? field.length : 0u});
+        const bool any_bytes = field.type == 'C' || !field.judged;
+        places.push_back({offset, inside ? field.length : 0u, any_bytes});
         offset += field.length;
     }
     return places;
@@ -56,7 +59,8 @@ void read_one(ValueReading& reading, std::span<const FieldFacts> fields,
         ++reading.values;
         const bool reads =
             places[k].length != 0 &&
-            field_value_reads(fields[k], record.subspan(places[k].offset, places[k].length));
+            (places[k].any_bytes ||
+             field_value_reads(fields[k], record.subspan(places[k].offset, places[k].length)));
         if (reads) {
             ++reading.values_read;
             continue;
@@ -72,17 +76,20 @@ void read_run(ValueReading& reading, const TableReader& table, std::span<const F
               std::uint64_t first, std::uint64_t last) {
     const std::uint64_t per_piece =
         std::max<std::uint64_t>(1, k_piece_bytes / geometry.record_length);
-    std::vector<std::uint8_t> piece;
+    // Not zeroed first: the read fills every byte.
+    const std::uint64_t most = std::min(per_piece, last - first + 1) * geometry.record_length;
+    const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[most]);
     for (std::uint64_t from = first; from <= last; from += per_piece) {
         const std::uint64_t records = std::min(per_piece, last - from + 1);
-        piece.resize(static_cast<std::size_t>(records * geometry.record_length));
+        const std::span<std::uint8_t> piece(
+            buffer.get(), static_cast<std::size_t>(records * geometry.record_length));
         table.read(geometry.start + from * geometry.record_length, piece);
         for (std::uint64_t k = 0; k < records; ++k) {
-            read_one(
-                reading, fields, places,
-                std::span<const std::uint8_t>(piece).subspan(
-                    static_cast<std::size_t>(k * geometry.record_length), geometry.record_length),
-                from + k + 1);
+            read_one(reading, fields, places,
+                     std::span<const std::uint8_t>(piece.data(), piece.size())
+                         .subspan(static_cast<std::size_t>(k * geometry.record_length),
+                                  geometry.record_length),
+                     from + k + 1);
         }
     }
 }

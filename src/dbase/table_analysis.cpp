@@ -2,7 +2,6 @@
 #include "dbase/table_analysis.h"
 
 #include <algorithm>
-#include <set>
 
 #include "dbase/header_geometry.h"
 #include "dbase/header_rules.h"
@@ -196,16 +195,19 @@ RecordsLayout layout_from(const TableReader& table, RecordsStart rule, std::uint
 // the file's last byte.
 bool sampled_flags_hold(const TableReader& table, const RecordsLayout& layout, bool zeros_suffice) {
     const std::uint64_t count = layout.implied_count;
-    std::set<std::uint64_t> sampled;
+    std::vector<std::uint64_t> sampled;
+    sampled.reserve(2 * k_flags_at_each_end + k_flags_spread + 1);
     for (std::uint64_t k = 0; k < std::min(count, k_flags_at_each_end); ++k) {
-        sampled.insert(k);
-        sampled.insert(count - 1 - k);
+        sampled.push_back(k);
+        sampled.push_back(count - 1 - k);
     }
     for (std::uint64_t i = 0; i < k_flags_spread && count > 0; ++i) {
-        sampled.insert(i * count / k_flags_spread);
+        sampled.push_back(i * count / k_flags_spread);
     }
     // A cut last record still begins with its flag, unless all that is left is the 1A.
-    if (layout.cut_bytes != 0) sampled.insert(count);
+    if (layout.cut_bytes != 0) sampled.push_back(count);
+    std::sort(sampled.begin(), sampled.end());
+    sampled.erase(std::unique(sampled.begin(), sampled.end()), sampled.end());
     // A flag wiped to zero, as damage that reached into the first records leaves it, neither
     // counts for a layout nor against it; but zeros alone prove nothing.
     // A few flags that damage changed (an X, a stray 1A) do not refuse a layout whose other
@@ -543,7 +545,7 @@ void find_records(TableFacts& facts, const TableReader& table) {
         }
         return best.has_value();
     };
-    facts.records = choose_layout(table, candidates, lengths[0], facts.count, facts.fields);
+    facts.records = {RecordsStart::not_found, 0, lengths[0], 0, RecordsEnd::file_end, false, 0, 0};
     bool found = judge(candidates);
     if (visual_foxpro && (!found || values_rank(*facts.values) != 0)) {
         // A Visual FoxPro version byte over a header laid out as dBASE III's: the byte was
