@@ -248,3 +248,7 @@ MemoFile memo_beside(const std::string& path) {
     const char first = (*memo)[memo->size() - 3];
     return first == 'F' || first == 'f' ? MemoFile::foxpro : MemoFile::dbase;
 }
+
+std::optional<Finding> output_name_refusal(const std::string& output_path) {
+    return taken_refusal(output_path, "a mended copy", "output");
+}

@@ -61,5 +61,9 @@ std::optional<std::string> memo_file_beside(const std::string& table_path);
 // new.dbf: new.dbt), or as the memo has it where NEW's extension is not three letters.
 std::string memo_copy_name(const std::string& output_path, const std::string& memo_path);
 
+// Why no mended copy can be made at `output_path` (something has that name), as
+// write_mended_copy would refuse it; none where the name is free. A dry run judges it by this.
+std::optional<Finding> output_name_refusal(const std::string& output_path);
+
 // Which memo file lies beside the table at `path` (memo_file_beside): a .FPT, a .DBT, or none.
 MemoFile memo_beside(const std::string& path);

@@ -319,7 +319,14 @@ RepairReport repair_table(const RepairRequest& request, const std::string& undo_
         report.without_line_ends = bytes.without_line_ends;
         report.planned = plan_table_repair(request, table, bytes.reader, report.judged);
         const PlannedRepair& planned = *report.planned;
-        if (request.dry_run) return report;
+        if (request.dry_run) {
+            if (request.output) {
+                if (const std::optional<Finding> taken = output_name_refusal(*request.output)) {
+                    throw Refusal{taken->code, {taken->message}};
+                }
+            }
+            return report;
+        }
         if (request.output) {
             MendedCopy copy = write_mended_copy(
                 {&table, bytes.without_line_ends ? std::optional(bytes.reader) : std::nullopt,
@@ -396,6 +403,18 @@ void print_repair_text(const RepairRequest& request, const std::string& undo_pat
     const PlannedRepair& planned = *report.planned;
     if (report.copy) {
         print_copy_summary(request, planned, report, out);
+        print_notes(planned.notes, out);
+        return;
+    }
+    if (request.dry_run && request.output) {
+        // What the copy would hold: the mended head, the counted records and one 1A.
+        print_ranges(planned.plan, shown, out);
+        out << "  with --output, " << quoted_name(*request.output)
+            << " would hold the mended header, " << count_text(planned.new_count, "record")
+            << " and one 1A, and nothing behind them"
+            << (report.without_line_ends ? ", the bytes a line-end conversion inserted left out"
+                                         : "")
+            << "; " << shown << " would only be read\n";
         print_notes(planned.notes, out);
         return;
     }

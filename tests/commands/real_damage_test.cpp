@@ -625,4 +625,73 @@ TEST_F(RealDamage, ADamagedLengthByteIsMendedOnlyWhereOneFieldCanTakeTheDifferen
     follow_cases(cases);
 }
 
+// 12. A text-mode transfer put a 0D before every 0A: no header mends it. Check names the
+// inserted bytes and offers a mended copy only where taking each one out puts every record
+// back; the copy is then the table as it was, and the damaged table is only read.
+TEST_F(RealDamage, LineEndsConvertedAreMendedOnlyIntoACopy) {
+    const std::vector<FieldSpec> fields = {{"NOTE", 'C', 12, 0}, {"AGE", 'N', 3, 0}};
+    Rows rows;
+    for (int row = 0; row < 12; ++row) {
+        // Every third note holds a line end, as text of two lines does.
+        rows.push_back(
+            {row % 3 == 0 ? left("one\ntwo", 12) : left("note " + std::to_string(row), 12),
+             right(std::to_string(20 + row), 3)});
+    }
+    const Bytes sound = written_table(fields, rows);
+    // As unix2dos converts: a 0D before every 0A that has none before it.
+    const auto converted = [](const Bytes& table) {
+        Bytes out;
+        for (const std::uint8_t byte : table) {
+            if (byte == '\n' && (out.empty() || out.back() != '\r')) out.push_back('\r');
+            out.push_back(byte);
+        }
+        return out;
+    };
+    // A table that held a 0D 0A of its own, which the conversion left alone: taking every 0D
+    // before a 0A out takes that one too, and the records no longer lie where they did.
+    Rows own_pair = rows;
+    own_pair[1][0] = left("a\r\nb", 12);
+    const struct {
+        const char* damage;
+        Bytes table;
+        bool copy_offered;
+        std::optional<Bytes> copy;
+    } cases[] = {
+        {"each 0A given a 0D", converted(sound), true, sound},
+        {"a 0D 0A the table held itself", converted(written_table(fields, own_pair)), false,
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.damage);
+        memory_command_system_enter();
+        memory_command_put("T.DBF", c.table);
+        const CommandRun check = run_commands({"check", "T.DBF", "--json"});
+        EXPECT_EQ(check.status, 1);
+        const Json file = Json::parse(check.out)["files"][0];
+        std::vector<std::string> codes;
+        for (const Json& problem : file["problems"]) codes.push_back(problem["code"]);
+        EXPECT_NE(std::find(codes.begin(), codes.end(), "line_ends_converted"), codes.end());
+        EXPECT_TRUE(file["mend_commands"].empty()) << "no template is told over moved records";
+        EXPECT_EQ(!file["repair_command"].is_null(), c.copy_offered) << file.dump();
+        // In place, the repair refuses whatever it is given.
+        EXPECT_EQ(run_commands({"repair", "T.DBF"}).status, 1);
+        EXPECT_EQ(*memory_command_bytes("T.DBF"), c.table);
+        if (!c.copy_offered) {
+            EXPECT_FALSE(file["no_repair"].empty());
+            EXPECT_EQ(run_commands({"repair", "T.DBF", "--output", "T-MENDED.DBF"}).status, 1);
+            EXPECT_FALSE(memory_command_bytes("T-MENDED.DBF").has_value());
+            continue;
+        }
+        EXPECT_EQ(file["repair_command"], "hdrmend repair T.DBF --output T-MENDED.DBF");
+        const CommandRun copy = run_commands({"repair", "T.DBF", "--output", "T-MENDED.DBF"});
+        EXPECT_EQ(copy.status, 0) << copy.err;
+        EXPECT_EQ(first_difference(*memory_command_bytes("T-MENDED.DBF"), *c.copy), "same");
+        EXPECT_EQ(*memory_command_bytes("T.DBF"), c.table) << "the damaged table is only read";
+        EXPECT_FALSE(memory_command_bytes("T.DBF.undo").has_value()) << "a copy needs no undo";
+        // The name is taken now: a second copy is refused and the first left as it is.
+        EXPECT_EQ(run_commands({"repair", "T.DBF", "--output", "T-MENDED.DBF"}).status, 1);
+        EXPECT_EQ(first_difference(*memory_command_bytes("T-MENDED.DBF"), *c.copy), "same");
+    }
+}
+
 }  // namespace
