@@ -124,12 +124,13 @@ bool among_arguments(const Arguments& arguments, const std::string& text) {
 
 // What the reading must be; nothing where it must be an error.
 std::optional<CommandLine> reference_command(const Arguments& arguments) {
-    CommandLine line = {CommandKind::help,
-                        {{}, std::nullopt, false},
-                        {{}, std::nullopt, std::nullopt, false, false, std::nullopt, false},
-                        {{}, false, false, false},
-                        {{}, TemplateSource::fields, {}, false, false},
-                        std::nullopt};
+    CommandLine line = {
+        CommandKind::help,
+        {{}, std::nullopt, false},
+        {{}, std::nullopt, std::nullopt, false, false, std::nullopt, false, false, std::nullopt},
+        {{}, false, false, false},
+        {{}, TemplateSource::fields, {}, false, false},
+        std::nullopt};
     const struct {
         const char* name;
         CommandKind kind;
@@ -142,6 +143,8 @@ std::optional<CommandLine> reference_command(const Arguments& arguments) {
           {"--dry-run", false},
           {"--force", false},
           {"--undo", true},
+          {"--mend-flags", false},
+          {"--output", true},
           {"--json", false}}},
         {"undo", CommandKind::undo, {{"--force", false}, {"--keep", false}, {"--json", false}}},
         {"template",
@@ -195,6 +198,8 @@ std::optional<CommandLine> reference_command(const Arguments& arguments) {
         line.repair.force = given(*read, "--force");
         line.repair.undo_path = value_of(*read, "--undo");
         line.repair.json = given(*read, "--json");
+        line.repair.mend_flags = given(*read, "--mend-flags");
+        line.repair.output = value_of(*read, "--output");
         return line;
     }
     if (arguments[0] == "undo") {
@@ -281,6 +286,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             require(repair.count == wanted.count);
             require(repair.dry_run == wanted.dry_run && repair.force == wanted.force);
             require(repair.undo_path == wanted.undo_path && repair.json == wanted.json);
+            require(repair.mend_flags == wanted.mend_flags && repair.output == wanted.output);
+            if (repair.output) require(among_arguments(arguments, *repair.output));
             require(among_arguments(arguments, repair.file));
             if (repair.template_path) require(among_arguments(arguments, *repair.template_path));
             if (repair.undo_path) require(among_arguments(arguments, *repair.undo_path));

@@ -39,12 +39,20 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// What the analysis may read besides the head: for each of its two start candidates a few
-// dozen sampled flags, the last byte, and the file's last bytes (a few records' worth, then
-// k_most_tail_bytes where they may be padding); and the run of zero bytes at the records'
-// start.
-constexpr std::uint64_t k_most_tail_read = 4 * 65535 + k_most_tail_bytes;
-constexpr std::uint64_t k_most_bytes_past_head = 512 + 2 * k_most_tail_read + k_most_zero_run_bytes;
+// What the analysis may read besides the head: for each start it tries (three at most) under
+// each record length (the fields' and the header's), and once more where a Visual FoxPro
+// version byte is put to the test, a few dozen sampled flags, the last byte, the file's last
+// bytes (a few records' worth, then k_most_tail_bytes where they may be padding) and the
+// zero bytes that may pad a cut record (64 KiB); the records' values under each length, again
+// under the version's test, and once more under a mended length or a new end (each at most
+// k_most_value_reading_bytes), and the windows of first and last records those two look
+// through (64 KiB each); and the run of zero bytes at the records' start. A bound of the
+// same size whatever the table's.
+constexpr std::uint64_t k_most_tail_read = 4 * 65535 + k_most_tail_bytes + 64 * 1024;
+constexpr std::uint64_t k_layouts_tried = 3 * 2 * 2;
+constexpr std::uint64_t k_most_bytes_past_head = 512 + k_layouts_tried * k_most_tail_read +
+                                                 6 * k_most_value_reading_bytes + 2 * 64 * 1024 +
+                                                 k_most_zero_run_bytes;
 // The largest size a file can have (a file offset is signed).
 constexpr std::uint64_t k_largest_size = std::numeric_limits<std::int64_t>::max();
 
@@ -125,32 +133,38 @@ void check_layout(const MadeTable& table, const RecordsLayout& layout) {
             if (rest != 0 || layout.end_of_file_byte || layout.bytes_behind != 0) std::abort();
             break;
         case RecordsEnd::end_byte:
-            // The first 1A at a flag's place, with every byte behind it counted.
+            // A 1A at a flag's place (an earlier one only where the records go on behind it),
+            // with every byte behind it counted.
             if (table_byte(table, end) != k_end_of_file_mark || !layout.end_of_file_byte) {
                 std::abort();
             }
             if (rest != layout.bytes_behind + 1 || layout.cut_bytes != 0) std::abort();
             break;
         case RecordsEnd::cut_record:
-            if (rest >= layout.record_length || layout.bytes_behind != 0) std::abort();
-            if (rest != layout.cut_bytes + (layout.end_of_file_byte ? 1u : 0u)) std::abort();
+            // The cut record's bytes, then a last 1A or the zero bytes that padded the file.
+            if (rest !=
+                layout.cut_bytes + layout.bytes_behind + (layout.end_of_file_byte ? 1u : 0u)) {
+                std::abort();
+            }
+            if (layout.cut_bytes == 0 || layout.cut_bytes >= layout.record_length) std::abort();
+            for (std::uint64_t at = end + layout.cut_bytes;
+                 layout.bytes_behind != 0 && at < table.size; ++at) {
+                if (table_byte(table, at) != 0) std::abort();
+            }
             if (layout.end_of_file_byte &&
                 table_byte(table, table.size - 1) != k_end_of_file_mark) {
                 std::abort();
             }
             break;
         case RecordsEnd::bytes_behind:
-            // Behind a record whose flag is sound, bytes whose first is no flag and no 1A.
+            // Behind a record whose flag is sound, bytes that are no record's: the next flag's
+            // place holds no 1A (else that would end them).
             if (rest != layout.bytes_behind || rest == 0 || layout.cut_bytes != 0) std::abort();
             if (layout.implied_count == 0) std::abort();
             {
                 const std::uint8_t last_flag = table_byte(table, end - layout.record_length);
-                const std::uint8_t next = table_byte(table, end);
                 if (last_flag != k_record_kept && last_flag != k_record_deleted) std::abort();
-                if (next == k_record_kept || next == k_record_deleted ||
-                    next == k_end_of_file_mark) {
-                    std::abort();
-                }
+                if (table_byte(table, end) == k_end_of_file_mark) std::abort();
             }
             break;
     }
@@ -158,10 +172,10 @@ void check_layout(const MadeTable& table, const RecordsLayout& layout) {
         (layout.end == RecordsEnd::cut_record || layout.end == RecordsEnd::bytes_behind)) {
         std::abort();
     }
-    // The first record's flag was sampled, and held.
-    if (layout.implied_count > 0) {
-        const std::uint8_t flag = table_byte(table, layout.start);
-        if (flag != k_record_kept && flag != k_record_deleted && flag != 0) std::abort();
+    // The last record's flag was sampled, and held, or the records end at a 1A.
+    if (layout.implied_count > 0 && layout.end == RecordsEnd::bytes_behind) {
+        const std::uint8_t flag = table_byte(table, end - layout.record_length);
+        if (flag != k_record_kept && flag != k_record_deleted) std::abort();
     }
 }
 
@@ -184,7 +198,16 @@ void check_analysis(const MadeTable& table, const TableFacts& facts) {
     for (std::uint64_t at = 32; at < head_read && first_mark == 0; at += 32) {
         if (table_byte(table, at) == k_descriptors_end_mark) first_mark = at;
     }
-    if (facts.end_mark.value_or(0) != first_mark) std::abort();
+    // Or, where that mark was lost, where the header length puts it, before the first 0D.
+    if (facts.end_mark_lost) {
+        if (facts.end_mark != facts.end_mark_lost ||
+            table_byte(table, *facts.end_mark_lost) == k_descriptors_end_mark ||
+            (first_mark != 0 && first_mark < *facts.end_mark_lost)) {
+            std::abort();
+        }
+    } else if (facts.end_mark.value_or(0) != first_mark) {
+        std::abort();
+    }
     if (facts.end_mark && facts.descriptors != (*facts.end_mark - 32) / 32) std::abort();
     if (facts.fields.size() > facts.descriptors) std::abort();
     const RecordsLayout& records = facts.records;
@@ -200,15 +223,20 @@ void check_analysis(const MadeTable& table, const TableFacts& facts) {
             if (records.start != facts.header_length) std::abort();
             break;
         case RecordsStart::visual_foxpro:
-            if (!facts.kind || *facts.kind == TableKind::dbase3 || !facts.end_mark ||
-                records.start != *facts.end_mark + 264) {
+            // Behind the 263 bytes: in a table of another member, one whose version byte is
+            // lost, or where the header length says so.
+            if (!facts.end_mark || records.start != *facts.end_mark + 264 ||
+                (facts.kind == TableKind::dbase3 && facts.header_length != records.start)) {
                 std::abort();
             }
             break;
         case RecordsStart::not_found: break;
     }
+    // The fields' record length, or the header's where the records are padded or a length
+    // byte is damaged.
     if (records.rule != RecordsStart::not_found &&
-        records.record_length != facts.fields_record_length.value_or(facts.record_length)) {
+        records.record_length != facts.fields_record_length.value_or(facts.record_length) &&
+        records.record_length != facts.record_length) {
         std::abort();
     }
     if (facts.header_sound &&
@@ -359,7 +387,12 @@ void check_plan(const MadeTable& table, const Bytes& template_head, bool force,
     if (count != 0 && start < file.size) {
         const std::uint8_t first_flag = file.bytes[start];
         const bool ends_file = start + 1 == file.size && first_flag == k_end_of_file_mark;
-        if (first_flag != k_record_kept && first_flag != k_record_deleted && !ends_file) {
+        // A record zeroed whole keeps its zero flag: readers pass over it.
+        const bool zeroed_whole =
+            first_flag == 0 && std::all_of(first_record.begin(), first_record.end(),
+                                           [](std::uint8_t byte) { return byte == 0; });
+        if (first_flag != k_record_kept && first_flag != k_record_deleted && !ends_file &&
+            !zeroed_whole) {
             std::abort();
         }
     }

@@ -102,19 +102,24 @@ ValueReading read_record_values(const TableReader& table, std::span<const FieldF
     if (geometry.count == 0 || geometry.record_length == 0) return reading;
     const std::vector<FieldPlace> places = field_places(fields, geometry.record_length);
     const std::uint64_t count = geometry.count;
-    const std::uint64_t sampled = 2 * k_sampled_at_each_end + k_spread_runs * k_spread_run_records;
+    // Long records are sampled fewer, so that a sample's bytes stay under its budget.
+    const std::uint64_t affordable =
+        std::max<std::uint64_t>(8, k_most_value_sample_bytes / geometry.record_length);
+    const std::uint64_t at_each_end = std::min(k_sampled_at_each_end, affordable / 4);
+    const std::uint64_t runs = std::min(k_spread_runs, affordable / (2 * k_spread_run_records));
+    const std::uint64_t sampled = 2 * at_each_end + runs * k_spread_run_records;
     if (count * geometry.record_length <= k_most_values_read_whole || count <= sampled) {
         read_run(reading, table, fields, places, geometry, 0, count - 1);
         return reading;
     }
     reading.whole = false;
-    read_run(reading, table, fields, places, geometry, 0, k_sampled_at_each_end - 1);
-    const std::uint64_t between = count - 2 * k_sampled_at_each_end - k_spread_run_records;
-    for (std::uint64_t i = 1; i <= k_spread_runs; ++i) {
-        const std::uint64_t first = k_sampled_at_each_end + i * between / (k_spread_runs + 1);
+    read_run(reading, table, fields, places, geometry, 0, at_each_end - 1);
+    const std::uint64_t between = count - 2 * at_each_end - k_spread_run_records;
+    for (std::uint64_t i = 1; i <= runs; ++i) {
+        const std::uint64_t first = at_each_end + i * between / (runs + 1);
         read_run(reading, table, fields, places, geometry, first, first + k_spread_run_records - 1);
     }
-    read_run(reading, table, fields, places, geometry, count - k_sampled_at_each_end, count - 1);
+    read_run(reading, table, fields, places, geometry, count - at_each_end, count - 1);
     return reading;
 }
 

@@ -20,6 +20,12 @@
 
 // Records whose bytes together stay under this are read whole.
 inline constexpr std::uint64_t k_most_values_read_whole = 32 * 1024;
+// A sample of a large table reads about this many bytes of records: fewer records where they
+// are long, but never fewer than 8 (so at most 8 records of the longest, 64 KiB each).
+inline constexpr std::uint64_t k_most_value_sample_bytes = 256 * 1024;
+inline constexpr std::uint64_t k_most_value_reading_bytes =
+    8 * 65536 > k_most_value_sample_bytes ? 8 * 65536 : k_most_value_sample_bytes;
+
 // The records named in a sentence: the first few.
 inline constexpr std::size_t k_most_records_named = 5;
 

@@ -109,11 +109,14 @@ TailEnd tail_end(const Tail& tail, std::uint64_t size, std::uint64_t start,
     return found;
 }
 
+// The most of a run of zero bytes at the file's end that is read for padding behind a cut record.
+constexpr std::uint64_t k_most_padding_bytes = 64 * 1024;
+
 // Where a run of zero bytes that ends the file begins, when it is longer than one byte and lies
-// in the last k_most_tail_bytes of the `data` bytes from `start`.
+// in the last k_most_padding_bytes of the `data` bytes from `start`.
 std::optional<std::uint64_t> zero_padding_from(const TableReader& table, std::uint64_t start,
                                                std::uint64_t data) {
-    const std::uint64_t from = table.size - std::min(data, k_most_tail_bytes);
+    const std::uint64_t from = table.size - std::min(data, k_most_padding_bytes);
     // A small piece first, since most files end in a byte that is not zero; then each twice
     // the last.
     std::uint64_t piece_size = k_first_zero_piece;
@@ -434,6 +437,9 @@ std::vector<FieldFacts> with_length(std::span<const FieldFacts> fields, std::siz
     return mended;
 }
 
+// The most bytes of the first records that the mend of a length byte is tried over.
+constexpr std::uint64_t k_most_mend_bytes = 64 * 1024;
+
 // Where the fields take another record length than the header's, and the header's holds the
 // records: the one field whose length, changed by the difference, makes every value read.
 std::optional<DescriptorMend> find_descriptor_mend(const TableReader& table,
@@ -441,6 +447,16 @@ std::optional<DescriptorMend> find_descriptor_mend(const TableReader& table,
                                                    const RecordsLayout& layout) {
     const auto difference = static_cast<std::int64_t>(facts.record_length) -
                             static_cast<std::int64_t>(*facts.fields_record_length);
+    // The first records, read once, as many as k_most_mend_bytes holds (at least one): each
+    // field's mended length is tried over them alone.
+    const std::uint64_t records = std::min(
+        layout.implied_count, std::max<std::uint64_t>(1, k_most_mend_bytes / layout.record_length));
+    std::vector<std::uint8_t> window(static_cast<std::size_t>(records * layout.record_length));
+    table.read(layout.start, window);
+    const TableReader first_records = table_reader_over(window);
+    RecordsLayout in_window = layout;
+    in_window.start = 0;
+    in_window.implied_count = records;
     std::optional<DescriptorMend> found;
     for (std::size_t k = 0; k < facts.fields.size(); ++k) {
         const FieldFacts& field = facts.fields[k];
@@ -449,7 +465,7 @@ std::optional<DescriptorMend> find_descriptor_mend(const TableReader& table,
         const auto mended_length = static_cast<std::uint8_t>(length);
         if (field.decimals != 0 && field.decimals + 2 > mended_length) continue;
         const ValueReading values =
-            values_under(table, with_length(facts.fields, k, mended_length), layout);
+            values_under(first_records, with_length(facts.fields, k, mended_length), in_window);
         if (!all_values_read(values) || values.values == 0) continue;
         if (found) return std::nullopt;  // two fields would do: the values cannot tell which
         found = DescriptorMend{k, field.length, mended_length};
@@ -459,6 +475,7 @@ std::optional<DescriptorMend> find_descriptor_mend(const TableReader& table,
 
 // The most records looked back through for where the values stop reading.
 constexpr std::uint64_t k_most_records_looked_back = 256;
+constexpr std::uint64_t k_most_bytes_looked_back = 64 * 1024;
 
 // Whether record `k` (from 0) of `layout` reads whole: its flag a flag, every value its type's.
 bool record_reads(const TableReader& table, std::span<const FieldFacts> fields,
@@ -475,10 +492,19 @@ bool record_reads(const TableReader& table, std::span<const FieldFacts> fields,
 void end_where_values_stop(TableFacts& facts, const TableReader& table) {
     RecordsLayout& layout = facts.records;
     if (layout.end == RecordsEnd::end_byte || layout.implied_count < 3) return;
+    // The last records, read once: as many as k_most_bytes_looked_back holds, at least 2.
+    const std::uint64_t back = std::min(
+        layout.implied_count,
+        std::max<std::uint64_t>(2, std::min(k_most_records_looked_back,
+                                            k_most_bytes_looked_back / layout.record_length)));
+    const std::uint64_t lowest = layout.implied_count - back;
+    std::vector<std::uint8_t> window(static_cast<std::size_t>(back * layout.record_length));
+    table.read(layout.start + lowest * layout.record_length, window);
+    const TableReader last_records = table_reader_over(window);
+    RecordsLayout in_window = layout;
+    in_window.start = 0;
     std::uint64_t k = layout.implied_count;
-    const std::uint64_t lowest =
-        layout.implied_count - std::min(layout.implied_count, k_most_records_looked_back);
-    while (k > lowest && !record_reads(table, facts.fields, layout, k - 1)) --k;
+    while (k > lowest && !record_reads(last_records, facts.fields, in_window, k - 1 - lowest)) --k;
     if (k == lowest || layout.implied_count - k < 2) return;
     layout.implied_count = k;
     layout.end = RecordsEnd::bytes_behind;
