@@ -304,6 +304,8 @@ std::optional<FieldFacts> surviving_field(std::span<const std::uint8_t> descript
     head[end_mark_offset(1)] = k_descriptors_end_mark;
     const TableFacts facts = analyze_table(table_reader_over(head));
     if (facts.fields.size() != 1 || !facts.fields.front().judged) return std::nullopt;
+    // Only a field a template can hold (no F, no number wider than 19) is taken as it stands.
+    if (field_list_refusal(facts.fields)) return std::nullopt;
     return facts.fields.front();
 }
 
