@@ -67,9 +67,23 @@ CommandFile::CommandFile(CommandFile&& other) noexcept
 CommandFile command_file_open(const std::string& path, CommandFileAccess access) {
     const SystemAccess how = access == CommandFileAccess::read_write ? SystemAccess::read_write
                                                                      : SystemAccess::read_only;
+    // What the name is, before anything is opened: a device (a terminal, a serial line whose
+    // control lines an open raises), a FIFO or a folder is never opened. A link is followed
+    // only to a regular file; a name that is one is opened so that no link is followed.
+    PathStatus seen = {};
+    int error = retried([&] { return g_command_system->path_status(path.c_str(), &seen); });
+    SystemLinks links = SystemLinks::refuse;
+    if (error == 0 && seen.kind == PathKind::symbolic_link) {
+        links = SystemLinks::follow;
+        error = retried([&] { return g_command_system->target_status(path.c_str(), &seen); });
+    }
+    if (error != 0) command_fail(path, error);
+    if (seen.kind == PathKind::missing) command_fail(path, ENOENT);
+    if (seen.kind != PathKind::regular) {
+        throw CommandFailure(quoted_name(path) + ": not a regular file");
+    }
     SystemHandle handle = -1;
-    const int error =
-        retried([&] { return g_command_system->open_file(path.c_str(), how, &handle); });
+    error = retried([&] { return g_command_system->open_file(path.c_str(), how, links, &handle); });
     if (error != 0) command_fail(path, error);
     PathStatus status = {};
     const int status_error =
@@ -78,6 +92,11 @@ CommandFile command_file_open(const std::string& path, CommandFileAccess access)
         close_quietly(handle);
         if (status_error != 0) command_fail(path, status_error);
         throw CommandFailure(quoted_name(path) + ": not a regular file");
+    }
+    // The file opened must be the one judged: a name swapped between the two is refused.
+    if (status.identity != seen.identity) {
+        close_quietly(handle);
+        throw CommandFailure(quoted_name(path) + ": changed while it was opened");
     }
     return {handle, path, status};
 }

@@ -30,15 +30,18 @@ struct PathStatus {
 };
 
 enum class SystemAccess { read_only, read_write };
+// Whether an open follows a link at the path's end, or fails on one (ELOOP).
+enum class SystemLinks { follow, refuse };
 enum class StandardStream { output, error };
 
 // An open file of the system; -1 is none.
 using SystemHandle = int;
 
 struct CommandSystem {
-    // Opens the existing file `path` (never creating it), following links; without waiting on
-    // a FIFO or taking a terminal as the controlling one.
-    int (*open_file)(const char* path, SystemAccess access, SystemHandle* handle);
+    // Opens the existing file `path` (never creating it), following a link at its end or not;
+    // without waiting on a FIFO or taking a terminal as the controlling one.
+    int (*open_file)(const char* path, SystemAccess access, SystemLinks links,
+                     SystemHandle* handle);
     // Makes a new file in `folder`, whose name starts with `prefix` and is unused, with the
     // permission bits `mode`; gives its path. Never follows a link.
     int (*create_temporary)(const char* folder, const char* prefix, unsigned mode,
@@ -46,6 +49,8 @@ struct CommandSystem {
     int (*file_status)(SystemHandle handle, PathStatus* status);
     // What `path` itself is: a link is a link here, not what it leads to.
     int (*path_status)(const char* path, PathStatus* status);
+    // What `path` leads to, through its links.
+    int (*target_status)(const char* path, PathStatus* status);
     // At most `size` bytes at `offset`; `*done` 0 at the end of the file.
     int (*read_at)(SystemHandle handle, std::uint64_t offset, std::uint8_t* into, std::size_t size,
                    std::size_t* done);

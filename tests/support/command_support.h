@@ -60,7 +60,9 @@ inline Bytes bytes_of(const std::string& text) { return {text.begin(), text.end(
 // the same file (its inode) as another program's edit would. Fails the test when it cannot.
 inline void rewrite_in_place(const std::string& path, const Bytes& bytes) {
     SystemHandle handle = -1;
-    ASSERT_EQ(g_command_system->open_file(path.c_str(), SystemAccess::read_write, &handle), 0);
+    ASSERT_EQ(g_command_system->open_file(path.c_str(), SystemAccess::read_write,
+                                          SystemLinks::follow, &handle),
+              0);
     std::size_t done = 0;
     EXPECT_EQ(g_command_system->truncate(handle, 0), 0);
     EXPECT_EQ(g_command_system->write_at(handle, 0, bytes.data(), bytes.size(), &done), 0);

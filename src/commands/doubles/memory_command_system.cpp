@@ -139,8 +139,13 @@ SystemHandle new_handle(std::shared_ptr<MemoryFile> file, SystemAccess access, P
     return static_cast<SystemHandle>(g_machine.handles.size() - 1);
 }
 
-int memory_open_file(const char* path, SystemAccess access, SystemHandle* handle) {
+int memory_open_file(const char* path, SystemAccess access, SystemLinks links,
+                     SystemHandle* handle) {
     if (const int error = called(MemoryCommandCall::open_file)) return error;
+    if (links == SystemLinks::refuse) {
+        const auto found = g_machine.entries.find(normal_path(path));
+        if (found != g_machine.entries.end() && found->second.kind == EntryKind::link) return ELOOP;
+    }
     const Entry* entry = resolved(path);
     if (entry == nullptr) return ENOENT;
     if (entry->kind == EntryKind::folder) {
@@ -189,6 +194,20 @@ int memory_path_status(const char* path, PathStatus* status) {
         return 0;
     }
     *status = status_of(found->second);
+    return 0;
+}
+
+// Counted with the path's own status: both are a status by name.
+int memory_target_status(const char* path, PathStatus* status) {
+    if (const int error = called(MemoryCommandCall::path_status)) return error;
+    const Entry* entry = resolved(path);
+    if (entry == nullptr) {
+        *status = folder_exists(normal_path(path))
+                      ? PathStatus{PathKind::folder, {k_device, 1}, 0, 0755}
+                      : PathStatus{PathKind::missing, {0, 0}, 0, 0};
+        return 0;
+    }
+    *status = status_of(*entry);
     return 0;
 }
 
@@ -333,23 +352,15 @@ void memory_today(int* year, int* month, int* day) {
 }
 
 constexpr CommandSystem k_memory_command_system = {
-    memory_open_file,
-    memory_create_temporary,
-    memory_file_status,
-    memory_path_status,
-    memory_read_at,
-    memory_write_at,
-    memory_truncate,
-    memory_flush,
-    memory_close,
-    memory_lock,
-    memory_rename_new,
-    memory_rename_over,
-    memory_remove,
-    memory_flush_folder,
-    memory_absolute_path,
-    memory_write_standard,
-    memory_standard_is_terminal,
+    memory_open_file,      memory_create_temporary,
+    memory_file_status,    memory_path_status,
+    memory_target_status,  memory_read_at,
+    memory_write_at,       memory_truncate,
+    memory_flush,          memory_close,
+    memory_lock,           memory_rename_new,
+    memory_rename_over,    memory_remove,
+    memory_flush_folder,   memory_absolute_path,
+    memory_write_standard, memory_standard_is_terminal,
     memory_today,
 };
 

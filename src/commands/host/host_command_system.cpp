@@ -32,11 +32,13 @@ PathStatus status_of(const struct stat& status) {
             static_cast<unsigned>(status.st_mode & 07777)};
 }
 
-int host_open_file(const char* path, SystemAccess access, SystemHandle* handle) {
+int host_open_file(const char* path, SystemAccess access, SystemLinks links, SystemHandle* handle) {
     // A FIFO does not hang the open: the callers refuse what is not a regular file right after.
     const HostFileAccess how =
         access == SystemAccess::read_write ? HostFileAccess::read_write : HostFileAccess::read_only;
-    return host_file_open(path, how, HostFileCreation::existing_only, handle);
+    return links == SystemLinks::refuse
+               ? host_file_open_no_links(path, how, handle)
+               : host_file_open(path, how, HostFileCreation::existing_only, handle);
 }
 
 int host_create_temporary(const char* folder, const char* prefix, unsigned mode,
@@ -66,6 +68,17 @@ int host_file_status(SystemHandle handle, PathStatus* status) {
 int host_path_status(const char* path, PathStatus* status) {
     struct stat found;
     if (::lstat(path, &found) != 0) {
+        if (errno != ENOENT) return errno;
+        *status = {PathKind::missing, {0, 0}, 0, 0};
+        return 0;
+    }
+    *status = status_of(found);
+    return 0;
+}
+
+int host_target_status(const char* path, PathStatus* status) {
+    struct stat found;
+    if (::stat(path, &found) != 0) {
         if (errno != ENOENT) return errno;
         *status = {PathKind::missing, {0, 0}, 0, 0};
         return 0;
@@ -133,12 +146,16 @@ void host_today(int* year, int* month, int* day) {
 }
 
 constexpr CommandSystem k_host_command_system = {
-    host_open_file,      host_create_temporary,     host_file_status,
-    host_path_status,    host_file_read_at,         host_file_write_at,
-    host_file_truncate,  host_file_flush,           host_file_close,
-    host_lock,           host_rename_new,           host_rename_over,
-    host_remove,         host_flush_folder,         host_absolute_path,
-    host_write_standard, host_standard_is_terminal, host_today,
+    host_open_file,      host_create_temporary,
+    host_file_status,    host_path_status,
+    host_target_status,  host_file_read_at,
+    host_file_write_at,  host_file_truncate,
+    host_file_flush,     host_file_close,
+    host_lock,           host_rename_new,
+    host_rename_over,    host_remove,
+    host_flush_folder,   host_absolute_path,
+    host_write_standard, host_standard_is_terminal,
+    host_today,
 };
 
 }  // namespace

@@ -58,6 +58,14 @@ int host_file_open(const char* path, HostFileAccess access, HostFileCreation cre
     return 0;
 }
 
+int host_file_open_no_links(const char* path, HostFileAccess access, int* fd) {
+    const int how = access == HostFileAccess::read_write ? O_RDWR : O_RDONLY;
+    const int opened = ::open(path, how | O_NOFOLLOW | k_host_open_flags);
+    if (opened < 0) return errno;
+    *fd = opened;
+    return 0;
+}
+
 int host_file_duplicate(int fd, int* copy) {
     const int made = ::fcntl(fd, F_DUPFD_CLOEXEC, k_lowest_duplicate);
     if (made < 0) return errno;

@@ -24,6 +24,10 @@ enum class HostFileCreation { existing_only, create_missing };
 // regular file right after). One open() call.
 int host_file_open(const char* path, HostFileAccess access, HostFileCreation creation, int* fd);
 
+// The same for an existing file, failing with ELOOP where `path` ends in a link. One open()
+// call.
+int host_file_open_no_links(const char* path, HostFileAccess access, int* fd);
+
 // A second descriptor, numbered 3 or above and closed on exec, on the open file `fd` is open
 // on: the same file, offset and lock, whatever its name names by now. One fcntl() call.
 int host_file_duplicate(int fd, int* copy);

@@ -1,0 +1,82 @@
+// What a command opens by name: only a regular file, judged before any open, so that a device
+// (a terminal, a serial line whose control lines an open would raise), a FIFO or a folder is
+// never opened, whether a table, a template or the file an undo file names; a link leads only
+// to a regular file. The in-memory machine's FIFO stands in for every file that is no regular
+// one.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/command_support.h"
+
+namespace {
+
+// A sound table whose count was wiped: the count alone mends it.
+Bytes with_count_wiped(Bytes table) {
+    put_word(table, 4, 0);
+    return table;
+}
+
+class OpenedNames : public OnMemoryMachine {};
+
+TEST_F(OpenedNames, WhatIsNoRegularFileIsNeverOpened) {
+    const struct {
+        const char* rule;
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {"check of a FIFO", {"check", "PIPE.DBF"}},
+        {"repair of a FIFO", {"repair", "PIPE.DBF"}},
+        {"repair of a link to a FIFO", {"repair", "LINK.DBF"}},
+        {"a FIFO as the template", {"repair", "T.DBF", "PIPE.DBF"}},
+        {"check of a folder", {"check", "DIR.DBF"}},
+        {"template like a FIFO", {"template", "NEW.DBF", "--like", "PIPE.DBF"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        memory_command_system_enter();
+        memory_command_put("T.DBF", with_count_wiped(sound_table()));
+        memory_command_put_fifo("PIPE.DBF");
+        memory_command_put_link("LINK.DBF", "PIPE.DBF");
+        memory_command_put_folder("DIR.DBF");
+        const int opens = memory_command_calls(MemoryCommandCall::open_file);
+        const CommandRun run = run_commands(c.arguments);
+        EXPECT_NE(run.status, 0);
+        EXPECT_NE(run.err.find("not a regular file"), std::string::npos) << run.err;
+        // The table itself may be opened where a FIFO is only the template; the FIFO never is.
+        const int table_opens = c.arguments.size() == 3 && c.arguments[2] == "PIPE.DBF" ? 1 : 0;
+        EXPECT_EQ(memory_command_calls(MemoryCommandCall::open_file) - opens, table_opens);
+    }
+}
+
+TEST_F(OpenedNames, ALinkToARegularTableIsFollowed) {
+    memory_command_put("T.DBF", sound_table());
+    memory_command_put_link("LINK.DBF", "T.DBF");
+    const CommandRun run = run_commands({"check", "LINK.DBF"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("verdict: sound"), std::string::npos) << run.out;
+}
+
+TEST_F(OpenedNames, AnUndoFileNamingAFifoNeverOpensIt) {
+    memory_command_put("T.DBF", with_count_wiped(sound_table()));
+    ASSERT_EQ(run_commands({"repair", "T.DBF"}).status, 0);
+    nlohmann::json record = nlohmann::json::parse(text_of(*memory_command_bytes("T.DBF.undo")));
+    const std::string pipe = "/mem/PIPE.DBF";
+    std::string hex;
+    for (const char c : pipe) {
+        static constexpr char k_digits[] = "0123456789ABCDEF";
+        hex += k_digits[static_cast<unsigned char>(c) >> 4];
+        hex += k_digits[static_cast<unsigned char>(c) & 0xF];
+    }
+    record["path"] = pipe;
+    record["path_hex"] = hex;
+    memory_command_put("T.DBF.undo", bytes_of(record.dump()));
+    memory_command_put_fifo("PIPE.DBF");
+    const int opens = memory_command_calls(MemoryCommandCall::open_file);
+    const CommandRun run = run_commands({"undo", "T.DBF.undo", "--force"});
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.err.find("not a regular file"), std::string::npos) << run.err;
+    // The undo file alone was opened.
+    EXPECT_EQ(memory_command_calls(MemoryCommandCall::open_file) - opens, 1);
+}
+
+}  // namespace
