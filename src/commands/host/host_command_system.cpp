@@ -65,9 +65,11 @@ int host_file_status(SystemHandle handle, PathStatus* status) {
     return 0;
 }
 
-int host_path_status(const char* path, PathStatus* status) {
+// The status of `path` itself (lstat) or of what its links lead to (stat); missing is a status.
+int status_by_name(const char* path, bool through_links, PathStatus* status) {
     struct stat found;
-    if (::lstat(path, &found) != 0) {
+    const int result = through_links ? ::stat(path, &found) : ::lstat(path, &found);
+    if (result != 0) {
         if (errno != ENOENT) return errno;
         *status = {PathKind::missing, {0, 0}, 0, 0};
         return 0;
@@ -76,15 +78,12 @@ int host_path_status(const char* path, PathStatus* status) {
     return 0;
 }
 
+int host_path_status(const char* path, PathStatus* status) {
+    return status_by_name(path, false, status);
+}
+
 int host_target_status(const char* path, PathStatus* status) {
-    struct stat found;
-    if (::stat(path, &found) != 0) {
-        if (errno != ENOENT) return errno;
-        *status = {PathKind::missing, {0, 0}, 0, 0};
-        return 0;
-    }
-    *status = status_of(found);
-    return 0;
+    return status_by_name(path, true, status);
 }
 
 int host_lock(SystemHandle handle) {
