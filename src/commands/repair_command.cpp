@@ -156,6 +156,7 @@ bool earlier_repair_still_held(const UndoRecord& record, const CommandFile& tabl
 struct UndoPlace {
     Placement placement;
     FileIdentity replaced;
+    bool stale;  // an undo file whose repair no table holds any more is replaced
 };
 
 // What to do where the undo file cannot go where it was to go.
@@ -166,7 +167,7 @@ UndoPlace judge_undo_place(const std::string& path, bool named, const CommandFil
     const std::string shown = quoted_name(path);
     const PathStatus status = command_path_status(path);
     switch (status.kind) {
-        case PathKind::missing: return {Placement::new_only, {0, 0}};
+        case PathKind::missing: return {Placement::new_only, {0, 0}, false};
         case PathKind::symbolic_link:
             throw Refusal{"undo_file_is_link",
                           {"the undo file " + shown + " is a symbolic link.",
@@ -197,18 +198,20 @@ UndoPlace judge_undo_place(const std::string& path, bool named, const CommandFil
     }
     const std::string undo_first =
         "undo that repair first (" + undo_command(path) + "), or " + k_another_undo_file;
-    if (!named) {
-        throw Refusal{
-            "undo_file_exists",
-            {shown + " exists already: it is the undo file of an earlier repair.", undo_first}};
-    }
     if (earlier_repair_still_held(*reading.record, table)) {
+        if (!named) {
+            throw Refusal{
+                "undo_file_exists",
+                {shown + " exists already: it is the undo file of an earlier repair.", undo_first}};
+        }
         throw Refusal{"undo_file_still_needed",
                       {shown + " is the only record of an earlier repair of " +
                            quoted_name(reading.record->path) + " that is still in that table.",
                        undo_first}};
     }
-    return {Placement::replace, status.identity};
+    // Stale: its table holds none of the bytes its repair wrote (a run that died before it
+    // wrote, or after the undo put them back), so nothing is lost by replacing it.
+    return {Placement::replace, status.identity, true};
 }
 
 // Writes the planned ranges through the locked table, once it is seen to hold what was
@@ -345,6 +348,12 @@ RepairReport repair_table(const RepairRequest& request, const std::string& undo_
         command_file_place(undo_path, undo_file_text(record), table.mode & 0666, place.placement,
                            place.replaced);
         report.undo_placed = true;
+        if (place.stale) {
+            report.planned->notes.push_back(
+                {"stale_undo_file_replaced",
+                 quoted_name(undo_path) + ", the undo file of an earlier repair that " +
+                     quoted_name(request.file) + " no longer holds, was replaced."});
+        }
         apply_plan(table, planned.plan, &report.written);
         command_file_close(table);
     } catch (const Refusal& refusal) {

@@ -587,11 +587,15 @@ const RepairReportCase k_repair_cases[] = {
      "refused",
      std::pair{"refusal", "undo_file_is_table"},
      {}},
+    // The earlier repair's count still stands in the table; bytes appended since want a 1A.
     {"an earlier undo file in the way",
      [] {
          put_tables(table_with_count_wiped());
          ASSERT_EQ(run_commands({"repair", "T.DBF"}).status, 0);
-         rewrite_in_place("T.DBF", table_with_count_wiped());
+         Bytes grown = *memory_command_bytes("T.DBF");
+         grown.pop_back();
+         grown.insert(grown.end(), 40, 0x9C);
+         rewrite_in_place("T.DBF", grown);
      },
      {"repair", "T.DBF", "--json"},
      1,

@@ -73,7 +73,7 @@ TEST_F(UndoPlace, IsRefusedWhereItWouldReplaceAnythingButAnUndoFileWhoseRepairIs
     }
 }
 
-TEST_F(UndoPlace, AnEarlierUndoFileIsReplacedOnlyWhenNamedAndItsRepairIsGone) {
+TEST_F(UndoPlace, AnEarlierUndoFileIsReplacedOnlyWhenItsRepairIsGone) {
     const Bytes damaged = table_with_count_wiped();
     memory_command_put("T.DBF", damaged);
     ASSERT_EQ(run_commands({"repair", "T.DBF"}).status, 0);
@@ -89,14 +89,23 @@ TEST_F(UndoPlace, AnEarlierUndoFileIsReplacedOnlyWhenNamedAndItsRepairIsGone) {
         EXPECT_EQ(*memory_command_bytes("T.DBF.undo"), first_undo);
     }
 
-    // Undone (and kept), its repair is gone: named, it may be replaced.
+    // Undone (and kept), or never written as a killed run leaves it, its repair is gone: it is
+    // stale, and the same repair run again replaces it, named or not, and says so.
     ASSERT_EQ(run_commands({"undo", "T.DBF.undo", "--keep"}).status, 0);
     EXPECT_EQ(*memory_command_bytes("T.DBF"), damaged);
-    EXPECT_EQ(run_commands({"repair", "T.DBF"}).status, 1);
-    const CommandRun named = run_commands({"repair", "T.DBF", "--undo", "T.DBF.undo"});
-    EXPECT_EQ(named.status, 0) << named.err;
+    for (const auto& arguments :
+         {std::vector<std::string>{"repair", "T.DBF"},
+          std::vector<std::string>{"repair", "T.DBF", "--undo", "T.DBF.undo"}}) {
+        const CommandRun again = run_commands(arguments);
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_NE(again.out.find("T.DBF.undo, the undo file of an earlier repair that T.DBF no "
+                                 "longer holds, was replaced."),
+                  std::string::npos)
+            << again.out;
+        EXPECT_EQ(run_commands({"undo", "T.DBF.undo", "--keep"}).status, 0);
+        EXPECT_EQ(*memory_command_bytes("T.DBF"), damaged);
+    }
     EXPECT_EQ(run_commands({"undo", "T.DBF.undo"}).status, 0);
-    EXPECT_EQ(*memory_command_bytes("T.DBF"), damaged);
     EXPECT_FALSE(memory_command_bytes("T.DBF.undo"));
 }
 
