@@ -12,8 +12,38 @@ nlohmann::json report_document(const char* format) {
     return {{"format", format}, {"version", k_report_version}};
 }
 
+namespace {
+
+// `dumped` with DEL and each C1 control escaped as \u00XX, as the JSON writer escapes C0 alone:
+// a name may hold any of them, and a terminal acts on them all. The text is valid UTF-8, so
+// C2 is always the lead byte of a character, and C2 80-9F is U+0080-U+009F; DEL and C2 stand
+// only inside strings, where the escape reads back as the same character.
+std::string with_every_control_escaped(const std::string& dumped) {
+    constexpr char k_digits[] = "0123456789abcdef";
+    std::string escaped;
+    escaped.reserve(dumped.size());
+    for (std::size_t at = 0; at < dumped.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(dumped[at]);
+        const bool c1 = byte == 0xC2 && at + 1 < dumped.size() &&
+                        static_cast<unsigned char>(dumped[at + 1]) <= 0x9F;
+        if (byte != 0x7F && !c1) {
+            escaped += dumped[at];
+            continue;
+        }
+        const unsigned code = c1 ? static_cast<unsigned char>(dumped[++at]) : byte;
+        escaped += "\\u00";
+        escaped += k_digits[code >> 4];
+        escaped += k_digits[code & 0xF];
+    }
+    return escaped;
+}
+
+}  // namespace
+
 void write_document(const nlohmann::json& document, std::ostream& out) {
-    out << document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    out << with_every_control_escaped(
+               document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace))
+        << "\n";
 }
 
 nlohmann::json name_json(const std::string& path) {

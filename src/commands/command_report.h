@@ -22,8 +22,10 @@ inline constexpr int k_report_version = 1;
 // The start of a document of the format `format`: {"format": ..., "version": 1}.
 nlohmann::json report_document(const char* format);
 
-// Writes `document` and a line end. Every text in it is UTF-8 already; the handler only keeps
-// a stray byte from ever ending the run.
+// Writes `document` and a line end, every control character in its texts (C0, DEL, C1) as
+// \u00XX, so that a document printed to a terminal cannot act on it; a JSON reader reads back
+// the same texts. The one place a command's document is printed. Every text in it is UTF-8
+// already; the handler only keeps a stray byte from ever ending the run.
 void write_document(const nlohmann::json& document, std::ostream& out);
 
 // A path for JSON: "path" as UTF-8 text, and where the name holds control characters or bytes
