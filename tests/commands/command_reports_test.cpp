@@ -1,8 +1,8 @@
 // What the commands report, over the commands' in-memory machine: check's JSON document and
 // the repair its text offers only as a command that runs; repair's and undo's JSON documents,
 // each outcome with its keys and codes and nothing on stderr; and a refusal on stderr as one
-// sentence a line, the same sentences the JSON document holds; and in every document, a name's
-// control characters escaped.
+// sentence a line, the same sentences the JSON document holds; in every document, a name's
+// control characters escaped; and no made-up name offered that cannot fit.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -983,6 +983,59 @@ TEST_F(CommandReports, AFailureOnStderrSaysWhatItLeftALineEach) {
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(lines_of(run.err), c.lines);
         memory_command_clear_failures();
+    }
+}
+
+// A table whose name leaves no room for "-NEW": the name check would make up for its template
+// is over the 255 bytes a name holds, and is not offered (its status is only ENAMETOOLONG);
+// check says so, offers the commands with the placeholder the user puts a name in for, and
+// goes on with the next file, whether or not the records tell the fields.
+TEST_F(CommandReports, CheckOffersNoNameThatCannotFitAndGoesOn) {
+    const std::string long_name = std::string(248, 'T') + ".DBF";  // 252 bytes
+    const std::string no_fit = "no free name beside " + long_name +
+                               " fits in the 255 bytes a name holds: where NEW.DBF stands, put a "
+                               "name of your own.";
+    const struct {
+        const char* rule;
+        Bytes table;
+        bool records_tell;
+    } cases[] = {
+        {"the records tell the fields", with_descriptor_wiped(sound_table()), true},
+        {"no records to tell them", with_descriptor_wiped(sound_table(0)), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        memory_command_system_enter();
+        memory_command_put(long_name, c.table);
+        memory_command_put("OTHER.DBF", table_with_count_wiped());
+        const CommandRun text = run_commands({"check", long_name, "OTHER.DBF"});
+        EXPECT_EQ(text.status, 1) << text.err;
+        EXPECT_EQ(text.err, "");
+        EXPECT_EQ(text.out.find("-NEW"), std::string::npos) << text.out;
+        EXPECT_NE(text.out.find("  " + no_fit + "\n"), std::string::npos) << text.out;
+        EXPECT_NE(text.out.find("then run: hdrmend repair " + long_name + " NEW.DBF\n"),
+                  std::string::npos)
+            << text.out;
+        if (c.records_tell) {
+            EXPECT_NE(text.out.find("hdrmend template NEW.DBF --from-records " + long_name),
+                      std::string::npos)
+                << text.out;
+        }
+        EXPECT_NE(text.out.find("OTHER.DBF: "), std::string::npos) << text.out;
+        EXPECT_NE(text.out.find("  to mend it: hdrmend repair OTHER.DBF\n"), std::string::npos)
+            << text.out;
+
+        const Json document =
+            document_of(run_commands({"check", long_name, "OTHER.DBF", "--json"}));
+        EXPECT_EQ(document["status"], 1);
+        ASSERT_EQ(document["files"].size(), 2u) << document;
+        const Json& named = document["files"][0];
+        EXPECT_EQ(named["readable"], true) << named;
+        EXPECT_EQ(named["template_needed"], true);
+        EXPECT_TRUE(named["mend_commands"].empty()) << "a command with a placeholder does not run";
+        const std::vector<std::string> no_repair = named["no_repair"];
+        EXPECT_NE(std::find(no_repair.begin(), no_repair.end(), no_fit), no_repair.end()) << named;
+        EXPECT_EQ(document["files"][1]["repair_command"], "hdrmend repair OTHER.DBF");
     }
 }
 
