@@ -173,7 +173,8 @@ int memory_open_file(const char* path, SystemAccess access, SystemHandle* handle
 int memory_create_temporary(const char* folder, const char* prefix, unsigned mode,
                             SystemHandle* handle, std::string* path) {
     if (const int error = called(MemoryCommandCall::create_temporary)) return error;
-    if (const int error = name_length_error(std::string(folder) + "/" + prefix + "1")) {
+    // The host's name has six characters behind the prefix, as mkostemp makes them.
+    if (const int error = name_length_error(std::string(folder) + "/" + prefix + "XXXXXX")) {
         return error;
     }
     const std::string normal_folder = normal_path(folder);
