@@ -50,6 +50,10 @@ struct FileCheck {
     std::vector<std::string> mend_commands;
     // Where only a template can rebuild the header: whether the records tell one that serves.
     InferredRoute route;
+    // Where a template is needed and no two commands are offered: what to make first, as said.
+    std::vector<std::string> template_sentences;
+    // No free name for the template or the copy fits beside the table.
+    bool no_free_name;
     // Why the planner offers no repair where the table's problems want one: its refusal.
     std::vector<std::string> no_repair;
 };
@@ -171,9 +175,14 @@ void offer_repair(FileCheck& check, const TableReader& table,
     }
     check.template_needed = true;
     check.route = inferred_route(table, facts, memo_beside(check.path));
-    if (check.route.refusal.empty()) {
+    const std::optional<std::string> template_path = template_path_for(check.path);
+    check.no_free_name = !template_path;
+    if (check.route.refusal.empty() && template_path) {
         check.inferred = check.route.fields;
-        check.mend_commands = from_records_commands(check.path, template_path_for(check.path));
+        check.mend_commands = from_records_commands(check.path, *template_path);
+    } else {
+        // Said here, where a failure is the file's own, and not while the report is printed.
+        check.template_sentences = template_needed_sentences(check.path, check.route);
     }
 }
 
@@ -191,8 +200,15 @@ void offer_copy_without_line_ends(FileCheck& check, const TableReader& table,
         check.no_repair = refusal.sentences;
         return;
     }
-    check.repair_command = "hdrmend repair " + shell_word(check.path) + " --output " +
-                           shell_word(mended_copy_path_for(check.path));
+    const std::string offered = "hdrmend repair " + shell_word(check.path) + " --output ";
+    if (const std::optional<std::string> copy = mended_copy_path_for(check.path)) {
+        check.repair_command = offered + shell_word(*copy);
+        return;
+    }
+    // Only a command that runs as it stands is offered as one.
+    check.no_free_name = true;
+    check.no_repair = {no_free_name_sentence(check.path),
+                       "a mended copy without them is written by: " + offered + k_name_placeholder};
 }
 
 FileCheck check_file(const std::string& path, const std::optional<JudgedTemplate>& judged) {
@@ -337,9 +353,8 @@ void print_text_report(const FileCheck& check, const std::optional<JudgedTemplat
             out << "        then: " << check.mend_commands[at] << "\n";
         }
     } else if (check.template_needed) {
-        for (const std::string& sentence : template_needed_sentences(check.path, check.route)) {
+        for (const std::string& sentence : check.template_sentences)
             out << "  " << sentence << "\n";
-        }
     }
 }
 
@@ -437,6 +452,10 @@ nlohmann::json file_json(const FileCheck& check, const std::optional<JudgedTempl
     // Why no repair is offered where the problems want one: the planner's reasons.
     nlohmann::json no_repair = nlohmann::json::array();
     for (const std::string& sentence : check.no_repair) no_repair.push_back(name_as_utf8(sentence));
+    // The text says it among what to make first; the document has no place for those words.
+    if (check.no_free_name && check.template_needed) {
+        no_repair.push_back(name_as_utf8(no_free_name_sentence(check.path)));
+    }
     report["no_repair"] = no_repair;
     // The commands that mend it where a template must be made first, in order; empty else.
     report["mend_commands"] = check.mend_commands;

@@ -172,10 +172,13 @@ struct ParsedArguments {
     std::vector<std::pair<std::string, std::optional<std::string>>> options;  // in order
 };
 
-// Which options a command takes, and whether each takes a value.
+// Which options a command takes, and whether each takes a value. An option whose value names
+// a file is never given an empty one: what the host would say of the name "" does not name
+// the option.
 struct OptionRule {
     const char* name;
     bool takes_value;
+    bool names_file = false;
 };
 
 // Whether `argument`, standing where an option may, asks for the usage or the version.
@@ -232,6 +235,10 @@ ParsedArguments parse(const std::vector<std::string>& arguments, std::size_t fir
             }
             value = arguments[++at];
         }
+        if (rule->names_file && value->empty()) {
+            fail(name + " needs a file name");
+            continue;
+        }
         parsed.options.emplace_back(name, value);
     }
     if (fault) throw *fault;
@@ -264,14 +271,14 @@ std::optional<std::uint32_t> count_of(const std::string& text) {
     return count;
 }
 
-constexpr OptionRule k_check_options[] = {{"--template", true}, {"--json", false}};
+constexpr OptionRule k_check_options[] = {{"--template", true, true}, {"--json", false}};
 constexpr OptionRule k_repair_options[] = {
-    {"--count", true},  {"--mend-flags", false}, {"--output", true}, {"--dry-run", false},
-    {"--force", false}, {"--undo", true},        {"--json", false}};
+    {"--count", true},  {"--mend-flags", false}, {"--output", true, true}, {"--dry-run", false},
+    {"--force", false}, {"--undo", true, true},  {"--json", false}};
 constexpr OptionRule k_undo_options[] = {{"--force", false}, {"--keep", false}, {"--json", false}};
 constexpr OptionRule k_template_options[] = {{"--fields", true},
-                                             {"--like", true},
-                                             {"--from-records", true},
+                                             {"--like", true, true},
+                                             {"--from-records", true, true},
                                              {"--dry-run", false},
                                              {"--json", false}};
 

@@ -12,8 +12,38 @@ nlohmann::json report_document(const char* format) {
     return {{"format", format}, {"version", k_report_version}};
 }
 
+namespace {
+
+// `dumped` with DEL and each C1 control escaped as \u00XX, as the JSON writer escapes C0 alone:
+// a name may hold any of them, and a terminal acts on them all. The text is valid UTF-8, so
+// C2 is always the lead byte of a character, and C2 80-9F is U+0080-U+009F; DEL and C2 stand
+// only inside strings, where the escape reads back as the same character.
+std::string with_every_control_escaped(const std::string& dumped) {
+    constexpr char k_digits[] = "0123456789abcdef";
+    std::string escaped;
+    escaped.reserve(dumped.size());
+    for (std::size_t at = 0; at < dumped.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(dumped[at]);
+        const bool c1 = byte == 0xC2 && at + 1 < dumped.size() &&
+                        static_cast<unsigned char>(dumped[at + 1]) <= 0x9F;
+        if (byte != 0x7F && !c1) {
+            escaped += dumped[at];
+            continue;
+        }
+        const unsigned code = c1 ? static_cast<unsigned char>(dumped[++at]) : byte;
+        escaped += "\\u00";
+        escaped += k_digits[code >> 4];
+        escaped += k_digits[code & 0xF];
+    }
+    return escaped;
+}
+
+}  // namespace
+
 void write_document(const nlohmann::json& document, std::ostream& out) {
-    out << document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    out << with_every_control_escaped(
+               document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace))
+        << "\n";
 }
 
 nlohmann::json name_json(const std::string& path) {
@@ -56,11 +86,19 @@ std::pair<std::string, std::string> stem_and_extension(const std::string& path) 
     return {path.substr(0, dot), path.substr(dot)};
 }
 
+// Whether the last piece of `path` fits in the bytes a name holds.
+bool name_fits(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return path.size() - (slash == std::string::npos ? 0 : slash + 1) <= k_longest_name_piece;
+}
+
 // `stem` + `extension` where nothing has that name, else the first free one with 2, 3 and on
-// behind the stem; the 99th is offered whether or not it is free.
-std::string free_path(const std::string& stem, const std::string& extension) {
+// behind the stem; the 99th is offered whether or not it is free. None once a name does not
+// fit: its status would only be ENAMETOOLONG, and a longer one fits no better.
+std::optional<std::string> free_path(const std::string& stem, const std::string& extension) {
     for (int number = 1;; ++number) {
         const std::string path = stem + (number == 1 ? "" : std::to_string(number)) + extension;
+        if (!name_fits(path)) return std::nullopt;
         if (number == 99 || command_path_status(path).kind == PathKind::missing) return path;
     }
 }
@@ -70,7 +108,7 @@ std::string free_path(const std::string& stem, const std::string& extension) {
 namespace {
 
 // A free name beside `table`: its stem with "-" and `word` in the case of its extension.
-std::string sibling_path_for(const std::string& table, const std::string& word) {
+std::optional<std::string> sibling_path_for(const std::string& table, const std::string& word) {
     auto [stem, extension] = stem_and_extension(table);
     if (extension.empty()) extension = ".DBF";
     const bool lower = std::any_of(extension.begin(), extension.end(),
@@ -82,15 +120,23 @@ std::string sibling_path_for(const std::string& table, const std::string& word) 
 
 }  // namespace
 
-std::string template_path_for(const std::string& table) { return sibling_path_for(table, "NEW"); }
+std::optional<std::string> template_path_for(const std::string& table) {
+    return sibling_path_for(table, "NEW");
+}
 
-std::string mended_copy_path_for(const std::string& table) {
+std::optional<std::string> mended_copy_path_for(const std::string& table) {
     return sibling_path_for(table, "MENDED");
 }
 
-std::string free_path_like(const std::string& path) {
+std::optional<std::string> free_path_like(const std::string& path) {
     const auto [stem, extension] = stem_and_extension(path);
     return free_path(stem, extension);
+}
+
+std::string no_free_name_sentence(const std::string& path) {
+    return "no free name beside " + quoted_name(path) + " fits in the " +
+           std::to_string(k_longest_name_piece) + " bytes a name holds: where " +
+           k_name_placeholder + " stands, put a name of your own.";
 }
 
 std::vector<std::string> from_records_commands(const std::string& table,
@@ -102,12 +148,14 @@ std::vector<std::string> from_records_commands(const std::string& table,
 
 std::vector<std::string> template_needed_sentences(const std::string& table,
                                                    const InferredRoute& route) {
-    const std::string template_path = template_path_for(table);
+    const std::optional<std::string> free = template_path_for(table);
+    const std::string template_path = free.value_or(k_name_placeholder);
     const std::vector<std::string> commands = from_records_commands(table, template_path);
     std::vector<std::string> sentences = {
         "a template is needed: an empty table with the same "
         "fields as " +
         quoted_name(table) + "."};
+    if (!free) sentences.push_back(no_free_name_sentence(table));
     const std::string made = "hdrmend template " + shell_word(template_path);
     if (route.refusal.empty()) {
         sentences.push_back("make one from what its records tell with: " + commands[0] + " (or " +

@@ -9,6 +9,7 @@
 
 #include <iosfwd>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,8 +23,10 @@ inline constexpr int k_report_version = 1;
 // The start of a document of the format `format`: {"format": ..., "version": 1}.
 nlohmann::json report_document(const char* format);
 
-// Writes `document` and a line end. Every text in it is UTF-8 already; the handler only keeps
-// a stray byte from ever ending the run.
+// Writes `document` and a line end, every control character in its texts (C0, DEL, C1) as
+// \u00XX, so that a document printed to a terminal cannot act on it; a JSON reader reads back
+// the same texts. The one place a command's document is printed. Every text in it is UTF-8
+// already; the handler only keeps a stray byte from ever ending the run.
 void write_document(const nlohmann::json& document, std::ostream& out);
 
 // A path for JSON: "path" as UTF-8 text, and where the name holds control characters or bytes
@@ -44,19 +47,32 @@ nlohmann::json fields_json(std::span<const FieldFacts> fields);
 inline constexpr const char* k_other_fields_sources =
     "give the fields with --fields LIST, or copy them from a sister table with --like TABLE";
 
+// The most bytes the last piece of a name holds (NAME_MAX on Linux): a name made up longer
+// than that is never offered, as no file can have it.
+inline constexpr std::size_t k_longest_name_piece = 255;
+
+// What stands for the name of a file to make, in a command offered where no free name fits:
+// the user puts one of their own in for it.
+inline constexpr const char* k_name_placeholder = "NEW.DBF";
+
 // The name offered for the template of `table`: beside it, its stem with "-NEW" (in the
 // case of its extension), e.g. "data/CUSTOMER-NEW.DBF"; "-NEW2" and on where that
-// name is taken.
-std::string template_path_for(const std::string& table);
+// name is taken. None where the free one does not fit in k_longest_name_piece bytes.
+std::optional<std::string> template_path_for(const std::string& table);
 
 // The name offered for a mended copy of `table` (`repair --output`): "T-MENDED.DBF" beside it,
-// in the case of its extension, with 2, 3 and on where that name is taken.
-std::string mended_copy_path_for(const std::string& table);
+// in the case of its extension, with 2, 3 and on where that name is taken; none where it
+// does not fit.
+std::optional<std::string> mended_copy_path_for(const std::string& table);
 
 // `path` where nothing has that name, else its stem with 2, 3 and on behind it where that
-// name is free: "T-NEW.DBF", else "T-NEW2.DBF". The name a command offers for a file it
-// makes, which refuses a name that is taken.
-std::string free_path_like(const std::string& path);
+// name is free: "T-NEW.DBF", else "T-NEW2.DBF"; none where it does not fit. The name a command
+// offers for a file it makes, which refuses a name that is taken.
+std::optional<std::string> free_path_like(const std::string& path);
+
+// What a command says where no free name beside `path` fits: that none does, and to put a name
+// of the user's own in for k_name_placeholder.
+std::string no_free_name_sentence(const std::string& path);
 
 // The two commands that mend `table` without dBASE III where its records tell its fields:
 // the template made from them, then the repair from it.
@@ -67,6 +83,7 @@ std::vector<std::string> from_records_commands(const std::string& table,
 // fields was given: the commands that make one from what its records tell, where `route` finds
 // nothing against it, else why the records cannot tell and the other ways (a field list, a
 // sister table); then how to give it to the repair of `table`. The words name the files as a
-// shell reads them, and no name stands in for another.
+// shell reads them, and no name stands in for another; where no free name fits for the
+// template, they say so, and k_name_placeholder stands for it.
 std::vector<std::string> template_needed_sentences(const std::string& table,
                                                    const InferredRoute& route);

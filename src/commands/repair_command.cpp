@@ -79,11 +79,13 @@ PlannedBytes bytes_to_plan_over(const RepairRequest& request, const TableReader&
                             "among its records.",
                         line_end_problem(*damage).message}};
     if (damage->restores && damage->listed) {
+        const std::optional<std::string> copy = mended_copy_path_for(request.file);
         refusal.sentences.push_back(
             "with --output NEW.DBF, a mended copy is written without "
             "them: " +
             std::string("hdrmend repair ") + shell_word(request.file) + " --output " +
-            shell_word(mended_copy_path_for(request.file)));
+            shell_word(copy.value_or(k_name_placeholder)));
+        if (!copy) refusal.sentences.push_back(no_free_name_sentence(request.file));
     }
     throw refusal;
 }

@@ -220,9 +220,11 @@ void print_template_text(const TemplateRequest& request, const TemplateReport& r
         out << "  " << field_text(inferred.field) << "  " << inferred.why << "\n";
     }
     // Made, the template has its name now, and another template takes a free one.
+    const std::optional<std::string> again = free_path_like(request.path);
     out << "  to correct the list, make the template again with: hdrmend template "
-        << shell_word(free_path_like(request.path)) << " --fields "
+        << shell_word(again.value_or(k_name_placeholder)) << " --fields "
         << shell_word(field_list_text(report.fields)) << "\n";
+    if (!again) out << "  " << no_free_name_sentence(request.path) << "\n";
 }
 
 const char* template_outcome(const TemplateRequest& request, const TemplateReport& report) {

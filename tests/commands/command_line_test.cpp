@@ -298,8 +298,7 @@ TEST(CommandLine, AValueEitherWayAndTheLastOfTwoCounts) {
         {{"repair", "T.DBF", "--count=100", "--count", "50"}, 50u, std::nullopt, false},
         {{"repair", "T.DBF", "--count", "50", "--count=auto"}, std::nullopt, std::nullopt, false},
         {{"repair", "T.DBF", "--undo=A.undo", "--undo", "B.undo"}, std::nullopt, "B.undo", false},
-        // An empty value is a value, and one with '=' in it keeps the rest whole.
-        {{"repair", "T.DBF", "--undo=", "--dry-run"}, std::nullopt, "", true},
+        // A value with '=' in it keeps the rest whole.
         {{"repair", "T.DBF", "--undo=a=b", "--dry-run", "--dry-run"}, std::nullopt, "a=b", true},
     };
     for (const RepairOptionsCase& c : cases) {
@@ -314,6 +313,41 @@ TEST(CommandLine, AValueEitherWayAndTheLastOfTwoCounts) {
     const CommandLineReading bad = read_command_line({"repair", "T.DBF", "--count=5", "--count=x"});
     EXPECT_FALSE(bad.command);
     EXPECT_NE(bad.error.find("--count takes a whole number"), std::string::npos) << bad.error;
+}
+
+// An option that names a file, given an empty name either way, is a wrong command line that
+// names the option: the host's words for the name "" would not say which option it was.
+TEST(CommandLine, AnEmptyFileNameIsAUsageErrorNamingItsOption) {
+    const struct {
+        std::vector<std::string> arguments;  // the option's empty value last
+        const char* option;
+    } cases[] = {
+        {{"check", "T.DBF", "--template"}, "--template"},
+        {{"repair", "T.DBF", "--undo"}, "--undo"},
+        {{"repair", "T.DBF", "--output"}, "--output"},
+        {{"template", "NEW.DBF", "--like"}, "--like"},
+        {{"template", "NEW.DBF", "--from-records"}, "--from-records"},
+    };
+    for (const auto& c : cases) {
+        for (const bool with_equals : {false, true}) {
+            std::vector<std::string> arguments = c.arguments;
+            if (with_equals) {
+                arguments.back() += "=";
+            } else {
+                arguments.push_back("");
+            }
+            SCOPED_TRACE(shown_arguments(arguments));
+            std::ostringstream out, err;
+            EXPECT_EQ(run_command_line(arguments, out, err), k_command_failed);
+            EXPECT_EQ(out.str(), "");
+            EXPECT_EQ(err.str(), "hdrmend: " + std::string(c.option) +
+                                     " needs a file name\nTry 'hdrmend --help'.\n");
+        }
+    }
+    // A name that is there is still taken, '=' in it or not.
+    const CommandLineReading named = read_command_line({"repair", "T.DBF", "--undo=a="});
+    ASSERT_TRUE(named.command) << named.error;
+    EXPECT_EQ(named.command->repair.undo_path, "a=");
 }
 
 }  // namespace

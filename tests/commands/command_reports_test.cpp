@@ -1,7 +1,8 @@
 // What the commands report, over the commands' in-memory machine: check's JSON document and
 // the repair its text offers only as a command that runs; repair's and undo's JSON documents,
 // each outcome with its keys and codes and nothing on stderr; and a refusal on stderr as one
-// sentence a line, the same sentences the JSON document holds.
+// sentence a line, the same sentences the JSON document holds; in every document, a name's
+// control characters escaped; and no made-up name offered that cannot fit.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <sstream>
 
+#include "commands/name_text.h"
 #include "commands/undo_file.h"
 #include "support/command_support.h"
 
@@ -985,6 +987,131 @@ TEST_F(CommandReports, AFailureOnStderrSaysWhatItLeftALineEach) {
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(lines_of(run.err), c.lines);
         memory_command_clear_failures();
+    }
+}
+
+// A table whose name leaves no room for "-NEW": the name check would make up for its template
+// is over the 255 bytes a name holds, and is not offered (its status is only ENAMETOOLONG);
+// check says so, offers the commands with the placeholder the user puts a name in for, and
+// goes on with the next file, whether or not the records tell the fields.
+TEST_F(CommandReports, CheckOffersNoNameThatCannotFitAndGoesOn) {
+    const std::string long_name = std::string(248, 'T') + ".DBF";  // 252 bytes
+    const std::string no_fit = "no free name beside " + long_name +
+                               " fits in the 255 bytes a name holds: where NEW.DBF stands, put a "
+                               "name of your own.";
+    const struct {
+        const char* rule;
+        Bytes table;
+        bool records_tell;
+    } cases[] = {
+        {"the records tell the fields", with_descriptor_wiped(sound_table()), true},
+        {"no records to tell them", with_descriptor_wiped(sound_table(0)), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        memory_command_system_enter();
+        memory_command_put(long_name, c.table);
+        memory_command_put("OTHER.DBF", table_with_count_wiped());
+        const CommandRun text = run_commands({"check", long_name, "OTHER.DBF"});
+        EXPECT_EQ(text.status, 1) << text.err;
+        EXPECT_EQ(text.err, "");
+        EXPECT_EQ(text.out.find("-NEW"), std::string::npos) << text.out;
+        EXPECT_NE(text.out.find("  " + no_fit + "\n"), std::string::npos) << text.out;
+        EXPECT_NE(text.out.find("then run: hdrmend repair " + long_name + " NEW.DBF\n"),
+                  std::string::npos)
+            << text.out;
+        if (c.records_tell) {
+            EXPECT_NE(text.out.find("hdrmend template NEW.DBF --from-records " + long_name),
+                      std::string::npos)
+                << text.out;
+        }
+        EXPECT_NE(text.out.find("OTHER.DBF: "), std::string::npos) << text.out;
+        EXPECT_NE(text.out.find("  to mend it: hdrmend repair OTHER.DBF\n"), std::string::npos)
+            << text.out;
+
+        const Json document =
+            document_of(run_commands({"check", long_name, "OTHER.DBF", "--json"}));
+        EXPECT_EQ(document["status"], 1);
+        ASSERT_EQ(document["files"].size(), 2u) << document;
+        const Json& named = document["files"][0];
+        EXPECT_EQ(named["readable"], true) << named;
+        EXPECT_EQ(named["template_needed"], true);
+        EXPECT_TRUE(named["mend_commands"].empty()) << "a command with a placeholder does not run";
+        const std::vector<std::string> no_repair = named["no_repair"];
+        EXPECT_NE(std::find(no_repair.begin(), no_repair.end(), no_fit), no_repair.end()) << named;
+        EXPECT_EQ(document["files"][1]["repair_command"], "hdrmend repair OTHER.DBF");
+    }
+}
+
+// Whether `text` holds a control character a terminal acts on, line ends aside: C0, DEL, or C1
+// as UTF-8 (C2 80-9F).
+bool holds_control(const std::string& text) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if ((byte < 0x20 && byte != '\n') || byte == 0x7F) return true;
+        if (byte == 0xC2 && at + 1 < text.size() &&
+            static_cast<unsigned char>(text[at + 1]) <= 0x9F) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A name with a control character of each kind, in each command's document: the document
+// printed holds none of them (each escaped), stays JSON, and its "path" reads back as the
+// name's very text, "path_escaped" as ls quotes it. A character that is no control, even one
+// whose UTF-8 starts as C1's does, is printed as it stands.
+TEST_F(CommandReports, EachDocumentEscapesEveryControlCharacterOfAName) {
+    const struct {
+        const char* kind;
+        std::string name;
+    } names[] = {
+        {"DEL", "T\x7f.dbf"},
+        {"C1 CSI",
+         "T\xc2\x9b"
+         "31m.dbf"},
+        {"C1 NEL and U+0080", "T\xc2\x85\xc2\x80.dbf"},
+        {"C0 ESC", "T\x1b]0;x\x07.dbf"},
+        {"no control: U+00A0 and U+00E4", "T\xc2\xa0\xc3\xa4.dbf"},
+    };
+    for (const auto& named : names) {
+        SCOPED_TRACE(named.kind);
+        memory_command_system_enter();
+        memory_command_put(named.name, table_with_count_wiped());
+        const std::string template_name = "N" + named.name;
+        const struct {
+            std::vector<std::string> arguments;
+            int status;
+            const char* pointer;  // to the object that names the file
+            std::string name;
+        } runs[] = {
+            {{"check", named.name, "--json"}, 1, "/files/0", named.name},
+            {{"repair", named.name, "--json"}, 0, "/file", named.name},
+            // The undo file holds the table's absolute name.
+            {{"undo", named.name + ".undo", "--keep", "--json"}, 0, "/file", "/mem/" + named.name},
+            {{"undo", named.name + ".undo", "--json"}, 0, "/undo_file", named.name + ".undo"},
+            {{"template", template_name, "--fields", "A C(1)", "--json"},
+             0,
+             "/file",
+             template_name},
+        };
+        for (const auto& c : runs) {
+            SCOPED_TRACE(c.arguments[0] + " " + c.pointer);
+            const CommandRun run = run_commands(c.arguments);
+            EXPECT_EQ(run.status, c.status) << run.out;
+            EXPECT_FALSE(holds_control(run.out)) << run.out;
+            if (!name_needs_quoting(c.name)) {
+                EXPECT_NE(run.out.find(c.name), std::string::npos) << run.out;
+            }
+            const Json document = document_of(run);
+            const Json& file = document.at(Json::json_pointer(c.pointer));
+            EXPECT_EQ(file.at("path").get<std::string>(), c.name);
+            if (name_needs_quoting(c.name)) {
+                EXPECT_EQ(file.at("path_escaped").get<std::string>(), quoted_name(c.name));
+            } else {
+                EXPECT_FALSE(file.contains("path_escaped")) << file;
+            }
+        }
     }
 }
 

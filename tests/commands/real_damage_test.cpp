@@ -625,28 +625,34 @@ TEST_F(RealDamage, ADamagedLengthByteIsMendedOnlyWhereOneFieldCanTakeTheDifferen
     follow_cases(cases);
 }
 
-// 12. A text-mode transfer put a 0D before every 0A: no header mends it. Check names the
-// inserted bytes and offers a mended copy only where taking each one out puts every record
-// back; the copy is then the table as it was, and the damaged table is only read.
-TEST_F(RealDamage, LineEndsConvertedAreMendedOnlyIntoACopy) {
-    const std::vector<FieldSpec> fields = {{"NOTE", 'C', 12, 0}, {"AGE", 'N', 3, 0}};
+// Notes and ages, every third note holding a line end, as text of two lines does.
+const std::vector<FieldSpec> k_note_fields = {{"NOTE", 'C', 12, 0}, {"AGE", 'N', 3, 0}};
+Rows note_rows() {
     Rows rows;
     for (int row = 0; row < 12; ++row) {
-        // Every third note holds a line end, as text of two lines does.
         rows.push_back(
             {row % 3 == 0 ? left("one\ntwo", 12) : left("note " + std::to_string(row), 12),
              right(std::to_string(20 + row), 3)});
     }
-    const Bytes sound = written_table(fields, rows);
-    // As unix2dos converts: a 0D before every 0A that has none before it.
-    const auto converted = [](const Bytes& table) {
-        Bytes out;
-        for (const std::uint8_t byte : table) {
-            if (byte == '\n' && (out.empty() || out.back() != '\r')) out.push_back('\r');
-            out.push_back(byte);
-        }
-        return out;
-    };
+    return rows;
+}
+
+// `table` as unix2dos converts it: a 0D before every 0A that has none before it.
+Bytes with_line_ends_converted(const Bytes& table) {
+    Bytes out;
+    for (const std::uint8_t byte : table) {
+        if (byte == '\n' && (out.empty() || out.back() != '\r')) out.push_back('\r');
+        out.push_back(byte);
+    }
+    return out;
+}
+
+// 12. A text-mode transfer put a 0D before every 0A: no header mends it. Check names the
+// inserted bytes and offers a mended copy only where taking each one out puts every record
+// back; the copy is then the table as it was, and the damaged table is only read.
+TEST_F(RealDamage, LineEndsConvertedAreMendedOnlyIntoACopy) {
+    const Rows rows = note_rows();
+    const Bytes sound = written_table(k_note_fields, rows);
     // A table that held a 0D 0A of its own, which the conversion left alone: taking every 0D
     // before a 0A out takes that one too, and the records no longer lie where they did.
     Rows own_pair = rows;
@@ -657,9 +663,9 @@ TEST_F(RealDamage, LineEndsConvertedAreMendedOnlyIntoACopy) {
         bool copy_offered;
         std::optional<Bytes> copy;
     } cases[] = {
-        {"each 0A given a 0D", converted(sound), true, sound},
-        {"a 0D 0A the table held itself", converted(written_table(fields, own_pair)), false,
-         std::nullopt},
+        {"each 0A given a 0D", with_line_ends_converted(sound), true, sound},
+        {"a 0D 0A the table held itself",
+         with_line_ends_converted(written_table(k_note_fields, own_pair)), false, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.damage);
@@ -692,6 +698,30 @@ TEST_F(RealDamage, LineEndsConvertedAreMendedOnlyIntoACopy) {
         EXPECT_EQ(run_commands({"repair", "T.DBF", "--output", "T-MENDED.DBF"}).status, 1);
         EXPECT_EQ(first_difference(*memory_command_bytes("T-MENDED.DBF"), *c.copy), "same");
     }
+}
+
+// Where "-MENDED" leaves the name of the copy over the 255 bytes a name holds, neither check
+// nor the repair's refusal offers that name: each says no free name fits, and check offers no
+// command, as one with NEW.DBF in it for the user's own name would not run as it stands.
+TEST_F(RealDamage, NoMendedCopyNameIsOfferedThatCannotFit) {
+    const std::string name = std::string(245, 'T') + ".DBF";  // 249 bytes, 256 with -MENDED
+    const std::string no_fit = "no free name beside " + name +
+                               " fits in the 255 bytes a name holds: where NEW.DBF stands, put a "
+                               "name of your own.";
+    memory_command_put(name, with_line_ends_converted(written_table(k_note_fields, note_rows())));
+    const Json file = Json::parse(run_commands({"check", name, "--json"}).out)["files"][0];
+    EXPECT_TRUE(file["repair_command"].is_null()) << file.dump();
+    EXPECT_EQ(file["no_repair"],
+              Json({no_fit, "a mended copy without them is written by: hdrmend repair " + name +
+                                " --output NEW.DBF"}));
+    const CommandRun repair = run_commands({"repair", name});
+    EXPECT_EQ(repair.status, 1);
+    EXPECT_EQ(repair.err.find("-MENDED"), std::string::npos) << repair.err;
+    EXPECT_NE(repair.err.find("hdrmend: with --output NEW.DBF, a mended copy is written without "
+                              "them: hdrmend repair " +
+                              name + " --output NEW.DBF\nhdrmend: " + no_fit + "\n"),
+              std::string::npos)
+        << repair.err;
 }
 
 }  // namespace

@@ -85,6 +85,21 @@ bool folder_exists(const std::string& normal) {
     return false;
 }
 
+// The most bytes a piece of a path holds, as on Linux (NAME_MAX).
+constexpr std::size_t k_longest_piece = 255;
+
+// ENAMETOOLONG where a piece of `path` is longer than a host's file system holds, else 0.
+int name_length_error(const std::string& path) {
+    std::size_t at = 0;
+    while (at <= path.size()) {
+        std::size_t end = path.find('/', at);
+        if (end == std::string::npos) end = path.size();
+        if (end - at > k_longest_piece) return ENAMETOOLONG;
+        at = end + 1;
+    }
+    return 0;
+}
+
 // Counts the call and gives the failure injected for it, or 0.
 int called(MemoryCommandCall call) {
     const int place = ++g_machine.counts[static_cast<int>(call)];
@@ -142,6 +157,7 @@ SystemHandle new_handle(std::shared_ptr<MemoryFile> file, SystemAccess access, P
 int memory_open_file(const char* path, SystemAccess access, SystemLinks links,
                      SystemHandle* handle) {
     if (const int error = called(MemoryCommandCall::open_file)) return error;
+    if (const int error = name_length_error(path)) return error;
     if (links == SystemLinks::refuse) {
         const auto found = g_machine.entries.find(normal_path(path));
         if (found != g_machine.entries.end() && found->second.kind == EntryKind::link) return ELOOP;
@@ -162,6 +178,10 @@ int memory_open_file(const char* path, SystemAccess access, SystemLinks links,
 int memory_create_temporary(const char* folder, const char* prefix, unsigned mode,
                             SystemHandle* handle, std::string* path) {
     if (const int error = called(MemoryCommandCall::create_temporary)) return error;
+    // The host's name has six characters behind the prefix, as mkostemp makes them.
+    if (const int error = name_length_error(std::string(folder) + "/" + prefix + "XXXXXX")) {
+        return error;
+    }
     const std::string normal_folder = normal_path(folder);
     if (!folder_exists(normal_folder)) return ENOENT;
     std::string made;
@@ -186,6 +206,7 @@ int memory_file_status(SystemHandle handle, PathStatus* status) {
 
 int memory_path_status(const char* path, PathStatus* status) {
     if (const int error = called(MemoryCommandCall::path_status)) return error;
+    if (const int error = name_length_error(path)) return error;
     const std::string normal = normal_path(path);
     const auto found = g_machine.entries.find(normal);
     if (found == g_machine.entries.end()) {
@@ -200,6 +221,7 @@ int memory_path_status(const char* path, PathStatus* status) {
 // Counted with the path's own status: both are a status by name.
 int memory_target_status(const char* path, PathStatus* status) {
     if (const int error = called(MemoryCommandCall::path_status)) return error;
+    if (const int error = name_length_error(path)) return error;
     const Entry* entry = resolved(path);
     if (entry == nullptr) {
         *status = folder_exists(normal_path(path))
@@ -278,6 +300,8 @@ int memory_lock(SystemHandle handle) {
 }
 
 int move_entry(const char* from, const char* to, bool replace) {
+    if (const int error = name_length_error(from)) return error;
+    if (const int error = name_length_error(to)) return error;
     const std::string source = normal_path(from);
     const std::string target = normal_path(to);
     const auto found = g_machine.entries.find(source);
@@ -306,6 +330,7 @@ int memory_rename_over(const char* from, const char* to) {
 
 int memory_remove(const char* path) {
     if (const int error = called(MemoryCommandCall::remove)) return error;
+    if (const int error = name_length_error(path)) return error;
     const auto found = g_machine.entries.find(normal_path(path));
     if (found == g_machine.entries.end()) return ENOENT;
     if (found->second.kind == EntryKind::folder) return EISDIR;
@@ -315,11 +340,13 @@ int memory_remove(const char* path) {
 
 int memory_flush_folder(const char* folder) {
     if (const int error = called(MemoryCommandCall::flush_folder)) return error;
+    if (const int error = name_length_error(folder)) return error;
     return folder_exists(normal_path(folder)) ? 0 : ENOENT;
 }
 
 int memory_absolute_path(const char* path, std::string* absolute) {
     if (const int error = called(MemoryCommandCall::absolute_path)) return error;
+    if (const int error = name_length_error(path)) return error;
     std::string normal = normal_path(path);
     for (int hops = 0; hops < 8; ++hops) {
         const auto found = g_machine.entries.find(normal);

@@ -5,8 +5,9 @@
 //
 // Conventions: a relative path is taken from the folder "/mem", and "./" pieces are dropped, so
 // "T.DBF", "./T.DBF" and "/mem/T.DBF" name one file; folders exist once named (or implicitly, as
-// the folder of any file). An injected failure is checked before anything else in a call, and a
-// failed call changes nothing.
+// the folder of any file). A path with a piece over 255 bytes is refused with ENAMETOOLONG, as
+// a host's file system refuses it. An injected failure is checked before anything else in a call,
+// and a failed call changes nothing.
 #pragma once
 
 #include <cstdint>
