@@ -253,7 +253,12 @@ TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
 
 TemporaryFile command_temporary_file(const std::string& path, unsigned mode) {
     const std::string folder = folder_of(path);
-    const std::string prefix = "." + base_name_of(path) + ".";
+    // ".NAME." and the six letters the system adds, where that fits in a name; else a short
+    // prefix of the program's own, so that a long name's temporary file can be made.
+    const std::string base = base_name_of(path);
+    constexpr std::size_t k_added = 2 + 6;
+    const std::string prefix =
+        base.size() + k_added <= k_longest_name_piece ? "." + base + "." : ".hdrmend.";
     SystemHandle handle = -1;
     std::string temporary;
     const int error = retried([&] {

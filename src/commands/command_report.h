@@ -47,10 +47,6 @@ nlohmann::json fields_json(std::span<const FieldFacts> fields);
 inline constexpr const char* k_other_fields_sources =
     "give the fields with --fields LIST, or copy them from a sister table with --like TABLE";
 
-// The most bytes the last piece of a name holds (NAME_MAX on Linux): a name made up longer
-// than that is never offered, as no file can have it.
-inline constexpr std::size_t k_longest_name_piece = 255;
-
 // What stands for the name of a file to make, in a command offered where no free name fits:
 // the user puts one of their own in for it.
 inline constexpr const char* k_name_placeholder = "NEW.DBF";

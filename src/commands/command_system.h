@@ -29,6 +29,10 @@ struct PathStatus {
     unsigned mode;          // the permission bits, 0 to 07777
 };
 
+// The most bytes the last piece of a name holds (NAME_MAX on Linux): a name made up longer
+// than that is never offered, as no file can have it.
+inline constexpr std::size_t k_longest_name_piece = 255;
+
 enum class SystemAccess { read_only, read_write };
 // Whether an open follows a link at the path's end, or fails on one (ELOOP).
 enum class SystemLinks { follow, refuse };

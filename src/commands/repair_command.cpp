@@ -512,7 +512,21 @@ nlohmann::json repair_json(const RepairRequest& request, const std::string& undo
 
 int run_repair(const RepairRequest& request, std::ostream& out, std::ostream& err) {
     const std::string undo_path = request.undo_path.value_or(request.file + ".undo");
-    const RepairReport report = repair_table(request, undo_path);
+    RepairReport report;
+    const std::size_t slash = undo_path.rfind('/');
+    const std::size_t piece = undo_path.size() - (slash == std::string::npos ? 0 : slash + 1);
+    if (!request.undo_path && !request.output && !request.dry_run && piece > k_longest_name_piece) {
+        // NAME.undo would be longer than a name can be: said plainly, before anything is read.
+        report.status = k_command_refused;
+        report.refusal =
+            Refusal{"undo_name_too_long",
+                    {"no undo file name fits beside " + quoted_name(request.file) + ": " +
+                         quoted_name(request.file) + ".undo is longer than " +
+                         std::to_string(k_longest_name_piece) + " bytes, the most a name holds.",
+                     "name one with --undo PATH."}};
+    } else {
+        report = repair_table(request, undo_path);
+    }
     if (request.json) {
         write_document(repair_json(request, undo_path, report), out);
     } else {
