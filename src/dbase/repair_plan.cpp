@@ -77,6 +77,10 @@ std::optional<std::uint8_t> new_byte_at(const RepairPlan& plan, std::uint64_t at
     return std::nullopt;
 }
 
+constexpr const char* k_outside_repair =
+    "a range lies outside what a repair writes: the rebuilt head, the flag behind it, mended "
+    "deletion flags and one end-of-file byte.";
+
 // A repair grows a file only by the head it rebuilt, and that head stops where the records
 // start, at the header length it writes: a plan that grows the file further, over records, is
 // none a repair made (and its undo would cut the records off).
@@ -107,10 +111,7 @@ const char* plan_refusal(const RepairPlan& plan) {
         if (end > plan.size_after) return "a range reaches behind the repaired file's end.";
         if (end > k_most_rebuilt_bytes) {
             const bool flag = is_mended_flag(range) && !end_byte_seen && end <= plan.size_before;
-            if (!flag && (!is_end_byte(range) || end_byte_seen)) {
-                return "a range lies outside what a repair writes: the rebuilt head, the flag "
-                       "behind it, mended deletion flags and one end-of-file byte.";
-            }
+            if (!flag && (!is_end_byte(range) || end_byte_seen)) return k_outside_repair;
             end_byte_seen = end_byte_seen || !flag;
         }
         const std::uint64_t inside_old =
@@ -153,10 +154,11 @@ bool holds_new_byte(const ByteRange& range, const TableReader& file) {
     return held[0] == range.new_bytes[0];
 }
 
-// Whether a byte of the head's ranges holds what was there before the repair.
-bool head_holds_old_bytes(const RepairPlan& plan, const TableReader& file) {
+// Whether a byte of the ranges of the head, which ends at `head_end`, holds what was there
+// before the repair.
+bool head_holds_old_bytes(const RepairPlan& plan, const TableReader& file, std::uint64_t head_end) {
     for (const ByteRange& range : plan.ranges) {
-        if (range.offset + range.new_bytes.size() > k_most_rebuilt_bytes) break;
+        if (range.offset + range.new_bytes.size() > head_end) break;
         if (range.offset >= file.size) continue;
         std::vector<std::uint8_t> held(
             std::min<std::uint64_t>(range.old_bytes.size(), file.size - range.offset));
@@ -183,13 +185,17 @@ const char* end_byte_refusal(const RepairPlan& plan, const TableReader& file) {
     const std::uint64_t start = header_word(head, k_header_length_offset);
     const std::uint64_t record_length = header_word(head, k_record_length_offset);
     if (grows_past_header(plan, start)) return k_grown_past_header;
+    // The head a repair rewrites ends at the header and the first record's flag behind it; in a
+    // table shorter than k_most_rebuilt_bytes, plan_refusal cannot tell its records from it.
+    const std::uint64_t head_end = std::min(start + 1, k_most_rebuilt_bytes);
     std::optional<bool> head_old;  // read once, at the first byte behind the head that needs it
     for (const ByteRange& range : plan.ranges) {
-        if (range.offset + range.new_bytes.size() <= k_most_rebuilt_bytes) continue;
+        if (range.offset + range.new_bytes.size() <= head_end) continue;
+        if (!is_mended_flag(range) && !is_end_byte(range)) return k_outside_repair;
         // A repair writes the head before the bytes behind it, and an undo puts those back
         // before the head: no file holds the repair's byte here while the head holds old bytes.
         if (holds_new_byte(range, file)) {
-            if (!head_old) head_old = head_holds_old_bytes(plan, file);
+            if (!head_old) head_old = head_holds_old_bytes(plan, file, head_end);
             if (*head_old) {
                 return "the file holds a byte the repair wrote behind the header, but the "
                        "header as it was before the repair, which a repair writes first.";

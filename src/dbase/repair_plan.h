@@ -51,11 +51,12 @@ const char* plan_refusal(const RepairPlan& plan);
 
 // Why the plan cannot be one a repair made of `file`, as the file stands now, or nullptr when it
 // can. The repaired header is `file`'s with the plan's new bytes put over it. A file that grew
-// grew no further than that header's length. Each range behind the rebuilt head stands where
-// that header puts it: the end-of-file byte where the records end (the header length plus the
-// count times the record length), a mended flag at a counted record's start. And where `file`
-// holds such a byte as the repair wrote it, no byte of the head holds its old bytes: a repair
-// writes the head first, and an undo puts it back last.
+// grew no further than that header's length. The head ends at that length and the first
+// record's flag behind it (or at k_most_rebuilt_bytes); a range behind it is an end byte or a
+// mended flag, and stands where that header puts it: the end-of-file byte where the records end
+// (the header length plus the count times the record length), a mended flag at a counted record's
+// start. And where `file` holds such a byte as the repair wrote it, no byte of the head holds its
+// old bytes: a repair writes the head first, and an undo puts it back last.
 const char* end_byte_refusal(const RepairPlan& plan, const TableReader& file);
 
 // What a file holds, byte for byte, where a plan wrote.

@@ -155,6 +155,18 @@ const HostileCase k_cases[] = {
          record["ranges"].push_back(claimed_range(table, 40000, 4));
      }),
      "outside what a repair writes", true},
+    // In a table shorter than the largest head a repair rebuilds, the head ends at its header.
+    {"bytes inside the records of a small table", Base::small_count,
+     edit([](Json& record, Bytes& table) {
+         record["ranges"].push_back(claimed_range(table, 500, 4));
+     }),
+     "outside what a repair writes", true},
+    {"a byte 1A in the middle of the records of a small table", Base::small_count,
+     edit([](Json& record, Bytes& table) {
+         table[129 + 10 * 31] = 0x1A;
+         record["ranges"].push_back(claimed_range(table, 129 + 10 * 31, 1));
+     }),
+     "does not stand where the repaired header says the records end", true},
     {"a byte 1A in the middle of the records", Base::large_count,
      edit([](Json& record, Bytes& table) {
          table[50000] = 0x1A;
