@@ -660,7 +660,11 @@ UndoReport undo_repair(const UndoRequest& request) {
                  "with --force, the old bytes are put back anyway."}};
         }
         report.changed_ranges = state.changed_ranges;
-        for (const ByteRange& range : plan.ranges) {
+        // Put back from the last range to the first: the repair wrote the head first, so an
+        // undo cut short leaves, as a repair cut short does, the head's new bytes in place
+        // while any byte behind it holds the repair's (end_byte_refusal holds undo files to it).
+        for (auto at = plan.ranges.rbegin(); at != plan.ranges.rend(); ++at) {
+            const ByteRange& range = *at;
             if (!range.old_bytes.empty()) {
                 command_file_write(table, range.offset, range.old_bytes, &written);
                 report.touched = report.touched || written != 0;

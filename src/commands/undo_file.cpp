@@ -1,6 +1,7 @@
 // The undo file's text; see undo_file.h.
 #include "commands/undo_file.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -9,6 +10,9 @@ constexpr const char* k_format = "hdrmend-undo";
 constexpr std::uint64_t k_version = 2;
 // The version of an undo file that does not say which file it was made for.
 constexpr std::uint64_t k_version_without_identity = 1;
+// The document, its list of ranges and a range: no undo file nests deeper.
+constexpr std::size_t k_undo_file_nesting = 3;
+constexpr const char* k_not_json = "it is not JSON text.";
 
 // Why an undo file's text is refused; caught in read_undo_record.
 struct NotAnUndoFile {
@@ -120,12 +124,36 @@ std::string undo_file_text(const UndoRecord& record) {
     return document.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
+std::size_t json_nesting(std::string_view text) {
+    std::size_t depth = 0;
+    std::size_t deepest = 0;
+    bool in_string = false;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (in_string) {
+            if (c == '\\') {
+                ++at;  // the escaped character, a quote among them
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if ((c == ']' || c == '}') && depth != 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
 UndoReading read_undo_record(std::string_view text) {
+    if (json_nesting(text) > k_undo_file_nesting) return {std::nullopt, k_not_json};
     try {
         return {record_of(nlohmann::json::parse(text)), {}};
     } catch (const NotAnUndoFile& refused) {
         return {std::nullopt, refused.reason};
     } catch (const nlohmann::json::exception&) {
-        return {std::nullopt, "it is not JSON text."};
+        return {std::nullopt, k_not_json};
     }
 }

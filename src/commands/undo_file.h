@@ -43,6 +43,12 @@ struct UndoReading {
 };
 UndoReading read_undo_record(std::string_view text);
 
+// How deep the lists and objects of `text`, read as JSON, nest: 0 for none, brackets inside
+// strings not counted. An undo file nests three deep (the document, its ranges, a range).
+// Building a parsed document takes some 80 bytes a level, so a deeper text is refused before
+// anything of it is built: a mebibyte of "[" would take some 80 MB.
+std::size_t json_nesting(std::string_view text);
+
 // Byte ranges as a list of {"offset": ..., "old": hex, "new": hex}, as the undo file holds them;
 // the reports of a repair and an undo list them so too.
 nlohmann::json ranges_json(const std::vector<ByteRange>& ranges);

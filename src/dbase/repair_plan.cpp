@@ -2,6 +2,7 @@
 #include "dbase/repair_plan.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "dbase/header_rules.h"
 
@@ -59,14 +60,35 @@ bool is_end_byte(const ByteRange& range) {
            range.old_bytes.size() == 1;
 }
 
-}  // namespace
-
-namespace {
-
 // Whether a range is a deletion flag set to a blank over a byte that was no flag.
 bool is_mended_flag(const ByteRange& range) {
     return range.new_bytes.size() == 1 && range.new_bytes[0] == k_record_kept &&
            range.old_bytes.size() == 1 && !is_deletion_flag(range.old_bytes[0]);
+}
+
+// The byte the plan writes at `at`, where one of its ranges (in order of offset) covers it.
+std::optional<std::uint8_t> new_byte_at(const RepairPlan& plan, std::uint64_t at) {
+    for (const ByteRange& range : plan.ranges) {
+        if (range.offset > at) break;
+        if (at - range.offset < range.new_bytes.size()) {
+            return range.new_bytes[static_cast<std::size_t>(at - range.offset)];
+        }
+    }
+    return std::nullopt;
+}
+
+constexpr const char* k_outside_repair =
+    "a range lies outside what a repair writes: the rebuilt head, the flag behind it, mended "
+    "deletion flags and one end-of-file byte.";
+
+// A repair grows a file only by the head it rebuilt, and that head stops where the records
+// start, at the header length it writes: a plan that grows the file further, over records, is
+// none a repair made (and its undo would cut the records off).
+constexpr const char* k_grown_past_header =
+    "the file grew past the header the repair rebuilt, where a repair stops.";
+
+bool grows_past_header(const RepairPlan& plan, std::uint64_t header_length) {
+    return plan.size_after > plan.size_before && plan.size_after > header_length;
 }
 
 }  // namespace
@@ -89,10 +111,7 @@ const char* plan_refusal(const RepairPlan& plan) {
         if (end > plan.size_after) return "a range reaches behind the repaired file's end.";
         if (end > k_most_rebuilt_bytes) {
             const bool flag = is_mended_flag(range) && !end_byte_seen && end <= plan.size_before;
-            if (!flag && (!is_end_byte(range) || end_byte_seen)) {
-                return "a range lies outside what a repair writes: the rebuilt head, the flag "
-                       "behind it, mended deletion flags and one end-of-file byte.";
-            }
+            if (!flag && (!is_end_byte(range) || end_byte_seen)) return k_outside_repair;
             end_byte_seen = end_byte_seen || !flag;
         }
         const std::uint64_t inside_old =
@@ -114,28 +133,74 @@ const char* plan_refusal(const RepairPlan& plan) {
         if (plan.size_after > k_most_rebuilt_bytes) {
             return "the file grew further than a repair makes it grow.";
         }
+        // Where the plan writes the header length, it tells how far the head reaches; where it
+        // does not, end_byte_refusal judges it with the file's own bytes.
+        const std::optional<std::uint8_t> low = new_byte_at(plan, k_header_length_offset);
+        const std::optional<std::uint8_t> high = new_byte_at(plan, k_header_length_offset + 1);
+        if (low && high && grows_past_header(plan, *low | std::uint64_t{*high} << 8)) {
+            return k_grown_past_header;
+        }
     }
     return nullptr;
 }
+
+namespace {
+
+// Whether the file holds the one byte of `range`, a range behind the head, as the repair wrote it.
+bool holds_new_byte(const ByteRange& range, const TableReader& file) {
+    if (range.offset >= file.size) return false;
+    std::uint8_t held[1] = {0};
+    file.read(range.offset, held);
+    return held[0] == range.new_bytes[0];
+}
+
+// Whether a byte of the ranges of the head, which ends at `head_end`, holds what was there
+// before the repair.
+bool head_holds_old_bytes(const RepairPlan& plan, const TableReader& file, std::uint64_t head_end) {
+    for (const ByteRange& range : plan.ranges) {
+        if (range.offset + range.new_bytes.size() > head_end) break;
+        if (range.offset >= file.size) continue;
+        std::vector<std::uint8_t> held(
+            std::min<std::uint64_t>(range.old_bytes.size(), file.size - range.offset));
+        file.read(range.offset, held);
+        for (std::size_t at = 0; at < held.size(); ++at) {
+            if (held[at] == range.old_bytes[at]) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
 
 const char* end_byte_refusal(const RepairPlan& plan, const TableReader& file) {
     constexpr std::size_t k_counted_head = 12;  // through the record length
     std::vector<std::uint8_t> head(k_counted_head);
     file.read(0, head);
-    for (const ByteRange& range : plan.ranges) {
-        for (std::size_t at = 0; at < range.new_bytes.size(); ++at) {
-            if (range.offset + at < k_counted_head) {
-                head[static_cast<std::size_t>(range.offset + at)] = range.new_bytes[at];
-            }
-        }
+    for (std::size_t at = 0; at < k_counted_head; ++at) {
+        if (const std::optional<std::uint8_t> written = new_byte_at(plan, at)) head[at] = *written;
     }
     const std::uint64_t count = header_word(head, 4) | std::uint64_t{header_word(head, 6)} << 16;
     const std::uint64_t records_end =
         header_word(head, 8) + count * std::uint64_t{header_word(head, 10)};
     const std::uint64_t start = header_word(head, k_header_length_offset);
     const std::uint64_t record_length = header_word(head, k_record_length_offset);
+    if (grows_past_header(plan, start)) return k_grown_past_header;
+    // The head a repair rewrites ends at the header and the first record's flag behind it; in a
+    // table shorter than k_most_rebuilt_bytes, plan_refusal cannot tell its records from it.
+    const std::uint64_t head_end = std::min(start + 1, k_most_rebuilt_bytes);
+    std::optional<bool> head_old;  // read once, at the first byte behind the head that needs it
     for (const ByteRange& range : plan.ranges) {
-        if (range.offset + range.new_bytes.size() <= k_most_rebuilt_bytes) continue;
+        if (range.offset + range.new_bytes.size() <= head_end) continue;
+        if (!is_mended_flag(range) && !is_end_byte(range)) return k_outside_repair;
+        // A repair writes the head before the bytes behind it, and an undo puts those back
+        // before the head: no file holds the repair's byte here while the head holds old bytes.
+        if (holds_new_byte(range, file)) {
+            if (!head_old) head_old = head_holds_old_bytes(plan, file, head_end);
+            if (*head_old) {
+                return "the file holds a byte the repair wrote behind the header, but the "
+                       "header as it was before the repair, which a repair writes first.";
+            }
+        }
         if (is_mended_flag(range)) {
             // A mended flag stands at a record's start, among the records the header counts.
             if (record_length == 0 || range.offset < start || range.offset >= records_end ||

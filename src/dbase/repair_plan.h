@@ -43,14 +43,20 @@ std::vector<std::uint8_t> count_bytes(std::uint32_t count);
 // Why `plan`, read back from an undo file, cannot be one a repair made, or nullptr when it
 // can: its ranges lie in order without overlapping, each inside the rebuilt head and the flag
 // behind it (k_most_rebuilt_bytes), or is the one end-of-file byte 1A written over a byte of
-// the old file; each holds the old bytes of the part inside the old file; the file grew only
-// by the ranges, and no further than the rebuilt head.
+// the old file, or a mended deletion flag; each holds the old bytes of the part inside the old
+// file; the file grew only by the ranges, and no further than the rebuilt head: not past
+// k_most_rebuilt_bytes, nor past the header length the plan writes in bytes 8-9 (where it
+// writes both).
 const char* plan_refusal(const RepairPlan& plan);
 
-// Why the plan's range behind the rebuilt head, its end-of-file byte, cannot be the one a
-// repair wrote, or nullptr when it can (or there is none): it stands where the records end as
-// the repaired header counts them, the header length plus the count times the record length,
-// read from `file` with the plan's new bytes put over it.
+// Why the plan cannot be one a repair made of `file`, as the file stands now, or nullptr when it
+// can. The repaired header is `file`'s with the plan's new bytes put over it. A file that grew
+// grew no further than that header's length. The head ends at that length and the first
+// record's flag behind it (or at k_most_rebuilt_bytes); a range behind it is an end byte or a
+// mended flag, and stands where that header puts it: the end-of-file byte where the records end
+// (the header length plus the count times the record length), a mended flag at a counted record's
+// start. And where `file` holds such a byte as the repair wrote it, no byte of the head holds its
+// old bytes: a repair writes the head first, and an undo puts it back last.
 const char* end_byte_refusal(const RepairPlan& plan, const TableReader& file);
 
 // What a file holds, byte for byte, where a plan wrote.

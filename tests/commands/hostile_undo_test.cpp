@@ -18,6 +18,7 @@ constexpr const char* k_undo = "T.DBF.undo";
 // The repair whose undo file a case edits.
 enum class Base {
     large_count,  // the count of a 2,000-record table (62,130 bytes): one range at byte 4
+    small_count,  // the count of a 20-record table (750 bytes, its records from byte 129)
     grown,        // a header rebuilt over 60 bytes: four ranges, the file grown to 129
 };
 
@@ -69,6 +70,17 @@ std::function<std::string(Json, Bytes&)> replace_text(std::string from, std::str
     };
 }
 
+// A case that claims the repair grew the table from its first `size_before` bytes, its
+// bytes behind them all new: an undo that took it would cut the records off.
+std::function<std::string(Json, Bytes&)> grown_from(std::size_t size_before) {
+    return edit([size_before](Json& record, Bytes& table) {
+        const Bytes rest(table.begin() + static_cast<std::ptrdiff_t>(size_before), table.end());
+        record["size_before"] = size_before;
+        record["size_after"] = table.size();
+        record["ranges"].push_back({{"offset", size_before}, {"old", ""}, {"new", hex_of(rest)}});
+    });
+}
+
 std::uint64_t size_of(const Json& record) { return record["size_before"].get<std::uint64_t>(); }
 
 const HostileCase k_cases[] = {
@@ -82,7 +94,12 @@ const HostileCase k_cases[] = {
      "not JSON text", true},
     {"a deeply nested list", Base::large_count,
      [](Json, Bytes&) { return std::string(200000, '[') + std::string(200000, ']'); },
-     "not a JSON object", true},
+     "not JSON text", true},
+    {"a mebibyte of [", Base::large_count, [](Json, Bytes&) { return std::string(1 << 20, '['); },
+     "not JSON text", true},
+    {"a range nested in a list of its own", Base::large_count,
+     edit([](Json& record, Bytes&) { record["ranges"] = Json::array({record["ranges"]}); }),
+     "not JSON text", true},
     {"a deeply nested list for the ranges", Base::large_count,
      [](Json record, Bytes&) {
          std::string text = record.dump();
@@ -92,7 +109,7 @@ const HostileCase k_cases[] = {
          text.replace(at, end - at, std::string(200000, '[') + std::string(200000, ']'));
          return text;
      },
-     "a range is not a JSON object", true},
+     "not JSON text", true},
     {"a 2 MiB file", Base::large_count,
      [](Json record, Bytes&) {
          std::string text = record.dump();
@@ -138,6 +155,18 @@ const HostileCase k_cases[] = {
          record["ranges"].push_back(claimed_range(table, 40000, 4));
      }),
      "outside what a repair writes", true},
+    // In a table shorter than the largest head a repair rebuilds, the head ends at its header.
+    {"bytes inside the records of a small table", Base::small_count,
+     edit([](Json& record, Bytes& table) {
+         record["ranges"].push_back(claimed_range(table, 500, 4));
+     }),
+     "outside what a repair writes", true},
+    {"a byte 1A in the middle of the records of a small table", Base::small_count,
+     edit([](Json& record, Bytes& table) {
+         table[129 + 10 * 31] = 0x1A;
+         record["ranges"].push_back(claimed_range(table, 129 + 10 * 31, 1));
+     }),
+     "does not stand where the repaired header says the records end", true},
     {"a byte 1A in the middle of the records", Base::large_count,
      edit([](Json& record, Bytes& table) {
          table[50000] = 0x1A;
@@ -181,6 +210,36 @@ const HostileCase k_cases[] = {
          record["size_after"] = 40000;
      }),
      "outside what a repair writes", true},
+    // A repair grows a file only by its rebuilt head, which ends where the records start.
+    {"a whole table claimed as grown from nothing", Base::small_count,
+     edit([](Json& record, Bytes& table) {
+         record["size_before"] = 0;
+         record["size_after"] = table.size();
+         record["ranges"] = Json::array({{{"offset", 0}, {"old", ""}, {"new", hex_of(table)}}});
+     }),
+     "grew past the header the repair rebuilt", true},
+    {"a table claimed as grown from its first 10 bytes", Base::small_count, grown_from(10),
+     "grew past the header the repair rebuilt", true},
+    {"a table claimed as grown from behind its header", Base::small_count, grown_from(129),
+     "grew past the header the repair rebuilt", true},
+    // The end byte and the count that puts it there, the count in its old state: no repair
+    // writes the end byte before the count, nor does an undo put the count back first.
+    {"an end byte moved by a count the file does not hold", Base::large_count,
+     edit([](Json& record, Bytes& table) {
+         constexpr std::size_t k_flag = 129 + 1600 * 31;  // record 1,601's
+         table[k_flag] = 0x1A;
+         record["ranges"] = Json::array({{{"offset", 4}, {"old", "D0070000"}, {"new", "40060000"}},
+                                         {{"offset", k_flag}, {"old", "41"}, {"new", "1A"}}});
+     }),
+     "the header as it was before the repair", true},
+    {"a mended flag claimed with a count the file does not hold", Base::large_count,
+     edit([](Json& record, Bytes& table) {
+         constexpr std::size_t k_flag = 129 + 1199 * 31;  // record 1,200's
+         record["ranges"] =
+             Json::array({{{"offset", 4}, {"old", "D0070000"}, {"new", "40060000"}},
+                          {{"offset", k_flag}, {"old", "41"}, {"new", hex_of({table[k_flag]})}}});
+     }),
+     "the header as it was before the repair", true},
     {"a repair that made the file shorter", Base::large_count,
      edit([](Json& record, Bytes&) { record["size_after"] = size_of(record) - 1; }),
      "made the file shorter", true},
@@ -236,9 +295,9 @@ const HostileCase k_cases[] = {
 
 // The repair the case's undo file was written by, done on a fresh machine.
 void repair_for(Base base) {
-    if (base == Base::large_count) {
+    if (base == Base::large_count || base == Base::small_count) {
         memory_command_system_enter();
-        memory_command_put("T.DBF", table_with_count_wiped(2000));
+        memory_command_put("T.DBF", table_with_count_wiped(base == Base::large_count ? 2000 : 20));
         ASSERT_EQ(run_commands({"repair", "T.DBF"}).status, 0);
     } else {
         put_scenario(repair_scenarios()[2]);
@@ -277,7 +336,7 @@ TEST_F(HostileUndo, AnUndoFileNoRepairCanHaveWrittenIsRefusedWholeForcedOrNot) {
 TEST_F(HostileUndo, TheSameEditsUndoneAreTakenSoTheRefusalsAreTheEditsOwn) {
     // The base undo files themselves, read through the same steps, put the table back: the
     // cases above are refused for what was edited, not for how they were made.
-    for (const Base base : {Base::large_count, Base::grown}) {
+    for (const Base base : {Base::large_count, Base::small_count, Base::grown}) {
         repair_for(base);
         const std::string text = text_of(*memory_command_bytes(k_undo));
         memory_command_put(k_undo, bytes_of(Json::parse(text).dump()));

@@ -68,4 +68,38 @@ TEST(UndoFile, EveryRecordItReadsIsWrittenSoThatItReadsBackTheSame) {
     }
 }
 
+TEST(UndoFile, TheNestingIsCountedOutsideStringsOnly) {
+    const struct {
+        const char* text;
+        std::size_t nesting;
+    } cases[] = {
+        {"4", 0},
+        {"{}", 1},
+        {R"({"ranges": [{"offset": 4}]})", 3},
+        {R"({"path": "/d/[[[[{{{{.DBF"})", 1},
+        {R"({"path": "/d/\"[[[[.DBF", "a": [[]]})", 3},
+        {R"({"path": "/d/\\", "a": [[[]]]})", 4},
+        {"]]]][[", 2},
+        {"[[[[", 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(json_nesting(c.text), c.nesting);
+    }
+}
+
+TEST(UndoFile, ATextNestedDeeperThanAnUndoFileIsNotJson) {
+    // As deep as a 1 MiB undo file can nest; refused as text that does not parse is.
+    const std::string deep(k_most_undo_file_bytes, '[');
+    const UndoReading read = read_undo_record(deep);
+    EXPECT_FALSE(read.record);
+    EXPECT_EQ(read.refusal, "it is not JSON text.");
+    // One level deeper than the document, its ranges and a range.
+    const UndoReading four = read_undo_record(
+        R"({"format": "hdrmend-undo", "version": 1, "path": "/d/T.DBF",
+            "size_before": 416, "size_after": 416,
+            "ranges": [[{"offset": 4, "old": "00", "new": "06"}]]})");
+    EXPECT_EQ(four.refusal, "it is not JSON text.");
+}
+
 }  // namespace

@@ -62,6 +62,41 @@ TEST_F(UndoRules, AHalfWrittenRepairIsPutBackByPlainUndo) {
     }
 }
 
+TEST_F(UndoRules, ARepairOrUndoCutShortBetweenTheCountAndTheEndByteIsFinishedByPlainUndo) {
+    // Junk behind the records of a table past the rebuilt head's bound: the repair writes the
+    // count, then a 1A where the records end. Whichever of the two writes a repair or an undo
+    // fails at, the table holds the count's new bytes wherever it holds the 1A.
+    Bytes table = table_with_count_wiped(2000);
+    table.back() = 'X';
+    table.insert(table.end(), 4, 'X');
+    const RepairScenario scenario = {"a count and an end byte", table, {"repair", "T.DBF"}};
+    for (const bool undoing : {false, true}) {
+        // A repair that fails at its first write to the table leaves nothing to undo.
+        for (int write = undoing ? 1 : 2; write <= 2; ++write) {
+            SCOPED_TRACE(std::string(undoing ? "an undo" : "a repair") + " failed at write " +
+                         std::to_string(write));
+            put_scenario(scenario);
+            if (undoing) {
+                ASSERT_EQ(run_commands(scenario.arguments).status, 0);
+                const nlohmann::json record =
+                    nlohmann::json::parse(text_of(*memory_command_bytes(k_undo)));
+                ASSERT_EQ(record["ranges"].size(), 2u);
+            }
+            // A repair's first write is its undo file's.
+            const int writes = memory_command_calls(MemoryCommandCall::write_at);
+            memory_command_fail(MemoryCommandCall::write_at, writes + write + (undoing ? 0 : 1),
+                                EIO, MemoryFailure::for_good);
+            const CommandRun cut = run_commands(undoing ? std::vector<std::string>{"undo", k_undo}
+                                                        : scenario.arguments);
+            EXPECT_EQ(cut.status, 2) << cut.err;
+            memory_command_clear_failures();
+            const CommandRun undo = run_commands({"undo", k_undo});
+            EXPECT_EQ(undo.status, 0) << undo.err;
+            EXPECT_EQ(first_difference(*memory_command_bytes("T.DBF"), table), "same");
+        }
+    }
+}
+
 // What happened to the table after its repair, and what undo does then, plain and forced.
 enum class Outcome {
     refused,         // status 1, nothing written
