@@ -140,6 +140,18 @@ std::optional<PlannedRepair> planned_repair(const TableReader& table, const Tabl
     }
 }
 
+// "hdrmend repair PATH", with an undo file named where PATH.undo would be longer than a name
+// can be (the repair refuses it then): a free short name beside the table.
+std::string repair_words(const std::string& path) {
+    std::string words = "hdrmend repair " + shell_word(path);
+    const std::size_t slash = path.rfind('/');
+    const std::size_t piece = path.size() - (slash == std::string::npos ? 0 : slash + 1);
+    if (piece + std::string_view(".undo").size() <= k_longest_name_piece) return words;
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::optional<std::string> undo = free_path_like(folder + "hdrmend.undo");
+    return words + " --undo " + (undo ? shell_word(*undo) : std::string("UNDO.undo"));
+}
+
 // The command that mends what was found, as the planner would carry it out: the repair with no
 // template; where only a template can tell the fields, the one given, or the one the records
 // tell. Where the planner refuses, its reasons are said instead.
@@ -153,7 +165,7 @@ void offer_repair(FileCheck& check, const TableReader& table,
             planned_repair(table, facts, check.path, nullptr, flags_to_mend, refusal)) {
         if (!planned->plan.ranges.empty()) {
             check.repair_command =
-                "hdrmend repair " + shell_word(check.path) + (flags_to_mend ? " --mend-flags" : "");
+                repair_words(check.path) + (flags_to_mend ? " --mend-flags" : "");
         } else {
             check.no_repair = {
                 "values that do not read are damage to the records themselves, "
@@ -168,8 +180,7 @@ void offer_repair(FileCheck& check, const TableReader& table,
     if (judged && judged->refusal == nullptr && judged->identity != check.identity) {
         PlanRefusal template_refusal;
         if (planned_repair(table, facts, check.path, &*judged, false, template_refusal)) {
-            check.repair_command =
-                "hdrmend repair " + shell_word(check.path) + " " + shell_word(judged->path);
+            check.repair_command = repair_words(check.path) + " " + shell_word(judged->path);
             return;
         }
     }

@@ -80,3 +80,52 @@ TEST_F(OpenedNames, AnUndoFileNamingAFifoNeverOpensIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Long table names: the undo file's temporary name never makes a name too long where the
+// undo file's own fits, and where NAME.undo cannot fit, the repair says so plainly.
+TEST_F(OpenedNames, ALongTableNameGetsAnUndoFileOrAPlainRefusal) {
+    Bytes table = sound_table();
+    put_word(table, 4, 0);
+    for (const std::size_t length : {std::size_t{248}, std::size_t{250}}) {
+        SCOPED_TRACE(length);
+        memory_command_system_enter();
+        const std::string name = std::string(length - 4, 'A') + ".DBF";
+        memory_command_put(name, table);
+        const CommandRun run = run_commands({"repair", name});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(memory_command_bytes(name + ".undo").has_value());
+        EXPECT_EQ(run_commands({"undo", name + ".undo"}).status, 0);
+        EXPECT_EQ(*memory_command_bytes(name), table);
+    }
+    memory_command_system_enter();
+    const std::string longest = std::string(251, 'A') + ".DBF";
+    memory_command_put(longest, table);
+    const CommandRun refused = run_commands({"repair", longest});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("no undo file name fits beside"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("name one with --undo PATH."), std::string::npos) << refused.err;
+    EXPECT_EQ(*memory_command_bytes(longest), table);
+    const CommandRun named = run_commands({"repair", longest, "--undo", "SHORT.undo"});
+    EXPECT_EQ(named.status, 0) << named.err;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OpenedNames, CheckOffersARepairThatRunsForTheLongestNames) {
+    Bytes table = sound_table();
+    put_word(table, 4, 0);
+    const std::string longest = std::string(251, 'A') + ".DBF";
+    memory_command_put(longest, table);
+    const nlohmann::json file =
+        nlohmann::json::parse(run_commands({"check", longest, "--json"}).out)["files"][0];
+    ASSERT_TRUE(file["repair_command"].is_string()) << file.dump();
+    const std::string offered = file["repair_command"];
+    EXPECT_EQ(offered, "hdrmend repair " + longest + " --undo hdrmend.undo");
+    EXPECT_EQ(run_commands({"repair", longest, "--undo", "hdrmend.undo"}).status, 0);
+}
+
+}  // namespace
