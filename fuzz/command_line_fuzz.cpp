@@ -38,6 +38,11 @@ struct Reference {
     std::vector<std::pair<std::string, std::optional<std::string>>> given;
 };
 
+bool names_a_file(const std::string& name) {
+    return name == "--template" || name == "--undo" || name == "--output" || name == "--like" ||
+           name == "--from-records";
+}
+
 std::optional<Reference> reference_arguments(const Arguments& arguments,
                                              const std::vector<Option>& options) {
     Reference reference;
@@ -64,6 +69,10 @@ std::optional<Reference> reference_arguments(const Arguments& arguments,
         }
     }
     for (++at; at < arguments.size(); ++at) reference.operands.push_back(arguments[at]);
+    // An option that names a file never takes an empty name.
+    for (const auto& [name, value] : reference.given) {
+        if (value && value->empty() && names_a_file(name)) return std::nullopt;
+    }
     return reference;
 }
 

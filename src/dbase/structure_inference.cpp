@@ -680,6 +680,16 @@ std::uint32_t fields_of(const Period& period) {
 }
 
 // The fields of sound descriptors, where their lengths leave room for the other fields.
+// Whether two names are one for a field list: equal but for the case of ASCII letters.
+bool same_name(const std::string& one, const std::string& other) {
+    return std::equal(one.begin(), one.end(), other.begin(), other.end(), [](char a, char b) {
+        const auto upper = [](char c) {
+            return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+        };
+        return upper(a) == upper(b);
+    });
+}
+
 std::vector<std::optional<FieldFacts>> surviving_fields(const Sample& sample,
                                                         const Period& period) {
     const std::uint32_t fields = fields_of(period);
@@ -688,6 +698,11 @@ std::vector<std::optional<FieldFacts>> surviving_fields(const Sample& sample,
     for (std::uint32_t k = 0; k < fields; ++k) {
         fixed[k] = surviving_field(
             std::span(sample.head).subspan(descriptor_offset(k), k_header_record_size));
+        // A name an earlier field has already (in any letter case) is no template's: the
+        // descriptor is damage, and its field is told by the values like any other.
+        for (std::uint32_t earlier = 0; fixed[k] && earlier < k; ++earlier) {
+            if (fixed[earlier] && same_name(fixed[earlier]->name, fixed[k]->name)) fixed[k].reset();
+        }
         if (fixed[k]) {
             fixed_bytes += fixed[k]->length;
             ++fixed_fields;
