@@ -114,13 +114,6 @@ void hold_against_template(FileCheck& check, const TableReader& table,
     }
 }
 
-// Today as bytes 1-3 hold it, for the plans the check asks of the planner.
-HeaderDate today_as_header_date() {
-    const CommandDate today = command_today();
-    return {static_cast<std::uint8_t>(today.year - 1900), static_cast<std::uint8_t>(today.month),
-            static_cast<std::uint8_t>(today.day)};
-}
-
 // The repair the planner would carry out for `repair PATH` (with TEMPLATE where given), or
 // its refusal: the check offers exactly what the repair does.
 std::optional<PlannedRepair> planned_repair(const TableReader& table, const TableFacts& facts,
@@ -144,9 +137,8 @@ std::optional<PlannedRepair> planned_repair(const TableReader& table, const Tabl
 // can be (the repair refuses it then): a free short name beside the table.
 std::string repair_words(const std::string& path) {
     std::string words = "hdrmend repair " + shell_word(path);
+    if (name_fits(undo_path_for(path))) return words;
     const std::size_t slash = path.rfind('/');
-    const std::size_t piece = path.size() - (slash == std::string::npos ? 0 : slash + 1);
-    if (piece + std::string_view(".undo").size() <= k_longest_name_piece) return words;
     const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     const std::optional<std::string> undo = free_path_like(folder + "hdrmend.undo");
     return words + " --undo " + (undo ? shell_word(*undo) : std::string("UNDO.undo"));

@@ -86,12 +86,6 @@ std::pair<std::string, std::string> stem_and_extension(const std::string& path) 
     return {path.substr(0, dot), path.substr(dot)};
 }
 
-// Whether the last piece of `path` fits in the bytes a name holds.
-bool name_fits(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return path.size() - (slash == std::string::npos ? 0 : slash + 1) <= k_longest_name_piece;
-}
-
 // `stem` + `extension` where nothing has that name, else the first free one with 2, 3 and on
 // behind the stem; the 99th is offered whether or not it is free. None once a name does not
 // fit: its status would only be ENAMETOOLONG, and a longer one fits no better.
@@ -168,3 +162,10 @@ std::vector<std::string> template_needed_sentences(const std::string& table,
     sentences.push_back("then run: " + commands[1]);
     return sentences;
 }
+
+bool name_fits(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return path.size() - (slash == std::string::npos ? 0 : slash + 1) <= k_longest_name_piece;
+}
+
+std::string undo_path_for(const std::string& table) { return table + ".undo"; }

@@ -49,13 +49,6 @@ void refuse_if_locked_elsewhere(const CommandFile& file) {
     }
 }
 
-// Today as bytes 1-3 hold it.
-HeaderDate today_as_header_date() {
-    const CommandDate today = command_today();
-    return {static_cast<std::uint8_t>(today.year - 1900), static_cast<std::uint8_t>(today.month),
-            static_cast<std::uint8_t>(today.day)};
-}
-
 // The bytes a repair plans over: the table's own, or, for a mended copy of a table whose line
 // ends a transfer converted, a view of them without the inserted bytes.
 struct PlannedBytes {
@@ -511,11 +504,9 @@ nlohmann::json repair_json(const RepairRequest& request, const std::string& undo
 }  // namespace
 
 int run_repair(const RepairRequest& request, std::ostream& out, std::ostream& err) {
-    const std::string undo_path = request.undo_path.value_or(request.file + ".undo");
+    const std::string undo_path = request.undo_path.value_or(undo_path_for(request.file));
     RepairReport report;
-    const std::size_t slash = undo_path.rfind('/');
-    const std::size_t piece = undo_path.size() - (slash == std::string::npos ? 0 : slash + 1);
-    if (!request.undo_path && !request.output && !request.dry_run && piece > k_longest_name_piece) {
+    if (!request.undo_path && !request.output && !request.dry_run && !name_fits(undo_path)) {
         // NAME.undo would be longer than a name can be: said plainly, before anything is read.
         report.status = k_command_refused;
         report.refusal =

@@ -40,3 +40,9 @@ JudgedTemplate judge_template_file(const std::string& path) {
     command_file_close(file);
     return judged;
 }
+
+HeaderDate today_as_header_date() {
+    const CommandDate today = command_today();
+    return {static_cast<std::uint8_t>(today.year - 1900), static_cast<std::uint8_t>(today.month),
+            static_cast<std::uint8_t>(today.day)};
+}

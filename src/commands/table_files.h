@@ -11,6 +11,7 @@
 #include "commands/name_text.h"
 #include "dbase/header_rules.h"
 #include "dbase/table_analysis.h"
+#include "dbase/table_header.h"
 
 // The analysis's view of an open file, as long as it is now. A table smaller than
 // k_table_read_whole_below is read whole here, in one call, and its reads are served from
@@ -23,6 +24,10 @@ TableReader table_reader_of(const CommandFile& file);
 // The same for a file of `size` bytes: its opened_size, where the file is read right after it
 // is opened and neither locked nor written, spares another fstat of its length.
 TableReader table_reader_of(const CommandFile& file, std::uint64_t size);
+
+// Today as a header's bytes 1-3 hold it, the date a header rebuilt from its own descriptors
+// takes where its own is no day of the calendar.
+HeaderDate today_as_header_date();
 
 // Tables smaller than this are read whole by table_reader_of.
 inline constexpr std::uint64_t k_table_read_whole_below = 256 * 1024;

@@ -88,14 +88,6 @@ void note_zeroed_records(const std::optional<ZeroedRecords>& zeroed, std::vector
     if (zeroed) notes.push_back(zeroed_records_problem(*zeroed));
 }
 
-// The fields as the records hold them: the descriptors', with a mended length in place.
-std::vector<FieldFacts> held_fields(const TableFacts& facts) {
-    std::vector<FieldFacts> fields = facts.fields;
-    if (facts.descriptor_mend)
-        fields[facts.descriptor_mend->field].length = facts.descriptor_mend->length;
-    return fields;
-}
-
 PlannedRepair plan_count(const PlanRequest& request, const TableReader& table,
                          const TableFacts& facts) {
     PlannedRepair planned = {{facts.size, facts.size, {}},
@@ -272,7 +264,7 @@ PlannedRepair plan_without_template(const PlanRequest& request, const TableReade
 // The route for the request, before its values are weighed, and the fields its header gives.
 PlannedRepair plan_route(const TableReader& table, const TableFacts& facts,
                          const PlanRequest& request, std::vector<FieldFacts>& fields) {
-    fields = held_fields(facts);
+    fields = fields_as_held(facts);
     if (!request.template_file) return plan_without_template(request, table, facts);
     const PlanTemplate& given = *request.template_file;
     std::vector<Finding> differences;

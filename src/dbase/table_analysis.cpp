@@ -599,21 +599,12 @@ void find_records(TableFacts& facts, const TableReader& table) {
         if (const std::optional<DescriptorMend> mend =
                 find_descriptor_mend(table, facts, facts.records)) {
             facts.descriptor_mend = mend;
-            facts.values = values_under(table, with_length(facts.fields, mend->field, mend->length),
-                                        facts.records);
+            facts.values = values_under(table, fields_as_held(facts), facts.records);
         }
     }
 }
 
 void list_header_problems(TableFacts& facts);
-
-// The fields as the records hold them: the descriptors', with a mended length in place.
-std::vector<FieldFacts> fields_as_held(const TableFacts& facts) {
-    if (!facts.descriptor_mend) return facts.fields;
-    std::vector<FieldFacts> fields = facts.fields;
-    fields[facts.descriptor_mend->field].length = facts.descriptor_mend->length;
-    return fields;
-}
 
 // Each problem, the header's first; and whether only the count (and a cut record) is wrong.
 void list_problems(TableFacts& facts) {
@@ -980,4 +971,11 @@ const char* records_start_rule_text(RecordsStart rule) {
         case RecordsStart::not_found: return "not found";
     }
     return "not found";
+}
+
+std::vector<FieldFacts> fields_as_held(const TableFacts& facts) {
+    if (!facts.descriptor_mend) return facts.fields;
+    std::vector<FieldFacts> fields = facts.fields;
+    fields[facts.descriptor_mend->field].length = facts.descriptor_mend->length;
+    return fields;
 }

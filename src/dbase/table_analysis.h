@@ -168,6 +168,10 @@ struct TemplateFit {
     std::optional<ZeroedRecords> zeroed_records;  // for `records`
 };
 
+// The fields as the records hold them: the sound descriptors', with a mended length byte's
+// length (TableFacts::descriptor_mend) in place.
+std::vector<FieldFacts> fields_as_held(const TableFacts& facts);
+
 // The diagnosis of `table`. Where its stored count fills the file exactly with whole records
 // (and perhaps a final 1A), deletion flags that are all zero do not refuse that layout.
 TableFacts analyze_table(const TableReader& table);
