@@ -111,7 +111,8 @@ nlohmann::json document_of(const Run& ran, bool json, const char* format) {
 }
 
 const MemoryCommandCall k_calls[] = {
-    MemoryCommandCall::open_file,     MemoryCommandCall::create_temporary,
+    MemoryCommandCall::open_file,     MemoryCommandCall::create_unnamed,
+    MemoryCommandCall::create_new,    MemoryCommandCall::name_unnamed,
     MemoryCommandCall::file_status,   MemoryCommandCall::path_status,
     MemoryCommandCall::read_at,       MemoryCommandCall::write_at,
     MemoryCommandCall::truncate,      MemoryCommandCall::flush,

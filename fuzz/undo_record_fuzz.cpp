@@ -1,6 +1,7 @@
 // Fuzz target: any bytes as the text of an undo file. Reading it never throws, and a record it
 // accepts is one a repair can have written, by rules checked here on their own: an absolute
-// path; sizes that never shrink; ranges in order, none empty or overlapping, each inside the
+// path, or a bare name (of a file beside the undo file) where the record says which file it is;
+// sizes that never shrink; ranges in order, none empty or overlapping, each inside the
 // rebuilt head and the flag behind it, or the one end-of-file byte 1A; as many old bytes as lie
 // inside the old file; growth only by the ranges, to the rebuilt head at most or by that one
 // byte. An accepted record written out again reads back as the same record.
@@ -78,7 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const UndoRecord& record = *reading.record;
-    require(!record.path.empty() && record.path[0] == '/');
+    const bool bare_name = record.path.find('/') == std::string::npos && record.path != "." &&
+                           record.path != "..";
+    require(!record.path.empty() && (record.path[0] == '/' || (bare_name && record.identity)));
     require(record.path.find('\0') == std::string::npos);
     require(plan_refusal(record.plan) == nullptr);
     require_plan_a_repair_can_make(record.plan);

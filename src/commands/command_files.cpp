@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -211,10 +212,11 @@ void command_file_remove(const std::string& path) {
     }
 }
 
-std::string command_absolute_path(const std::string& path) {
+std::optional<std::string> command_absolute_path(const std::string& path) {
     std::string absolute;
     const int error =
         retried([&] { return g_command_system->absolute_path(path.c_str(), &absolute); });
+    if (error == ENAMETOOLONG) return std::nullopt;
     if (error != 0) command_fail(path, error);
     return absolute;
 }
@@ -235,45 +237,161 @@ void command_file_place(const std::string& path, std::string_view text, unsigned
     }
 }
 
-TemporaryFile::TemporaryFile(CommandFile made, std::string file_path, std::string temporary_path)
-    : file(std::move(made)), path(std::move(file_path)), temporary(std::move(temporary_path)) {}
+TemporaryFile::TemporaryFile(CommandFile made, std::string file_path, std::string temporary_path,
+                             bool is_named)
+    : file(std::move(made)),
+      path(std::move(file_path)),
+      temporary(std::move(temporary_path)),
+      named(is_named) {}
 
 TemporaryFile::~TemporaryFile() {
     close_quietly(file.handle);
     file.handle = -1;
-    if (!temporary.empty()) retried([&] { return g_command_system->remove(temporary.c_str()); });
+    if (named) retried([&] { return g_command_system->remove(temporary.c_str()); });
 }
 
 TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
     : file(std::move(other.file)),
       path(std::move(other.path)),
-      temporary(std::move(other.temporary)) {
-    other.temporary.clear();
+      temporary(std::move(other.temporary)),
+      named(other.named) {
+    other.named = false;
+}
+
+namespace {
+
+// FNV-1a: a short, fixed stand-in for a name too long to repeat in its temporary name.
+std::uint32_t name_hash(const std::string& name) {
+    std::uint32_t hash = 2166136261u;
+    for (const char byte : name) {
+        hash = (hash ^ static_cast<std::uint8_t>(byte)) * 16777619u;
+    }
+    return hash;
+}
+
+enum class Leftover { none, cleared, held };
+
+// What stands at the temporary name `temporary`, removed where it is a regular file no live
+// run holds locked: a run holds its temporary file locked from its making to its placing.
+Leftover leftover_cleared(const std::string& temporary) {
+    PathStatus seen = {};
+    if (retried([&] { return g_command_system->path_status(temporary.c_str(), &seen); }) != 0) {
+        return Leftover::held;
+    }
+    if (seen.kind == PathKind::missing) return Leftover::none;
+    if (seen.kind != PathKind::regular) return Leftover::held;
+    SystemHandle handle = -1;
+    if (retried([&] {
+            // Open for writing, as the exclusive lock asks.
+            return g_command_system->open_file(temporary.c_str(), SystemAccess::read_write,
+                                               SystemLinks::refuse, &handle);
+        }) != 0) {
+        return Leftover::held;
+    }
+    PathStatus opened = {}, now = {};
+    const bool removed =
+        retried([&] { return g_command_system->file_status(handle, &opened); }) == 0 &&
+        opened.identity == seen.identity &&
+        retried([&] { return g_command_system->lock(handle); }) == 0 &&
+        retried([&] { return g_command_system->path_status(temporary.c_str(), &now); }) == 0 &&
+        now.kind == PathKind::regular && now.identity == seen.identity &&
+        retried([&] { return g_command_system->remove(temporary.c_str()); }) == 0;
+    close_quietly(handle);
+    return removed ? Leftover::cleared : Leftover::held;
+}
+
+[[noreturn]] void temporary_held(const TemporaryFile& made) {
+    throw CommandFailure(quoted_name(made.temporary) + ": in use by another run for " +
+                         quoted_name(made.path) + " (remove it if no other hdrmend runs)");
+}
+
+// Gives the unnamed `made` the name `name`, clearing once what a dead run left there.
+int unnamed_given_name(TemporaryFile& made, const std::string& name) {
+    int error =
+        retried([&] { return g_command_system->name_unnamed(made.file.handle, name.c_str()); });
+    if (error == EEXIST && name == made.temporary &&
+        leftover_cleared(made.temporary) == Leftover::cleared) {
+        error =
+            retried([&] { return g_command_system->name_unnamed(made.file.handle, name.c_str()); });
+    }
+    return error;
+}
+
+}  // namespace
+
+std::string command_temporary_name_of(const std::string& path) {
+    const std::string base = base_name_of(path);
+    constexpr const char* k_ending = ".part";
+    std::string name = "." + base + k_ending;
+    if (name.size() > k_longest_name_piece) {
+        char hash[9];
+        std::snprintf(hash, sizeof hash, "%08x", static_cast<unsigned>(name_hash(base)));
+        name = std::string(".hdrmend-") + hash + k_ending;
+    }
+    const std::string folder = folder_of(path);
+    return path.find('/') == std::string::npos ? name : folder + (folder == "/" ? "" : "/") + name;
+}
+
+void command_temporary_leftover_clear(const std::string& path) {
+    leftover_cleared(command_temporary_name_of(path));
 }
 
 TemporaryFile command_temporary_file(const std::string& path, unsigned mode) {
+    const std::string temporary = command_temporary_name_of(path);
+    leftover_cleared(temporary);
     const std::string folder = folder_of(path);
-    // ".NAME." and the six letters the system adds, where that fits in a name; else a short
-    // prefix of the program's own, so that a long name's temporary file can be made.
-    const std::string base = base_name_of(path);
-    constexpr std::size_t k_added = 2 + 6;
-    const std::string prefix =
-        base.size() + k_added <= k_longest_name_piece ? "." + base + "." : ".hdrmend.";
     SystemHandle handle = -1;
-    std::string temporary;
-    const int error = retried([&] {
-        return g_command_system->create_temporary(folder.c_str(), prefix.c_str(), mode, &handle,
-                                                  &temporary);
-    });
-    if (error != 0) command_fail(path, error);
+    int error =
+        retried([&] { return g_command_system->create_unnamed(folder.c_str(), mode, &handle); });
+    const bool named = error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+    if (named) {
+        error =
+            retried([&] { return g_command_system->create_new(temporary.c_str(), mode, &handle); });
+    }
     // Named by its own path in what a failure says: the temporary name is no one's.
-    return {CommandFile(handle, path, {PathKind::regular, {0, 0}, 0, mode}), path, temporary};
+    TemporaryFile made(
+        CommandFile(error == 0 ? handle : -1, path, {PathKind::regular, {0, 0}, 0, mode}), path,
+        temporary, named && error == 0);
+    if (named && error == EEXIST) temporary_held(made);
+    if (error != 0) command_fail(path, error);
+    // Locked so that no other run takes it for a dead run's while it has a name; where the
+    // file system has no locks that cannot happen to it unnamed, and is a risk taken named.
+    retried([&] { return g_command_system->lock(handle); });
+    return made;
 }
 
 void command_temporary_place(TemporaryFile& made, Placement placement, FileIdentity replaced) {
     command_file_flush(made.file);
-    command_file_close(made.file);
     const std::string& path = made.path;
+    if (placement == Placement::replace) {
+        // Judged before; replaced only while it is still that file.
+        const PathStatus now = command_path_status(path);
+        if (now.kind != PathKind::regular || now.identity != replaced) {
+            throw CommandFailure(quoted_name(path) + ": was changed by another program meanwhile");
+        }
+    }
+    if (!made.named) {
+        // A new file takes its own name at once; one that replaces another takes the temporary
+        // name first, as nothing gives an unnamed file a name that is taken.
+        const std::string& name = placement == Placement::new_only ? path : made.temporary;
+        const int error = unnamed_given_name(made, name);
+        if (error == EEXIST && placement == Placement::new_only) {
+            throw CommandFailure(quoted_name(path) + ": was made by another program meanwhile");
+        }
+        if (error == EEXIST) temporary_held(made);
+        if (error != 0) command_fail(path, error);
+        if (placement == Placement::new_only) {
+            try {
+                command_file_close(made.file);
+            } catch (const CommandFailure&) {
+                retried([&] { return g_command_system->remove(path.c_str()); });
+                throw;
+            }
+            return;
+        }
+        made.named = true;
+    }
+    command_file_close(made.file);
     int moved = 0;
     if (placement == Placement::new_only) {
         moved = retried(
@@ -282,16 +400,11 @@ void command_temporary_place(TemporaryFile& made, Placement placement, FileIdent
             throw CommandFailure(quoted_name(path) + ": was made by another program meanwhile");
         }
     } else {
-        // Judged before; replaced only while it is still that file.
-        const PathStatus now = command_path_status(path);
-        if (now.kind != PathKind::regular || now.identity != replaced) {
-            throw CommandFailure(quoted_name(path) + ": was changed by another program meanwhile");
-        }
         moved = retried(
             [&] { return g_command_system->rename_over(made.temporary.c_str(), path.c_str()); });
     }
     if (moved != 0) command_fail(path, moved);
-    made.temporary.clear();
+    made.named = false;
 }
 
 int command_folder_flush_error(const std::string& path) {
@@ -299,6 +412,8 @@ int command_folder_flush_error(const std::string& path) {
 }
 
 std::string command_folder_of(const std::string& path) { return folder_of(path); }
+
+std::string command_base_name_of(const std::string& path) { return base_name_of(path); }
 
 StandardStreamBuffer::StandardStreamBuffer(StandardStream stream)
     : stream_(stream), by_line_(g_command_system->standard_is_terminal(stream)) {

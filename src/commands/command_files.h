@@ -6,7 +6,8 @@
 // Every call is retried when interrupted, a bounded number of times (interrupted_calls.h).
 // Failures throw CommandFailure with one line for the user ("PATH: reason", the path quoted
 // where it holds control characters); nothing here prints. No operation here creates a file
-// but command_file_place, and that only under a temporary name until it is whole.
+// but the placing of one, and that only without a name, or under a temporary one, until it is
+// whole.
 #pragma once
 
 #include <cstdint>
@@ -79,8 +80,9 @@ std::optional<std::string> command_file_text(const CommandFile& file, std::uint6
 PathStatus command_path_status(const std::string& path);
 // Removes `path`, then waits until its folder no longer lists it on the disk.
 void command_file_remove(const std::string& path);
-// The path made absolute, with links resolved.
-std::string command_absolute_path(const std::string& path);
+// The path made absolute, with links resolved; none where it is longer than the system can give
+// (a folder deeper than its longest path).
+std::optional<std::string> command_absolute_path(const std::string& path);
 
 // Today on the local clock, as the header's date of last update holds it.
 struct CommandDate {
@@ -94,37 +96,53 @@ enum class Placement {
     new_only,  // only where nothing has the name
     replace,   // over the file with identity `replaced`, still there as it was judged
 };
-// Puts `text` at `path` whole or not at all: written under a temporary name in the same
-// folder, flushed, renamed into place, the folder flushed. A failure on the way removes the
-// temporary file and leaves `path` as it was. The name is never followed through a link.
+// Puts `text` at `path` whole or not at all: written into a new file of the same folder that
+// has no name yet (or, where the file system cannot make one, under the temporary name below),
+// flushed, given its name, the folder flushed. A failure on the way, or a run killed on the
+// way, leaves `path` as it was and no other file. The name is never followed through a link.
 void command_file_place(const std::string& path, std::string_view text, unsigned mode,
                         Placement placement, FileIdentity replaced);
 
-// A new file written under a temporary name in the folder of `path`, for a file too large to
-// hold in memory: written in pieces through `file`, then put at `path` whole by
-// command_temporary_place. One that goes out of scope unplaced is removed.
+// A new file for `path`, for one too large to hold in memory: written in pieces through `file`,
+// then put at `path` whole by command_temporary_place. One that goes out of scope unplaced is
+// removed.
+//
+// It has no name while it is written where the file system allows that. Else, and for the
+// moment between its naming and its move over a file it replaces, it has one fixed name
+// beside `path` (command_temporary_name_of), held locked while it is written: a later run for
+// the same path removes what a run that died left there, and never what a live one holds.
 struct TemporaryFile {
     CommandFile file;       // open for writing; named by `path` in what a failure says
     std::string path;       // where it goes
-    std::string temporary;  // its name until it is placed; empty once placed
+    std::string temporary;  // the name it takes before it is moved to `path`
+    bool named;             // whether it has that name now (removed with it if unplaced)
 
-    TemporaryFile(CommandFile made, std::string file_path, std::string temporary_path);
+    TemporaryFile(CommandFile made, std::string file_path, std::string temporary_path, bool named);
     ~TemporaryFile();
     TemporaryFile(TemporaryFile&& other) noexcept;
     TemporaryFile& operator=(TemporaryFile&&) = delete;
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 };
-// Makes the temporary file for `path`, with the permission bits `mode`.
+// Makes the temporary file for `path`, with the permission bits `mode`, first clearing what a
+// run that died left under its temporary name.
 TemporaryFile command_temporary_file(const std::string& path, unsigned mode);
-// Flushes it to the disk, closes it and moves it to its path as `placement` says. Its folder is
+// Flushes it to the disk, gives it its name and closes it, as `placement` says. Its folder is
 // not flushed yet: command_folder_flush_error, once all that goes there is placed.
 void command_temporary_place(TemporaryFile& made, Placement placement, FileIdentity replaced);
+// The one temporary name of `path`: ".NAME.part" beside it, or for a name too long to take
+// that, ".hdrmend-" and eight hexadecimal digits of the name's hash, with ".part".
+std::string command_temporary_name_of(const std::string& path);
+// Removes the temporary file a run that died left for `path`, if there is one and no live run
+// holds it; a file of another kind at that name is left alone. Never fails.
+void command_temporary_leftover_clear(const std::string& path);
 // Waits until the folder of `path` has its entries on the disk: 0, or the error of a failure
 // (a file system that cannot flush a folder is no failure).
 int command_folder_flush_error(const std::string& path);
 // The folder of `path`: "." for a bare name.
 std::string command_folder_of(const std::string& path);
+// The last piece of `path`: the name of the file in its folder.
+std::string command_base_name_of(const std::string& path);
 
 // Standard output or standard error under a std::ostream. The commands report through these
 // rather than std::cout and std::cerr, whose set-up would otherwise run at every start of the

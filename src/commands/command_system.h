@@ -46,10 +46,16 @@ struct CommandSystem {
     // without waiting on a FIFO or taking a terminal as the controlling one.
     int (*open_file)(const char* path, SystemAccess access, SystemLinks links,
                      SystemHandle* handle);
-    // Makes a new file in `folder`, whose name starts with `prefix` and is unused, with the
-    // permission bits `mode`; gives its path. Never follows a link.
-    int (*create_temporary)(const char* folder, const char* prefix, unsigned mode,
-                            SystemHandle* handle, std::string* path);
+    // Makes a new file in `folder` that has no name yet, with the permission bits `mode`, so
+    // that a run killed before it is named leaves nothing; EOPNOTSUPP (or EISDIR, EINVAL) where
+    // the file system cannot.
+    int (*create_unnamed)(const char* folder, unsigned mode, SystemHandle* handle);
+    // Makes the new file `path`, with the permission bits `mode`; EEXIST where anything has the
+    // name, a link included (never followed).
+    int (*create_new)(const char* path, unsigned mode, SystemHandle* handle);
+    // Gives the unnamed file `handle` the name `path`: only where nothing has that name
+    // (EEXIST otherwise).
+    int (*name_unnamed)(SystemHandle handle, const char* path);
     int (*file_status)(SystemHandle handle, PathStatus* status);
     // What `path` itself is: a link is a link here, not what it leads to.
     int (*path_status)(const char* path, PathStatus* status);

@@ -209,6 +209,22 @@ UndoPlace judge_undo_place(const std::string& path, bool named, const CommandFil
     return {Placement::replace, status.identity, true};
 }
 
+// The table's path as its undo file records it: absolute; or, in a folder deeper than the
+// longest absolute path the system gives, its bare name where the undo file lies beside it.
+std::string table_path_recorded(const std::string& table_path, const std::string& undo_path) {
+    if (std::optional<std::string> absolute = command_absolute_path(table_path)) return *absolute;
+    const PathStatus table_folder = command_path_status(command_folder_of(table_path));
+    const PathStatus undo_folder = command_path_status(command_folder_of(undo_path));
+    if (table_folder.kind == PathKind::folder && table_folder.identity == undo_folder.identity) {
+        return command_base_name_of(table_path);
+    }
+    throw Refusal{"folder_too_deep",
+                  {"the folder of " + quoted_name(table_path) +
+                       " is too deep for its absolute path to be recorded.",
+                   "let the undo file lie beside the table: leave out --undo, or name a file "
+                   "in the table's folder."}};
+}
+
 // Writes the planned ranges through the locked table, once it is seen to hold what was
 // planned over; `written` counts the bytes that reached it.
 void apply_plan(const CommandFile& table, const RepairPlan& plan, std::uint64_t* written) {
@@ -338,7 +354,7 @@ RepairReport repair_table(const RepairRequest& request, const std::string& undo_
         if (planned.plan.ranges.empty()) return report;
         const UndoPlace place =
             judge_undo_place(undo_path, request.undo_path.has_value(), table, report.judged);
-        const UndoRecord record = {command_absolute_path(request.file), table.identity,
+        const UndoRecord record = {table_path_recorded(request.file, undo_path), table.identity,
                                    planned.plan};
         command_file_place(undo_path, undo_file_text(record), table.mode & 0666, place.placement,
                            place.replaced);
@@ -621,12 +637,18 @@ UndoReport undo_repair(const UndoRequest& request) {
     UndoReport report;
     std::uint64_t written = 0;
     try {
+        // What a repair that died while it wrote this undo file left beside it goes first.
+        command_temporary_leftover_clear(request.undo_path);
         FileIdentity undo_identity = {0, 0};
         report.record = undo_record_at(request.undo_path, undo_identity);
         const UndoRecord& record = *report.record;
         const RepairPlan& plan = record.plan;
         const std::string shown = quoted_name(record.path);
-        CommandFile table = command_file_open(record.path, CommandFileAccess::read_write);
+        // A bare name is of the table beside the undo file, in a folder too deep for a path.
+        const std::string table_path =
+            record.path.front() == '/' ? record.path
+                                       : command_folder_of(request.undo_path) + "/" + record.path;
+        CommandFile table = command_file_open(table_path, CommandFileAccess::read_write);
         if (table.identity == undo_identity) {
             throw Refusal{
                 "undo_names_itself",

@@ -73,7 +73,9 @@ UndoRecord record_of(const nlohmann::json& document) {
         record.identity =
             FileIdentity{whole_number(document, "device"), whole_number(document, "inode")};
     }
-    if (record.path.empty() || record.path[0] != '/' ||
+    const bool bare_name = record.identity && record.path.find('/') == std::string::npos &&
+                           record.path != "." && record.path != "..";
+    if (record.path.empty() || (record.path[0] != '/' && !bare_name) ||
         record.path.find('\0') != std::string::npos) {
         throw NotAnUndoFile{"its path is not an absolute path."};
     }

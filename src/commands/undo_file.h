@@ -26,7 +26,9 @@
 inline constexpr std::uint64_t k_most_undo_file_bytes = std::uint64_t{1} << 20;
 
 struct UndoRecord {
-    std::string path;                      // absolute, its exact bytes
+    // Absolute, its exact bytes; or a bare name, of the file beside the undo file, where the
+    // folder is too deep for an absolute path (the identity then says which file it is).
+    std::string path;
     std::optional<FileIdentity> identity;  // none in an undo file of version 1
     RepairPlan plan;
 };

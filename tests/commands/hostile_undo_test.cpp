@@ -253,9 +253,14 @@ const HostileCase k_cases[] = {
     {"a path that is not hexadecimal", Base::large_count,
      edit([](Json& record, Bytes&) { record["path_hex"] = "2F6D656D2F542E44424Z"; }),
      "not hexadecimal", true},
-    {"a relative path", Base::large_count, edit([](Json& record, Bytes&) {
-         record["path"] = "T.DBF";
-         record["path_hex"] = hex_of(bytes_of("T.DBF"));
+    {"a relative path through a folder", Base::large_count, edit([](Json& record, Bytes&) {
+         record["path"] = "./T.DBF";
+         record["path_hex"] = hex_of(bytes_of("./T.DBF"));
+     }),
+     "not an absolute path", true},
+    {"a relative path out of the folder", Base::large_count, edit([](Json& record, Bytes&) {
+         record["path"] = "..";
+         record["path_hex"] = hex_of(bytes_of(".."));
      }),
      "not an absolute path", true},
     {"a path with a zero byte", Base::large_count, edit([](Json& record, Bytes&) {

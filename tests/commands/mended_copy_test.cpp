@@ -146,7 +146,8 @@ TEST_F(MendedCopyTest, ANameThatIsTakenIsRefusedAndTheMachineLeftAsItWas) {
         ASSERT_TRUE(copy.refusal);
         EXPECT_EQ(copy.refusal->code, test.code) << copy.refusal->message;
         EXPECT_EQ(machine_state(), before);
-        EXPECT_EQ(memory_command_calls(MemoryCommandCall::create_temporary), 0);
+        EXPECT_EQ(memory_command_calls(MemoryCommandCall::create_unnamed), 0);
+        EXPECT_EQ(memory_command_calls(MemoryCommandCall::create_new), 0);
     }
 }
 

@@ -129,3 +129,41 @@ TEST_F(OpenedNames, CheckOffersARepairThatRunsForTheLongestNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// A folder deeper than the longest absolute path the system gives: the repair check offers runs
+// there, its undo file records the table by its bare name beside it, and undo finds it again.
+// An undo file elsewhere could not find the table, and is refused before anything is written.
+TEST_F(OpenedNames, ATableInAFolderTooDeepForAnAbsolutePathIsRepairedAndUndone) {
+    std::string deep = "/mem";
+    while (deep.size() < 5000) deep += "/" + std::string(200, 'd');
+    memory_command_put_folder("/elsewhere");
+    memory_command_set_working_folder(deep);
+    Bytes table = sound_table();
+    const Bytes sound = table;
+    put_word(table, 4, 0);
+    memory_command_put("T.DBF", table);
+    const nlohmann::json file =
+        nlohmann::json::parse(run_commands({"check", "T.DBF", "--json"}).out)["files"][0];
+    ASSERT_EQ(file["repair_command"], "hdrmend repair T.DBF") << file.dump();
+
+    const CommandRun elsewhere = run_commands({"repair", "T.DBF", "--undo", "/elsewhere/T.undo"});
+    EXPECT_EQ(elsewhere.status, 1);
+    EXPECT_NE(elsewhere.err.find("is too deep for its absolute path"), std::string::npos)
+        << elsewhere.err;
+    EXPECT_EQ(*memory_command_bytes("T.DBF"), table);
+    EXPECT_FALSE(memory_command_bytes("/elsewhere/T.undo"));
+
+    const CommandRun repaired = run_commands({"repair", "T.DBF"});
+    ASSERT_EQ(repaired.status, 0) << repaired.err;
+    EXPECT_EQ(*memory_command_bytes("T.DBF"), sound);
+    const std::vector<std::uint8_t> undo = *memory_command_bytes("T.DBF.undo");
+    const nlohmann::json record = nlohmann::json::parse(undo.begin(), undo.end());
+    EXPECT_EQ(record["path"], "T.DBF");
+    const CommandRun undone = run_commands({"undo", "T.DBF.undo"});
+    EXPECT_EQ(undone.status, 0) << undone.err;
+    EXPECT_EQ(*memory_command_bytes("T.DBF"), table);
+}
+
+}  // namespace

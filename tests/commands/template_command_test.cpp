@@ -290,14 +290,24 @@ TEST_F(TemplateCommand, EveryRefusalLeavesTheMachineAsItWas) {
 }
 
 TEST_F(TemplateCommand, ANameTakenWhileTheTableWasWrittenIsLeftToTheOtherProgram) {
-    // Another program makes NEW.DBF between the look at the name and the move into place.
-    memory_command_fail(MemoryCommandCall::rename_new, 1, EEXIST, MemoryFailure::once);
-    const CommandRun run = run_commands({"template", "NEW.DBF", "--fields", k_list});
-    EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.err.find("NEW.DBF: was made by another program meanwhile"), std::string::npos)
-        << run.err;
-    // The temporary file is gone again.
-    EXPECT_EQ(memory_command_paths(), std::vector<std::string>{});
+    // Another program makes NEW.DBF between the look at the name and the naming of the file
+    // made, unnamed or under its temporary name.
+    for (const MemoryCommandCall taken :
+         {MemoryCommandCall::name_unnamed, MemoryCommandCall::rename_new}) {
+        memory_command_system_enter();
+        if (taken == MemoryCommandCall::rename_new) {
+            memory_command_fail(MemoryCommandCall::create_unnamed, 1, EOPNOTSUPP,
+                                MemoryFailure::for_good);
+        }
+        memory_command_fail(taken, 1, EEXIST, MemoryFailure::once);
+        const CommandRun run = run_commands({"template", "NEW.DBF", "--fields", k_list});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find("NEW.DBF: was made by another program meanwhile"), std::string::npos)
+            << run.err;
+        // The file made is gone again.
+        EXPECT_EQ(memory_command_paths(), std::vector<std::string>{});
+        EXPECT_EQ(memory_command_open_handles(), 0);
+    }
 }
 
 TEST_F(TemplateCommand, JsonCarriesTheFieldsOrTheBrokenRule) {

@@ -111,20 +111,74 @@ TEST_F(UndoPlace, AnEarlierUndoFileIsReplacedOnlyWhenItsRepairIsGone) {
 
 TEST_F(UndoPlace, NoTemporaryFileIsLeftWhereTheUndoFileCouldNotBePlaced) {
     const Bytes damaged = table_with_count_wiped();
-    const MemoryCommandCall calls[] = {MemoryCommandCall::write_at, MemoryCommandCall::flush,
-                                       MemoryCommandCall::rename_new,
-                                       MemoryCommandCall::flush_folder};
-    for (const MemoryCommandCall call : calls) {
-        SCOPED_TRACE(static_cast<int>(call));
+    // Each undo file's call failed, on a file system that makes unnamed files and on one that
+    // cannot (the file is then written under its temporary name): the first call of each is the
+    // undo file's, as the table is written only after it.
+    struct Case {
+        MemoryCommandCall call;
+        bool unnamed_files;
+    };
+    const Case cases[] = {
+        {MemoryCommandCall::create_unnamed, true}, {MemoryCommandCall::write_at, true},
+        {MemoryCommandCall::flush, true},          {MemoryCommandCall::name_unnamed, true},
+        {MemoryCommandCall::close, true},          {MemoryCommandCall::flush_folder, true},
+        {MemoryCommandCall::create_new, false},    {MemoryCommandCall::write_at, false},
+        {MemoryCommandCall::flush, false},         {MemoryCommandCall::close, false},
+        {MemoryCommandCall::rename_new, false},    {MemoryCommandCall::flush_folder, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(test.call)) +
+                     (test.unnamed_files ? " unnamed" : " named"));
         memory_command_system_enter();
         memory_command_put("T.DBF", damaged);
-        // The first call of each is the undo file's: the table is written only after it.
-        memory_command_fail(call, 1, ENOSPC, MemoryFailure::for_good);
+        if (!test.unnamed_files) {
+            memory_command_fail(MemoryCommandCall::create_unnamed, 1, EOPNOTSUPP,
+                                MemoryFailure::for_good);
+        }
+        memory_command_fail(test.call, 1, ENOSPC, MemoryFailure::for_good);
         const CommandRun run = run_commands({"repair", "T.DBF"});
         EXPECT_EQ(run.status, 2) << run.err;
         EXPECT_EQ(*memory_command_bytes("T.DBF"), damaged);
         EXPECT_EQ(memory_command_paths(), std::vector<std::string>{"/mem/T.DBF"});
     }
+}
+
+// A run that died while it wrote its undo file under the temporary name left that file: the
+// next run for the same table clears it, unless a live run holds it.
+TEST_F(UndoPlace, WhatADeadRunLeftUnderTheTemporaryNameIsCleared) {
+    const Bytes damaged = table_with_count_wiped();
+    const std::string leftover = "/mem/.T.DBF.undo.part";
+    for (const char* const next : {"repair", "undo"}) {
+        SCOPED_TRACE(next);
+        memory_command_system_enter();
+        memory_command_put("T.DBF", damaged);
+        // Died while it wrote: its writes and its removal of the file fail.
+        memory_command_fail(MemoryCommandCall::create_unnamed, 1, EOPNOTSUPP,
+                            MemoryFailure::for_good);
+        memory_command_fail(MemoryCommandCall::write_at, 1, EIO, MemoryFailure::for_good);
+        memory_command_fail(MemoryCommandCall::remove, 1, EIO, MemoryFailure::for_good);
+        EXPECT_EQ(run_commands({"repair", "T.DBF"}).status, 2);
+        ASSERT_TRUE(memory_command_bytes(leftover));
+        memory_command_clear_failures();
+        if (std::string(next) == "repair") {
+            EXPECT_EQ(run_commands({"repair", "T.DBF"}).status, 0);
+            EXPECT_TRUE(memory_command_bytes("T.DBF.undo"));
+        } else {
+            EXPECT_EQ(run_commands({"undo", "T.DBF.undo"}).status, 2);
+        }
+        EXPECT_FALSE(memory_command_bytes(leftover));
+    }
+    // One that a live run holds locked is left to it.
+    memory_command_system_enter();
+    memory_command_put("T.DBF", damaged);
+    memory_command_put(leftover, {});
+    memory_command_lock_elsewhere(leftover);
+    memory_command_fail(MemoryCommandCall::create_unnamed, 1, EOPNOTSUPP, MemoryFailure::for_good);
+    const CommandRun run = run_commands({"repair", "T.DBF"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("in use by another run"), std::string::npos) << run.err;
+    EXPECT_TRUE(memory_command_bytes(leftover));
+    EXPECT_EQ(*memory_command_bytes("T.DBF"), damaged);
 }
 
 }  // namespace

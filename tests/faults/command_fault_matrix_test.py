@@ -10,8 +10,12 @@ each of ENOSPC, EIO, EROFS, EACCES and EINTR (strace -e inject). After every run
 table is unchanged and the run left no undo file and no temporary file, or plain `hdrmend
 undo` gives the table's original bytes back exactly. An interruption once ends as a clean run.
 
-A repair, and an undo, are also killed (SIGKILL) at each of their writes in turn; plain
-`hdrmend undo` afterwards gives the original bytes back each time.
+A repair, and an undo, are also killed (SIGKILL) at each of those calls in turn, and a repair
+once more where its file system cannot make unnamed files (its O_TMPFILE open failed, so that
+the undo file is written under its temporary name) and where it replaces a stale undo file:
+plain `hdrmend undo` afterwards gives the original bytes back each time and leaves no
+temporary file, a kill of a run that makes unnamed files leaves none at all, and a repair run
+again over a table the kill left untouched mends it.
 
 Usage: command_fault_matrix_test.py PATH_TO_HDRMEND [unittest options]
 """
@@ -31,12 +35,12 @@ from repair_interop_test import read_bytes, write_bytes  # noqa: E402
 from fault_matrix_test import hex_bytes  # noqa: E402
 
 HDRMEND = None
-BY_DESCRIPTOR = ['pread64', 'pwrite64', 'fsync', 'ftruncate', 'fcntl', 'close']
-BY_PATH = ['rename', 'renameat', 'renameat2', 'unlink', 'unlinkat']
+BY_DESCRIPTOR = ['pread64', 'pwrite64', 'fsync', 'ftruncate', 'fcntl', 'fchmod', 'close']
+BY_PATH = ['rename', 'renameat', 'renameat2', 'unlink', 'unlinkat', 'linkat']
 TRACED = ['openat'] + BY_DESCRIPTOR + BY_PATH
 ERRORS = ['ENOSPC', 'EIO', 'EROFS', 'EACCES', 'EINTR']
 UNDO = 'T.DBF.undo'
-TEMPORARY_PREFIX = '.T.DBF.undo.'
+TEMPORARY = '.T.DBF.undo.part'
 RUN_FOLDER_PREFIX = 'hdrmend-command-fault-run-'
 CALL = re.compile(r'^(?:\d+ +)?(\w+)\((.*)\) += (-?\d+|\?)')
 WORKERS = max(4, min(16, os.cpu_count() or 4))
@@ -75,13 +79,34 @@ def file_calls(trace):
 
 
 class Scenario:
-    """A damaged table, the repair that mends it, and what a clean run of it writes."""
+    """A damaged table, the repair that mends it, and what a clean run of it writes. A `stale`
+    one finds a stale undo file in its way (left by a repair undone with --keep) and replaces
+    it; a `named` one runs where unnamed files cannot be made (`unnamed_failed` is the strace
+    injection that fails that open)."""
 
-    def __init__(self, name, table, arguments):
+    def __init__(self, name, table, arguments, stale=False, named=False):
         self.name = name
         self.table = table
         self.arguments = arguments
+        self.stale = stale
+        self.named = named
+        self.unnamed_failed = None
         self.repaired = None
+
+    def injections(self, more=()):
+        return ([self.unnamed_failed] if self.unnamed_failed else []) + list(more)
+
+
+def unnamed_open_place(trace):
+    """The place among the process's openat calls of the one that makes an unnamed file."""
+    place = 0
+    for line in trace.splitlines():
+        match = CALL.match(line)
+        if match and match.group(1) == 'openat':
+            place += 1
+            if 'O_TMPFILE' in match.group(2):
+                return place
+    return None
 
 
 class CommandFaultMatrix(unittest.TestCase):
@@ -111,8 +136,18 @@ class CommandFaultMatrix(unittest.TestCase):
             Scenario('a template repair that grows the file', bytes(cut),
                      ['repair', 'T.DBF', 'NEW.DBF', '--force']),
         ]
-        for scenario in cls.scenarios:
-            clean = cls.run_once(scenario, scenario.arguments)
+        cls.kill_scenarios = cls.scenarios + [
+            Scenario('a count repair over a stale undo file', bytes(count_wiped),
+                     ['repair', 'T.DBF'], stale=True),
+            Scenario('a count repair without unnamed files', bytes(count_wiped),
+                     ['repair', 'T.DBF'], named=True),
+        ]
+        for scenario in cls.kill_scenarios:
+            if scenario.named:
+                place = unnamed_open_place(cls.scenarios[0].repair_trace)
+                assert place, 'the repair makes no unnamed file'
+                scenario.unnamed_failed = 'openat:error=EOPNOTSUPP:when=%d' % place
+            clean = cls.run_once(scenario, scenario.arguments, scenario.injections())
             assert clean['status'] == 0, (scenario.name, clean['err'])
             scenario.repaired = clean['table']
             scenario.repair_trace = clean['trace']
@@ -121,16 +156,21 @@ class CommandFaultMatrix(unittest.TestCase):
             scenario.undo_trace = clean_undo['trace']
 
     @classmethod
-    def run_once(cls, scenario, arguments, injections=(), repaired_first=False, recover=False):
+    def run_once(cls, scenario, arguments, injections=(), repaired_first=False, recover=False,
+                 rerun=False):
         """`hdrmend ARGUMENTS` under strace with `injections`, in a fresh folder holding the
         scenario's table and the template (repaired first, untraced, when asked); what the
-        run left, and with `recover` what plain undo then made of it."""
+        run left, with `recover` what plain undo then made of it, and with `rerun` what the
+        scenario's repair run again made of it instead."""
         folder = tempfile.mkdtemp(prefix=RUN_FOLDER_PREFIX)
         try:
             write_bytes(os.path.join(folder, 'T.DBF'), scenario.table)
             write_bytes(os.path.join(folder, 'NEW.DBF'), cls.template)
-            if repaired_first:
+            if repaired_first or scenario.stale:
                 subprocess.run([HDRMEND, *scenario.arguments], cwd=folder, check=True,
+                               capture_output=True, stdin=subprocess.DEVNULL, timeout=60)
+            if scenario.stale and not repaired_first:
+                subprocess.run([HDRMEND, 'undo', UNDO, '--keep'], cwd=folder, check=True,
                                capture_output=True, stdin=subprocess.DEVNULL, timeout=60)
             trace_path = os.path.join(folder, '..', os.path.basename(folder) + '.trace')
             # LeakSanitizer cannot work under a tracer; a sanitized binary runs without it.
@@ -158,7 +198,7 @@ class CommandFaultMatrix(unittest.TestCase):
                 'table': read_bytes(os.path.join(folder, 'T.DBF')),
                 'template': read_bytes(os.path.join(folder, 'NEW.DBF')),
                 'undo_kept': UNDO in names,
-                'temporaries': [name for name in names if name.startswith(TEMPORARY_PREFIX)],
+                'temporaries': [name for name in names if name.startswith('.')],
             }
             if recover and outcome['undo_kept']:
                 undo = subprocess.run([HDRMEND, 'undo', UNDO], cwd=folder, capture_output=True,
@@ -167,6 +207,16 @@ class CommandFaultMatrix(unittest.TestCase):
                 outcome['undo_err'] = undo.stderr.decode('utf-8', 'replace')
                 outcome['undone'] = read_bytes(os.path.join(folder, 'T.DBF'))
                 outcome['undo_left'] = UNDO in os.listdir(folder)
+            if (recover and outcome['undo_kept']) or rerun:
+                if rerun:
+                    again = subprocess.run([HDRMEND, *scenario.arguments], cwd=folder,
+                                           capture_output=True, stdin=subprocess.DEVNULL,
+                                           timeout=60)
+                    outcome['rerun_status'] = again.returncode
+                    outcome['rerun_err'] = again.stderr.decode('utf-8', 'replace')
+                    outcome['rerun_table'] = read_bytes(os.path.join(folder, 'T.DBF'))
+                outcome['temporaries_after'] = [name for name in os.listdir(folder)
+                                                if name.startswith('.')]
             return outcome
         finally:
             shutil.rmtree(folder, ignore_errors=True)
@@ -181,8 +231,11 @@ class CommandFaultMatrix(unittest.TestCase):
         return shown
 
     def check_recovered(self, label, scenario, outcome):
-        """The table as it was with no undo file left, or given back by plain undo."""
-        if outcome['undo_kept']:
+        """The table as it was with no undo file left, or given back by plain undo. A stale
+        undo file over a table the run never touched is left, and undo leaves the table."""
+        if scenario.stale and outcome['table'] == scenario.table:
+            self.assertEqual(outcome['undone'], scenario.table, label + ': undone')
+        elif outcome['undo_kept']:
             self.assertEqual(outcome['undo_status'], 0, label + ': ' + outcome['undo_err'])
             self.assertEqual(outcome['undone'], scenario.table, label + ': undone')
             self.assertFalse(outcome['undo_left'], label + ': the undo file after undo')
@@ -203,7 +256,11 @@ class CommandFaultMatrix(unittest.TestCase):
         repair_calls = {name for s in self.scenarios for name, _, _ in file_calls(s.repair_trace)}
         undo_calls = {name for s in self.scenarios for name, _, _ in file_calls(s.undo_trace)}
         self.assertTrue({'openat', 'pread64', 'pwrite64', 'fsync', 'fcntl', 'close',
-                         'renameat2'} <= repair_calls, repair_calls)
+                         'linkat'} <= repair_calls, repair_calls)
+        named_calls = {name for s in self.kill_scenarios if s.named
+                       for name, _, _ in file_calls(s.repair_trace)}
+        self.assertIn('renameat2', named_calls)
+        self.assertNotIn('linkat', named_calls)
         self.assertTrue({'openat', 'pread64', 'pwrite64', 'fsync', 'ftruncate', 'fcntl', 'close',
                          'unlink'} <= undo_calls, undo_calls)
         grown = self.scenarios[2]
@@ -256,44 +313,71 @@ class CommandFaultMatrix(unittest.TestCase):
                 self.assertEqual(outcome['temporaries'], [], label + ': a temporary file left')
                 self.check_recovered(label, scenario, outcome)
 
-    def killed_runs(self, trace_of, arguments_of, repaired_first):
-        """Each scenario's command killed at each of its writes in turn, and once more at a
-        write it never reaches: (scenario, N, outcome) for every N."""
+    def killed_runs(self, scenarios, trace_of, arguments_of, repaired_first, rerun=False):
+        """Each scenario's command killed at each of its file calls in turn, and once more
+        where it ends: (scenario, label, killed, outcome) for each."""
         runs = []
-        for scenario in self.scenarios:
-            writes = sum(1 for line in trace_of(scenario).splitlines()
-                         if (CALL.match(line) or [None, ''])[1] == 'pwrite64')
-            self.assertGreater(writes, 0, scenario.name)
-            runs += [(scenario, n, writes) for n in range(1, writes + 2)]
+        for scenario in scenarios:
+            calls = [(name, place) for name, place, _ in file_calls(trace_of(scenario))
+                     if not (scenario.named and name == 'openat')]
+            self.assertGreater(len(calls), 0, scenario.name)
+            for name, place in calls:
+                runs.append((scenario, '%s #%d' % (name, place),
+                             '%s:signal=SIGKILL:when=%d' % (name, place)))
+            runs.append((scenario, 'no call', None))
         with concurrent.futures.ThreadPoolExecutor(max_workers=WORKERS) as pool:
             outcomes = list(pool.map(
                 lambda run: self.run_once(run[0], arguments_of(run[0]),
-                                          ['pwrite64:signal=SIGKILL:when=%d' % run[1]],
-                                          repaired_first=repaired_first, recover=True),
+                                          run[0].injections([run[2]] if run[2] else []),
+                                          repaired_first=repaired_first, recover=not rerun,
+                                          rerun=rerun),
                 runs))
-        return [(scenario, n, writes, outcome)
-                for (scenario, n, writes), outcome in zip(runs, outcomes)]
+        return [(scenario, label, kill is not None, outcome)
+                for (scenario, label, kill), outcome in zip(runs, outcomes)]
 
-    def check_killed(self, label, n, writes, outcome):
-        if n <= writes:
+    def check_killed(self, label, scenario, killed, outcome):
+        if killed:
             self.assertIn(outcome['status'], (-9, 128 + 9), label + ': not killed')
         else:
             self.assertEqual(outcome['status'], 0, label + ': ' + outcome['err'])
+        # Unnamed while it is written, the undo file leaves nothing behind; named, or between
+        # its naming and its move over a stale one, it is cleared by the next run (an undo, or
+        # the repair run again).
+        if not scenario.named and not scenario.stale:
+            self.assertEqual(outcome['temporaries'], [], label + ': a temporary file left')
+        if 'temporaries_after' in outcome:
+            self.assertEqual(outcome['temporaries_after'], [],
+                             label + ': a temporary file left after the next run')
 
-    def test_a_repair_killed_at_each_write_is_undone_by_plain_undo(self):
-        killed = self.killed_runs(lambda s: s.repair_trace, lambda s: s.arguments, False)
-        for scenario, n, writes, outcome in killed:
-            label = '%s: killed at write %d of %d' % (scenario.name, n, writes)
+    def test_a_repair_killed_at_each_call_is_undone_by_plain_undo(self):
+        killed = self.killed_runs(self.kill_scenarios, lambda s: s.repair_trace,
+                                  lambda s: s.arguments, False)
+        for scenario, label, was_killed, outcome in killed:
+            label = '%s: killed at %s' % (scenario.name, label)
             with self.subTest(label):
-                self.check_killed(label, n, writes, outcome)
+                self.check_killed(label, scenario, was_killed, outcome)
+                if scenario.stale and not outcome['undo_kept']:
+                    self.fail(label + ': the stale undo file is gone')
                 self.check_recovered(label, scenario, outcome)
 
-    def test_an_undo_killed_at_each_write_is_finished_by_plain_undo(self):
-        killed = self.killed_runs(lambda s: s.undo_trace, lambda s: ['undo', UNDO], True)
-        for scenario, n, writes, outcome in killed:
-            label = '%s, undone: killed at write %d of %d' % (scenario.name, n, writes)
+    def test_a_repair_killed_before_it_wrote_the_table_runs_again(self):
+        killed = self.killed_runs(self.kill_scenarios, lambda s: s.repair_trace,
+                                  lambda s: s.arguments, False, rerun=True)
+        for scenario, label, was_killed, outcome in killed:
+            label = '%s: killed at %s, run again' % (scenario.name, label)
             with self.subTest(label):
-                self.check_killed(label, n, writes, outcome)
+                self.check_killed(label, scenario, was_killed, outcome)
+                if was_killed and outcome['table'] == scenario.table:
+                    self.assertEqual(outcome['rerun_status'], 0, label + outcome['rerun_err'])
+                    self.assertEqual(outcome['rerun_table'], scenario.repaired, label)
+
+    def test_an_undo_killed_at_each_call_is_finished_by_plain_undo(self):
+        killed = self.killed_runs(self.scenarios, lambda s: s.undo_trace,
+                                  lambda s: ['undo', UNDO], True)
+        for scenario, label, was_killed, outcome in killed:
+            label = '%s, undone: killed at %s' % (scenario.name, label)
+            with self.subTest(label):
+                self.check_killed(label, scenario, was_killed, outcome)
                 self.check_recovered(label, scenario, outcome)
 
 

@@ -49,15 +49,15 @@ struct Machine {
     std::uint64_t bytes_read = 0;
     int stop_after = 0;  // 0: never
     std::uint64_t next_inode = 100;
-    int next_temporary = 1;
     std::string output, errors;
     std::array<int, 3> today = {2026, 12, 25};  // the year, the month, the day
+    std::string working = "/mem";               // where relative paths are taken from
 };
 
 Machine g_machine;
 
 std::string normal_path(const std::string& path) {
-    std::string absolute = !path.empty() && path[0] == '/' ? path : "/mem/" + path;
+    std::string absolute = !path.empty() && path[0] == '/' ? path : g_machine.working + "/" + path;
     std::string normal;
     std::size_t at = 0;
     while (at < absolute.size()) {
@@ -76,7 +76,10 @@ std::string folder_of(const std::string& normal) {
 }
 
 bool folder_exists(const std::string& normal) {
-    if (normal == "/" || normal == "/mem") return true;
+    if (normal == "/" || normal == g_machine.working ||
+        g_machine.working.starts_with(normal + "/")) {
+        return true;
+    }
     const auto found = g_machine.entries.find(normal);
     if (found != g_machine.entries.end()) return found->second.kind == EntryKind::folder;
     for (const auto& [path, entry] : g_machine.entries) {
@@ -88,8 +91,12 @@ bool folder_exists(const std::string& normal) {
 // The most bytes a piece of a path holds, as on Linux (NAME_MAX).
 constexpr std::size_t k_longest_piece = 255;
 
-// ENAMETOOLONG where a piece of `path` is longer than a host's file system holds, else 0.
+// The most bytes a whole path holds, its ending zero byte included, as on Linux (PATH_MAX).
+constexpr std::size_t k_longest_path = 4096;
+
+// ENAMETOOLONG where `path`, or a piece of it, is longer than a host's system takes, else 0.
 int name_length_error(const std::string& path) {
+    if (path.size() >= k_longest_path) return ENAMETOOLONG;
     std::size_t at = 0;
     while (at <= path.size()) {
         std::size_t end = path.find('/', at);
@@ -175,23 +182,36 @@ int memory_open_file(const char* path, SystemAccess access, SystemLinks links,
     return 0;
 }
 
-int memory_create_temporary(const char* folder, const char* prefix, unsigned mode,
-                            SystemHandle* handle, std::string* path) {
-    if (const int error = called(MemoryCommandCall::create_temporary)) return error;
-    // The host's name has six characters behind the prefix, as mkostemp makes them.
-    if (const int error = name_length_error(std::string(folder) + "/" + prefix + "XXXXXX")) {
-        return error;
-    }
-    const std::string normal_folder = normal_path(folder);
-    if (!folder_exists(normal_folder)) return ENOENT;
-    std::string made;
-    do {
-        made = normal_folder + "/" + prefix + std::to_string(g_machine.next_temporary++);
-    } while (g_machine.entries.count(made) != 0);
+int memory_create_unnamed(const char* folder, unsigned mode, SystemHandle* handle) {
+    if (const int error = called(MemoryCommandCall::create_unnamed)) return error;
+    if (const int error = name_length_error(folder)) return error;
+    if (!folder_exists(normal_path(folder))) return ENOENT;
     auto file = std::make_shared<MemoryFile>(MemoryFile{{}, g_machine.next_inode++, mode});
-    g_machine.entries[made] = {EntryKind::regular, file, {}, file->inode};
-    *path = made;
     *handle = new_handle(file, SystemAccess::read_write, PathKind::regular);
+    return 0;
+}
+
+int memory_create_new(const char* path, unsigned mode, SystemHandle* handle) {
+    if (const int error = called(MemoryCommandCall::create_new)) return error;
+    if (const int error = name_length_error(path)) return error;
+    const std::string normal = normal_path(path);
+    if (!folder_exists(folder_of(normal))) return ENOENT;
+    if (g_machine.entries.count(normal) != 0 || folder_exists(normal)) return EEXIST;
+    auto file = std::make_shared<MemoryFile>(MemoryFile{{}, g_machine.next_inode++, mode});
+    g_machine.entries[normal] = {EntryKind::regular, file, {}, file->inode};
+    *handle = new_handle(file, SystemAccess::read_write, PathKind::regular);
+    return 0;
+}
+
+int memory_name_unnamed(SystemHandle handle, const char* path) {
+    if (const int error = called(MemoryCommandCall::name_unnamed)) return error;
+    if (const int error = name_length_error(path)) return error;
+    const OpenFile* open = open_of(handle);
+    if (open == nullptr) return EBADF;
+    const std::string normal = normal_path(path);
+    if (!folder_exists(folder_of(normal))) return ENOENT;
+    if (g_machine.entries.count(normal) != 0 || folder_exists(normal)) return EEXIST;
+    g_machine.entries[normal] = {EntryKind::regular, open->file, {}, open->file->inode};
     return 0;
 }
 
@@ -293,7 +313,8 @@ int memory_close(SystemHandle handle) {
 int memory_lock(SystemHandle handle) {
     if (const int error = called(MemoryCommandCall::lock)) return error;
     OpenFile* open = open_of(handle);
-    if (open == nullptr) return EBADF;
+    // An exclusive lock needs a handle open for writing, as the host's record locks do.
+    if (open == nullptr || open->access != SystemAccess::read_write) return EBADF;
     if (open->file->locked_by != -1 && open->file->locked_by != handle) return EAGAIN;
     open->file->locked_by = handle;
     return 0;
@@ -352,6 +373,7 @@ int memory_absolute_path(const char* path, std::string* absolute) {
         const auto found = g_machine.entries.find(normal);
         if (found == g_machine.entries.end()) return ENOENT;
         if (found->second.kind != EntryKind::link) {
+            if (normal.size() >= k_longest_path) return ENAMETOOLONG;
             *absolute = normal;
             return 0;
         }
@@ -379,15 +401,11 @@ void memory_today(int* year, int* month, int* day) {
 }
 
 constexpr CommandSystem k_memory_command_system = {
-    memory_open_file,      memory_create_temporary,
-    memory_file_status,    memory_path_status,
-    memory_target_status,  memory_read_at,
-    memory_write_at,       memory_truncate,
-    memory_flush,          memory_close,
-    memory_lock,           memory_rename_new,
-    memory_rename_over,    memory_remove,
-    memory_flush_folder,   memory_absolute_path,
-    memory_write_standard, memory_standard_is_terminal,
+    memory_open_file,    memory_create_unnamed, memory_create_new,     memory_name_unnamed,
+    memory_file_status,  memory_path_status,    memory_target_status,  memory_read_at,
+    memory_write_at,     memory_truncate,       memory_flush,          memory_close,
+    memory_lock,         memory_rename_new,     memory_rename_over,    memory_remove,
+    memory_flush_folder, memory_absolute_path,  memory_write_standard, memory_standard_is_terminal,
     memory_today,
 };
 
@@ -411,15 +429,19 @@ void memory_command_system_enter() {
     g_machine.bytes_read = 0;
     g_machine.stop_after = 0;
     g_machine.next_inode = 100;
-    g_machine.next_temporary = 1;
     g_machine.output.clear();
     g_machine.errors.clear();
     g_machine.today = {2026, 12, 25};
+    g_machine.working = "/mem";
     g_command_system = &k_memory_command_system;
 }
 
 void memory_command_set_today(int year, int month, int day) {
     g_machine.today = {year, month, day};
+}
+
+void memory_command_set_working_folder(const std::string& path) {
+    g_machine.working = normal_path(path);
 }
 
 void memory_command_system_leave() {

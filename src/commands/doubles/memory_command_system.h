@@ -3,11 +3,13 @@
 // by "another program", the standard output and error as text, and failures injected into any
 // call. Not here: any host access at all.
 //
-// Conventions: a relative path is taken from the folder "/mem", and "./" pieces are dropped, so
-// "T.DBF", "./T.DBF" and "/mem/T.DBF" name one file; folders exist once named (or implicitly, as
-// the folder of any file). A path with a piece over 255 bytes is refused with ENAMETOOLONG, as
-// a host's file system refuses it. An injected failure is checked before anything else in a call,
-// and a failed call changes nothing.
+// Conventions: a relative path is taken from the working folder, "/mem" unless a test sets
+// another, and "./" pieces are dropped, so "T.DBF", "./T.DBF" and "/mem/T.DBF" name one file;
+// folders exist once named (or implicitly, as the folder of any file, or of the working one). A
+// path of 4,096 bytes or more, or with a piece over 255, is refused with ENAMETOOLONG, as a
+// host's system refuses it; so is an absolute path that long, where one is asked for. A file
+// made without a name is reached only through its handle until it is given one. An injected failure
+// is checked before anything else in a call, and a failed call changes nothing.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +22,9 @@
 // The calls, for counting and for failures.
 enum class MemoryCommandCall {
     open_file,
-    create_temporary,
+    create_unnamed,
+    create_new,
+    name_unnamed,
     file_status,
     path_status,
     read_at,
@@ -36,7 +40,7 @@ enum class MemoryCommandCall {
     absolute_path,
     write_standard,
 };
-inline constexpr int k_memory_command_calls = 16;
+inline constexpr int k_memory_command_calls = 18;
 
 // Forgets every file, handle, lock, failure and what the streams got; makes g_command_system
 // this machine (memory_command_system_leave puts the host's back).
@@ -55,6 +59,8 @@ std::optional<std::vector<std::uint8_t>> memory_command_bytes(const std::string&
 std::vector<std::string> memory_command_paths();
 // Another program takes a lock on the file at `path`.
 void memory_command_lock_elsewhere(const std::string& path);
+// The folder relative paths are taken from, as a shell's working folder.
+void memory_command_set_working_folder(const std::string& path);
 // The date the machine's clock says today is; 2026-12-25 after memory_command_system_enter.
 void memory_command_set_today(int year, int month, int day);
 // Handles open now.

@@ -41,21 +41,41 @@ int host_open_file(const char* path, SystemAccess access, SystemLinks links, Sys
                : host_file_open(path, how, HostFileCreation::existing_only, handle);
 }
 
-int host_create_temporary(const char* folder, const char* prefix, unsigned mode,
-                          SystemHandle* handle, std::string* path) {
-    std::string made = std::string(folder) + "/" + prefix + "XXXXXX";
-    // mkostemp makes the name with O_CREAT | O_EXCL, which never follows a link.
-    const int fd = ::mkostemp(made.data(), O_CLOEXEC);
-    if (fd < 0) return errno;
+// Gives a file just made the exact permission bits `mode`, whatever the umask; the file is
+// closed (and `made`, where it has a name, removed) when that fails.
+int host_exact_mode(int fd, unsigned mode, const char* made, SystemHandle* handle) {
     if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
         const int error = errno;
         ::close(fd);
-        ::unlink(made.c_str());
+        if (made != nullptr) ::unlink(made);
         return error;
     }
-    *path = made;
     *handle = fd;
     return 0;
+}
+
+int host_create_unnamed(const char* folder, unsigned mode, SystemHandle* handle) {
+    const int fd = ::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd < 0) return errno;
+    return host_exact_mode(fd, mode, nullptr, handle);
+}
+
+int host_create_new(const char* path, unsigned mode, SystemHandle* handle) {
+    const int fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                          static_cast<mode_t>(mode));
+    if (fd < 0) return errno;
+    return host_exact_mode(fd, mode, path, handle);
+}
+
+int host_name_unnamed(SystemHandle handle, const char* path) {
+    // Through /proc, which any user may do; where /proc is not there, by the descriptor
+    // itself, which needs the privilege to reach a file through one.
+    const std::string through = "/proc/self/fd/" + std::to_string(handle);
+    if (::linkat(AT_FDCWD, through.c_str(), AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0) return 0;
+    const int error = errno;
+    if (error != ENOENT) return error;
+    if (::linkat(handle, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) return 0;
+    return errno == ENOENT || errno == EPERM ? error : errno;
 }
 
 int host_file_status(SystemHandle handle, PathStatus* status) {
@@ -145,15 +165,11 @@ void host_today(int* year, int* month, int* day) {
 }
 
 constexpr CommandSystem k_host_command_system = {
-    host_open_file,      host_create_temporary,
-    host_file_status,    host_path_status,
-    host_target_status,  host_file_read_at,
-    host_file_write_at,  host_file_truncate,
-    host_file_flush,     host_file_close,
-    host_lock,           host_rename_new,
-    host_rename_over,    host_remove,
-    host_flush_folder,   host_absolute_path,
-    host_write_standard, host_standard_is_terminal,
+    host_open_file,     host_create_unnamed, host_create_new,     host_name_unnamed,
+    host_file_status,   host_path_status,    host_target_status,  host_file_read_at,
+    host_file_write_at, host_file_truncate,  host_file_flush,     host_file_close,
+    host_lock,          host_rename_new,     host_rename_over,    host_remove,
+    host_flush_folder,  host_absolute_path,  host_write_standard, host_standard_is_terminal,
     host_today,
 };
 
