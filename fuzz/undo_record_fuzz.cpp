@@ -79,8 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const UndoRecord& record = *reading.record;
-    const bool bare_name = record.path.find('/') == std::string::npos && record.path != "." &&
-                           record.path != "..";
+    const bool bare_name =
+        record.path.find('/') == std::string::npos && record.path != "." && record.path != "..";
     require(!record.path.empty() && (record.path[0] == '/' || (bare_name && record.identity)));
     require(record.path.find('\0') == std::string::npos);
     require(plan_refusal(record.plan) == nullptr);
