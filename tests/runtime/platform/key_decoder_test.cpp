@@ -204,6 +204,12 @@ const std::vector<DecodeCase>& decode_cases() {
         {"\033Op\033Oy\033Oj\033Ok\033On\033OX",
          {ch('0'), ch('9'), ch('*'), ch('+'), ch('.'), ch('=')}},
         {"\033[Z", {ext(0x0F)}},
+        // kitty's Ctrl+Pause is the break key; Pause alone, with another modifier, or any
+        // other key in the same form is none the editor uses.
+        {"\033[57362;5u", {byte_key(3)}},
+        {"\033[57362u", {k_refused}},
+        {"\033[57362;3u", {k_refused}},
+        {"\033[97;5u", {k_refused}},
         // Unknown and malformed sequences: one refused key each, then what follows.
         {"\033[99~x", {k_refused, ch('x')}},
         {"\033[16~", {k_refused}},
@@ -419,7 +425,7 @@ TEST(KeyDecoder, LoneEscapeIsResolvedOnlyOnceTheWaitHasPassed) {
     EXPECT_EQ(out.count, 0u) << "the Esc came twice";
 }
 
-// The wait a caller sets (from ESCDELAY) holds for split sequences and for a lone Esc alike.
+// The wait a caller sets holds for split sequences and for a lone Esc alike.
 TEST(KeyDecoder, TheWaitSetHoldsForSplitSequencesAndALoneEscape) {
     for (const int wait : {1, 30, 100, 500, 5000}) {
         const std::uint64_t gap = static_cast<std::uint64_t>(wait);
@@ -463,20 +469,6 @@ TEST(KeyDecoder, TheWaitIsHeldToItsBounds) {
             << "a reset brings the default back";
     }
     EXPECT_EQ(k_key_sequence_wait_default_ms, 100);
-
-    const struct {
-        const char* text;
-        int wait;
-    } text_cases[] = {
-        {"", 100},      {"100", 100},   {"0", 1},
-        {"1", 1},       {"25", 25},     {"0040", 40},
-        {"5000", 5000}, {"5001", 5000}, {"99999999999999999999", 5000},
-        {"-5", 100},    {"12ms", 100},  {" 50", 100},
-        {"50 ", 100},   {"0x10", 100},
-    };
-    for (const auto& c : text_cases) {
-        EXPECT_EQ(key_decoder_wait_of_text(c.text), c.wait) << '"' << c.text << '"';
-    }
 }
 
 TEST(KeyDecoder, WaitIsPositiveExactlyWhileSomethingIsPending) {

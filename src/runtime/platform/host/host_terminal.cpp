@@ -115,11 +115,9 @@ DisplayOpening host_terminal_open() {
     terminal_drop_output();
     g_terminal.key_head = 0;
     g_terminal.key_count = 0;
+    // The rest of a key sequence is waited for the decoder's fixed wait: the program has no
+    // settings, so no variable of the environment changes how keys are read.
     key_decoder_reset(g_terminal.decoder);
-    // How long the rest of a key sequence is waited for, as ncurses programs read it.
-    const char* escape_delay = std::getenv("ESCDELAY");
-    key_decoder_set_wait(g_terminal.decoder,
-                         key_decoder_wait_of_text(escape_delay != nullptr ? escape_delay : ""));
     terminal_add_described_keys(type, entry);
     for (auto& row : g_terminal.grid) {
         for (Cell& cell : row) cell = {k_blank, k_plain_attribute};

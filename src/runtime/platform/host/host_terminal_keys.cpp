@@ -7,8 +7,8 @@
 // small stands (a Ctrl+C among them handed on at once), and the key strings of the terminal's
 // description taught to the decoder.
 // Does not: decode the key bytes itself (key_decoder.h does, fed with each byte and the time
-// it came, taught the entry's own key strings by terminfo_keys.h, its wait set from ESCDELAY,
-// in ms, as ncurses programs take it), or act on what the signals recorded
+// it came, taught the entry's own key strings by terminfo_keys.h, with its fixed wait of
+// 100 ms for the rest of a sequence), or act on what the signals recorded
 // (host_terminal_mode does).
 #include "runtime/platform/host/host_terminal_keys.h"
 

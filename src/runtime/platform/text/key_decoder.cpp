@@ -29,6 +29,10 @@ constexpr Keystroke k_key_enter = {13, 0x1C};
 constexpr Keystroke k_key_ctrl_at = {0, 0x03};
 constexpr Keystroke k_key_shift_tab = {0, 0x0F};
 constexpr Keystroke k_key_alt_o = {0, 0x18};
+// The break key arrives as the line editor takes a pending break: character 3.
+constexpr Keystroke k_key_break = {3, 0};
+// The key number of Pause in kitty's CSI ... u form.
+constexpr int k_kitty_pause_key = 57362;
 
 // How far the bytes read so far go.
 enum class SequenceProgress {
@@ -334,7 +338,9 @@ NamedKey lower_arrow_key(std::uint8_t letter) {
 }
 
 constexpr std::size_t k_parameter_capacity = 4;
-constexpr int k_parameter_limit = 9999;  // larger numbers stay at this, which names no key
+// Larger numbers stay at this, which names no key: above the highest key number read (kitty's
+// Pause, 57362) and below what an int holds.
+constexpr int k_parameter_limit = 99999;
 constexpr int k_parameter_default = -1;  // an empty parameter
 
 // The numeric parameters between the introducer and the final byte.
@@ -434,6 +440,13 @@ Resolution csi_key(const std::uint8_t* bytes, std::size_t length) {
             if (count != 0) return k_refused;
             return named_key_with(lower_arrow_key(final_byte), k_modifier_shift);
         case 'Z': return count == 0 ? resolved(k_key_shift_tab) : k_refused;
+        case 'u':
+            // kitty's Ctrl+Pause, the PC's Ctrl+Break; any other key in this form is none the
+            // editor uses.
+            return count == 2 && parameters.values[0] == k_kitty_pause_key &&
+                           parameters.values[1] == 1 + k_modifier_ctrl
+                       ? resolved(k_key_break)
+                       : k_refused;
         case 'I':
         case 'O': return count == 0 ? k_nothing : k_refused;  // focus in / out
         default: return named_key_with(letter_key(final_byte, '['), letter_modifiers(parameters));
@@ -819,14 +832,4 @@ void key_decoder_set_wait(KeyDecoder& decoder, int wait_ms) {
 
 int key_decoder_sequence_wait(const KeyDecoder& decoder) {
     return decoder.wait_ms == 0 ? k_key_sequence_wait_default_ms : decoder.wait_ms;
-}
-
-int key_decoder_wait_of_text(std::string_view text) {
-    if (text.empty()) return k_key_sequence_wait_default_ms;
-    int value = 0;
-    for (const char digit : text) {
-        if (digit < '0' || digit > '9') return k_key_sequence_wait_default_ms;
-        value = std::min(value * 10 + (digit - '0'), k_key_sequence_wait_max_ms);
-    }
-    return std::max(value, k_key_sequence_wait_min_ms);
 }

@@ -76,6 +76,8 @@
 //   CSI 17~ to 21~               F6-F10                   {0, 0x40-0x44}
 //   CSI 23~ / 24~                F11 / F12                {0, 0x85 / 0x86}
 //   CSI Z                        Shift+Tab                {0, 0x0F}
+//   CSI 57362;5u                 kitty's Ctrl+Pause: the break key, taken as Ctrl+C {3, 0};
+//                                every other CSI ... u key is refused
 //   SS3 M                        keypad Enter             {13, 0x1C}
 //   SS3 j-y, SS3 X               application keypad  * + , - . / 0-9 =   {character, 0}
 //   CSI 200~ / CSI 201~          bracketed paste start / end: no key, so a paste is typed
@@ -206,7 +208,3 @@ void key_decoder_set_wait(KeyDecoder& decoder, int wait_ms);
 
 // The wait in force, in ms.
 int key_decoder_sequence_wait(const KeyDecoder& decoder);
-
-// The wait a text of decimal digits asks for (as ESCDELAY holds it, in ms), held to the
-// bounds; an empty text or one with any other character gives the default.
-int key_decoder_wait_of_text(std::string_view text);
