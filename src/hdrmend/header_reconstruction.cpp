@@ -5,16 +5,17 @@
 // record count and bytes 8-9 the header length h, low byte first. A header of n fields is
 // 32n + 33 bytes (the descriptors end with the byte 0D) or, from older writers, 32n + 34.
 //
-// Before anything is opened, both names must name existing, non-empty disk files. Once the
-// count is typed, and before the first write, the damaged file's records are looked for where
-// the new-structure file's fields put them (fit_template): their start s is h where they fit
-// its header style, the length of the other style where they fit only that one, and h again
-// where they fit neither or where they start cannot be told (header_length_for_records, the
-// rule the commands rebuild by too). After the repair the damaged file's first q bytes,
-// q = min(h, 32n + 34, s), are the new-structure file's first q bytes with the typed count in
-// bytes 4-5 and s in bytes 8-9, and byte s, the first record's deletion flag, is a blank where
-// it was damaged (not where the whole record is zero bytes). Every other byte stays as it
-// was, and the file is as long as before, or as the q bytes where it was shorter. So a
+// Before anything is opened, both names must name existing, non-empty disk files, or a device
+// named as a file (a serial port), which is bound and moved as its own rules say and never
+// looked into. Once the count is typed, and before the first write, the damaged file's
+// records are looked for where the new-structure file's fields put them (fit_template): their start
+// s is h where they fit its header style, the length of the other style where they fit only that
+// one, and h again where they fit neither or where they start cannot be told
+// (header_length_for_records, the rule the commands rebuild by too). After the repair the damaged
+// file's first q bytes, q = min(h, 32n + 34, s), are the new-structure file's first q bytes with
+// the typed count in bytes 4-5 and s in bytes 8-9, and byte s, the first record's deletion flag, is
+// a blank where it was damaged (not where the whole record is zero bytes). Every other byte stays
+// as it was, and the file is as long as before, or as the q bytes where it was shorter. So a
 // template of the other header style writes no byte of the records: neither its 00 behind
 // the end mark over the first flag, nor a blank over the first record's data.
 //
@@ -86,10 +87,10 @@ StringValue* const k_views[] = {
 };
 FieldView* const k_written_views[] = {&old_record, &old_byte};
 
-// Why the file typed as `name` cannot take part at all, or nothing when it can. A device
-// named as a file is left to its own open and its own reports.
-const char* unusable_file_reason(const StringValue& name) {
-    switch (judge_named_file(name)) {
+// Why a file the name of which names `named` cannot take part at all, or nothing when it can.
+// A device named as a file is left to its own open and its own reports.
+const char* unusable_file_reason(NamedFile named) {
+    switch (named) {
         case NamedFile::disk_file:
         case NamedFile::device: return nullptr;
         case NamedFile::empty_file: return "it is empty.";
@@ -109,10 +110,12 @@ const char* unusable_file_reason(const StringValue& name) {
 }
 
 // Ends the run before anything is opened when the file typed as `name` cannot take part;
-// `role` says what it was asked for ("cannot be repaired:").
-void refuse_unless_usable(const StringValue& name, const char* role) {
-    const char* reason = unusable_file_reason(name);
+// `role` says what it was asked for ("cannot be repaired:"). Says what the name names.
+NamedFile refuse_unless_usable(const StringValue& name, const char* role) {
+    const NamedFile named = judge_named_file(name);
+    const char* reason = unusable_file_reason(named);
     if (reason != nullptr) refuse_file(name, role, reason);
+    return named;
 }
 
 // Keeps other programs off the damaged file from before its count is asked until it is
@@ -184,11 +187,16 @@ TableReader damaged_file_reader(std::uint32_t size, ReadBlocks& read_blocks) {
             }};
 }
 
+// What the damaged file's name names: a disk file, whose records are looked for, or a device
+// named as a file (a serial port), which has no records to look for and no length.
+enum class DamagedFile { disk_file, device };
+
 // Where the damaged file's records start, for the new-structure file's fields, as the
 // dialogue and the commands both judge it (header_length_for_records). Opens the damaged file
 // a second time, for reading only, over its first opening's handle, and closes it again; the
 // first opening keeps its lock.
-std::int16_t damaged_records_start(std::int16_t header_length) {
+std::int16_t damaged_records_start(DamagedFile damaged, std::int16_t header_length) {
+    if (damaged == DamagedFile::device) return header_length;
     const std::uint32_t size = record_file_length(k_damaged_file);
     if (size > k_block_records_reach) return header_length;  // where they start is not told
     open_record_file_copy(k_damaged_file, k_damaged_blocks, k_block_record_length);
@@ -250,11 +258,19 @@ bool deletion_flag_is_damaged(std::int16_t offset, std::uint32_t record_length) 
 
 // With single-byte records: the end mark (and the byte after it, for a 32n + 34 header,
 // unless the records start there) from the new-structure file, then the first record's
-// deletion flag, at `records_start`, where it is damaged.
-void write_end_of_header(std::int16_t header_length, std::int16_t records_start,
+// deletion flag, at `records_start`, where it is damaged. A device is closed and opened again
+// by its name with single-byte records, as it has no handle to keep; its transfers move byte
+// counts, and the first one here, above its record length, fails.
+void write_end_of_header(const StringValue& damaged_name, DamagedFile damaged,
+                         std::int16_t header_length, std::int16_t records_start,
                          std::uint32_t record_length) {
-    // The same handle, and with it the lock, held throughout.
-    reopen_record_file(k_damaged_file, k_byte_record_length);
+    if (damaged == DamagedFile::device) {
+        close_file(k_damaged_file);
+        open_record_file(string_constant("R"), k_damaged_file, damaged_name, k_byte_record_length);
+    } else {
+        // The same handle, and with it the lock, held throughout.
+        reopen_record_file(k_damaged_file, k_byte_record_length);
+    }
     bind_fields(k_damaged_file, {{old_byte, 1}});
     const auto end_mark =
         static_cast<std::int16_t>(end_mark_offset(static_cast<std::uint32_t>(field_count)));
@@ -284,7 +300,10 @@ void clear_reconstruction_variables() {
 
 void reconstruct_header(StringValue& damaged_name, StringValue& structure_name) {
     // Nothing is opened, and so nothing made, until both names are known to name files.
-    refuse_unless_usable(damaged_name, " cannot be repaired:");
+    const DamagedFile damaged =
+        refuse_unless_usable(damaged_name, " cannot be repaired:") == NamedFile::device
+            ? DamagedFile::device
+            : DamagedFile::disk_file;
     refuse_unless_usable(structure_name, " cannot serve as the new structure file:");
     open_existing_record_file(k_structure_file, structure_name, k_header_record_length,
                               FileAccess::read_only);
@@ -308,10 +327,10 @@ void reconstruct_header(StringValue& damaged_name, StringValue& structure_name) 
     show_claimed_count(damaged_name);
     ask_int16(string_constant("To repair header, change number of records to "), new_count);
     // Judged only once the count is typed, so that a break at the question reads no more.
-    const std::int16_t records_start = damaged_records_start(header_length);
+    const std::int16_t records_start = damaged_records_start(damaged, header_length);
     write_new_header(records_start);
     copy_descriptors();
-    write_end_of_header(header_length, records_start, judged.record_length);
+    write_end_of_header(damaged_name, damaged, header_length, records_start, judged.record_length);
     close_file(k_structure_file);
     close_file(k_damaged_file);
 }

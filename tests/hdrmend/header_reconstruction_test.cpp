@@ -19,6 +19,7 @@
 #include "hdrmend/repair_dialogue.h"
 #include "runtime/lifecycle/startup.h"
 #include "runtime/platform/doubles/memory_files.h"
+#include "runtime/platform/doubles/simulated_uart.h"
 #include "support/dbase_files.h"
 #include "support/memory_console.h"
 
@@ -475,6 +476,50 @@ TEST_F(Reconstruction, WhereTheRecordsStartIsJudgedFromAFewOfTheirBlocks) {
         return call.operation == MemoryFileOperation::read_block && call.host_name == "OLD.DBF";
     });
     EXPECT_LT(reads, 400) << "of the file's 8000 blocks";
+}
+
+// The double's machine, but each sleep of a wait brings a byte in on the first serial port
+// while it is open, as a line with data on it would.
+void sleep_with_a_byte_on_the_line(int milliseconds) {
+    if (g_simulated_uarts[0].open) simulated_uart_receive(0, "A");
+    memory_platform().sleep_ms(milliseconds);
+}
+
+const Platform& platform_with_a_talking_line() {
+    static Platform platform = memory_platform();
+    platform.sleep_ms = sleep_with_a_byte_on_the_line;
+    return platform;
+}
+
+// A serial port named as the damaged file is bound as a disk file is, and its records move
+// as byte counts: record 1 read takes one byte from the line, the header's record 1 sends its
+// first byte and descriptor k's record k + 1 its first k + 1 bytes. The port has no records
+// to look for, so nothing looks; the end mark's single-byte record, beyond the port's record
+// length of 1, then fails, as the port's own rules say.
+TEST_F(Reconstruction, ASerialPortAsTheDamagedFileTakesTheHeadAsByteCounts) {
+    simulated_uart_install(0);
+    const Bytes structure = dbase_file(2, 97, 0);
+    memory_files_put("NEW.DBF", structure);
+    memory_type_keys("COM1:\rNEW.DBF\r5\r");
+    EXPECT_EQ(start_program(platform_with_a_talking_line(), run_repair_dialogue,
+                            clear_dialogue_variables),
+              3);
+    const std::vector<std::string> rows = screen_rows();
+    EXPECT_TRUE(shows(rows, "Number of records in COM1: =  0"));
+    const bool reported = std::any_of(rows.begin(), rows.end(), [](const std::string& row) {
+        return row.rfind("Illegal function call at address ", 0) == 0;
+    });
+    EXPECT_TRUE(reported) << "the single-byte record beyond the port's record length";
+    EXPECT_FALSE(std::any_of(rows.begin(), rows.end(), [](const std::string& row) {
+        return row.rfind("Bad file number", 0) == 0;
+    }));
+    Bytes sent_expected = {structure[0]};
+    sent_expected.insert(sent_expected.end(), structure.begin() + 32, structure.begin() + 34);
+    sent_expected.insert(sent_expected.end(), structure.begin() + 64, structure.begin() + 67);
+    EXPECT_EQ(simulated_uart_take_sent(0), sent_expected);
+    EXPECT_EQ(*memory_files_bytes("NEW.DBF"), structure) << "the new-structure file is only read";
+    EXPECT_FALSE(g_simulated_uarts[0].open) << "the end lets the port go";
+    EXPECT_EQ(memory_files_open_handle_count(), 0);
 }
 
 TEST_F(Reconstruction, TheDamagedFileAsItsOwnStructureMendsOnlyTheCount) {
