@@ -66,7 +66,8 @@ Bytes expected_repair(const Bytes& structure, const Bytes& before, const Bytes& 
         after.size() >= 6 ? std::optional<std::uint32_t>(header_word(after, 4)) : std::nullopt;
     const TemplateFit fit =
         fit_template(table_reader_over(before), static_cast<std::uint32_t>(fields),
-                     static_cast<std::uint32_t>(header_length), header_word(structure, 10), typed);
+                     static_cast<std::uint32_t>(header_length), header_word(structure, 10), typed,
+                     analyze_table(table_reader_over(structure)).fields);
     const std::uint64_t start =
         header_length_for_records(fit, static_cast<std::uint32_t>(header_length));
     const std::uint32_t q =

@@ -8,16 +8,19 @@
 // Before anything is opened, both names must name existing, non-empty disk files, or a device
 // named as a file (a serial port), which is bound and moved as its own rules say and never
 // looked into. Once the count is typed, and before the first write, the damaged file's
-// records are looked for where the new-structure file's fields put them (fit_template): their start
-// s is h where they fit its header style, the length of the other style where they fit only that
-// one, and h again where they fit neither or where they start cannot be told
-// (header_length_for_records, the rule the commands rebuild by too). After the repair the damaged
-// file's first q bytes, q = min(h, 32n + 34, s), are the new-structure file's first q bytes with
-// the typed count in bytes 4-5 and s in bytes 8-9, and byte s, the first record's deletion flag, is
-// a blank where it was damaged (not where the whole record is zero bytes). Every other byte stays
-// as it was, and the file is as long as before, or as the q bytes where it was shorter. So a
-// template of the other header style writes no byte of the records: neither its 00 behind
-// the end mark over the first flag, nor a blank over the first record's data.
+// records are looked for where the new-structure file's fields put them (fit_template): their
+// start s is h where they fit its header style; the length of the other style, or the start
+// behind the 263 bytes Visual FoxPro and FoxPro writers keep behind the end mark, where they
+// fit only there (the fields' values deciding where the flags of a record or two fit more
+// than one start); and h again where they fit nowhere or where they start cannot be told
+// (header_length_for_records, the rule the commands rebuild by too). After the repair the
+// damaged file's first q bytes, q = min(h, 32n + 34, s), are the new-structure file's first q
+// bytes with the typed count in bytes 4-5 and s in bytes 8-9, and byte s, the first record's
+// deletion flag, is a blank where it was damaged (not where the whole record is zero bytes).
+// Every other byte stays as it was, and the file is as long as before, or as the q bytes
+// where it was shorter. So a template of the other header style writes no byte of the
+// records: neither its 00 behind the end mark over the first flag, nor a blank over the first
+// record's data.
 //
 // The records are looked for through a second, read-only opening of the damaged file with
 // 128-byte records, one block each, whose numbers stop at 32767: a file longer than they
@@ -129,13 +132,16 @@ void lock_damaged_file(const StringValue& damaged_name) {
 // The new-structure file's judgement, as the commands judge a template: its head, as far as
 // the judgement reads it, is read record by record and judged. Reads over the header in the
 // record buffer, which must be read again after.
-TemplateJudgement judge_structure_file() {
+// The head's bytes read for it are kept in `head`.
+TemplateJudgement judge_structure_file(std::vector<std::uint8_t>& head) {
     const std::uint32_t size = record_file_length(k_structure_file);
     bind_fields(k_structure_file, {{new_record, 32}});
     return judge_template_records(
-        [](std::uint32_t record, std::span<std::uint8_t> into) {
+        [&head](std::uint32_t record, std::span<std::uint8_t> into) {
             read_record(k_structure_file, static_cast<std::int16_t>(record + 1));
             std::copy_n(new_record.bytes, into.size(), into.begin());
+            head.resize(std::max<std::size_t>(head.size(), 32 * (record + 1)));
+            std::copy(into.begin(), into.end(), head.begin() + 32 * record);
         },
         size);
 }
@@ -195,7 +201,8 @@ enum class DamagedFile { disk_file, device };
 // dialogue and the commands both judge it (header_length_for_records). Opens the damaged file
 // a second time, for reading only, over its first opening's handle, and closes it again; the
 // first opening keeps its lock.
-std::int16_t damaged_records_start(DamagedFile damaged, std::int16_t header_length) {
+std::int16_t damaged_records_start(DamagedFile damaged, std::int16_t header_length,
+                                   std::span<const FieldFacts> structure_fields) {
     if (damaged == DamagedFile::device) return header_length;
     const std::uint32_t size = record_file_length(k_damaged_file);
     if (size > k_block_records_reach) return header_length;  // where they start is not told
@@ -208,7 +215,7 @@ std::int16_t damaged_records_start(DamagedFile damaged, std::int16_t header_leng
     const TemplateFit fit = fit_template(
         damaged_file_reader(size, read_blocks), static_cast<std::uint32_t>(field_count),
         static_cast<std::uint32_t>(header_length), record_length,
-        static_cast<std::uint32_t>(static_cast<std::uint16_t>(new_count)));
+        static_cast<std::uint32_t>(static_cast<std::uint16_t>(new_count)), structure_fields);
     close_file(k_damaged_blocks);
     return static_cast<std::int16_t>(
         header_length_for_records(fit, static_cast<std::uint32_t>(header_length)));
@@ -313,7 +320,8 @@ void reconstruct_header(StringValue& damaged_name, StringValue& structure_name) 
     // The new-structure file is judged before the damaged file is opened, so that a refusal
     // leaves the damaged file as it was, and does not make one where there was none.
     const std::int16_t header_length = int16_from_bytes(new_header_len);
-    const TemplateJudgement judged = judge_structure_file();
+    std::vector<std::uint8_t> structure_head;
+    const TemplateJudgement judged = judge_structure_file(structure_head);
     if (judged.refusal != nullptr) refuse_structure(damaged_name, structure_name, judged.refusal);
     field_count = judged.field_count;
     read_record(k_structure_file, 1);  // the check read the descriptors over the header
@@ -327,7 +335,12 @@ void reconstruct_header(StringValue& damaged_name, StringValue& structure_name) 
     show_claimed_count(damaged_name);
     ask_int16(string_constant("To repair header, change number of records to "), new_count);
     // Judged only once the count is typed, so that a break at the question reads no more.
-    const std::int16_t records_start = damaged_records_start(damaged, header_length);
+    // The new-structure file's fields, as the commands read a template's, tell where a record
+    // or two start where their flags alone cannot.
+    const std::vector<FieldFacts> structure_fields =
+        analyze_table(table_reader_over(structure_head)).fields;
+    const std::int16_t records_start =
+        damaged_records_start(damaged, header_length, structure_fields);
     write_new_header(records_start);
     copy_descriptors();
     write_end_of_header(damaged_name, damaged, header_length, records_start, judged.record_length);

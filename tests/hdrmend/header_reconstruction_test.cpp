@@ -430,6 +430,82 @@ TEST_F(Reconstruction, ATemplateOfEitherHeaderStyleGivesBackATableOfEitherStyle)
     }
 }
 
+// Tables of the other members of the family keep their records behind the end mark and the
+// 263 bytes Visual FoxPro (and FoxPro writers after it) keep there; a small table's records
+// may be followed by bytes that are none of theirs. A template of either dBASE III style
+// writes the header length where the records are, as `hdrmend repair` finds them: behind
+// that area, and for one or two records at the start their values read from.
+TEST_F(Reconstruction, TablesOfOtherKindsAndFewRecordsKeepWhereTheirRecordsStart) {
+    const auto with_version = [](Bytes table, std::uint8_t version) {
+        table[0] = version;
+        return table;
+    };
+    // Records of one C(10) field, its values padded with blanks as writers pad them, and text
+    // behind them.
+    const auto with_bytes_behind = [](Bytes table) {
+        const int start = header_word(table, 8);
+        const int records = header_word(table, 4);
+        for (int record = 0; record < records; ++record) {
+            const auto data = static_cast<std::size_t>(start + 11 * record + 1);
+            std::fill_n(table.begin() + static_cast<std::ptrdiff_t>(data) + 4, 6, ' ');
+        }
+        table.pop_back();
+        const std::string behind = "NOTES 2026";
+        table.insert(table.end(), behind.begin(), behind.end());
+        return table;
+    };
+    const Bytes visual_foxpro = as_visual_foxpro(dbase_file(4, 161, 6));
+    const Bytes foxpro = with_version(as_visual_foxpro(dbase_file(4, 161, 6)), 0xF5);
+    const struct {
+        const char* rule;
+        Bytes table;
+        int fields;
+        int records;
+    } tables[] = {
+        {"a Visual FoxPro table", visual_foxpro, 4, 6},
+        {"a FoxPro table that keeps the 263 bytes", foxpro, 4, 6},
+        {"one record and bytes behind it, style 33", with_bytes_behind(dbase_file(1, 65, 1)), 1, 1},
+        {"one record and bytes behind it, style 34", with_bytes_behind(dbase_file(1, 66, 1)), 1, 1},
+        {"two records and bytes behind them, style 33", with_bytes_behind(dbase_file(1, 65, 2)), 1,
+         2},
+        {"two records and bytes behind them, style 34", with_bytes_behind(dbase_file(1, 66, 2)), 1,
+         2},
+    };
+    enum class Damage { count_wiped, first_32_zeroed };
+    const struct {
+        const char* rule;
+        Damage damage;
+    } damages[] = {{"the count wiped", Damage::count_wiped},
+                   {"bytes 0 to 31 zeroed", Damage::first_32_zeroed}};
+    for (const auto& table : tables) {
+        for (const auto& damage : damages) {
+            for (const int style : {33, 34}) {
+                SCOPED_TRACE(std::string(table.rule) + ", " + damage.rule + ", style " +
+                             std::to_string(style) + " template");
+                SetUp();
+                const int start = header_word(table.table, 8);
+                const int template_header = 32 * table.fields + style;
+                const Bytes structure = dbase_file(table.fields, template_header, 0);
+                Bytes before = table.table;
+                if (damage.damage == Damage::count_wiped) {
+                    std::fill(before.begin() + 4, before.begin() + 8, 0);
+                } else {
+                    before = damaged(before, Bytes(32, 0));
+                }
+                memory_files_put("NEW.DBF", structure);
+                memory_files_put("OLD.DBF", before);
+                EXPECT_EQ(run_repair(std::to_string(table.records) + "\r"), 0);
+                const Bytes after = *memory_files_bytes("OLD.DBF");
+                EXPECT_EQ(header_word(after, 8), start) << "bytes 8-9";
+                EXPECT_EQ(
+                    first_difference(after, expected_repair(structure, before, table.fields,
+                                                            template_header, table.records, start)),
+                    "same");
+            }
+        }
+    }
+}
+
 // Where the records fit neither style, or where they start cannot be told, the repair is
 // the one the template's own header length gives.
 TEST_F(Reconstruction, RecordsOfNeitherStyleOrOfNoTellableStartTakeTheTemplatesHeader) {
@@ -768,7 +844,8 @@ TEST(ReconstructionProperties, EveryHeaderIsRefusedUntouchedOrRepairedExactly) {
         const int fields = (header_length - 33) / 32;  // sound: h is 32n + 33 or 32n + 34
         const TemplateFit fit =
             fit_template(table_reader_over(before), static_cast<std::uint32_t>(fields),
-                         static_cast<std::uint32_t>(header_length), header_word(structure, 10));
+                         static_cast<std::uint32_t>(header_length), header_word(structure, 10), 9,
+                         analyze_table(table_reader_over(structure)).fields);
         const auto start = static_cast<int>(
             header_length_for_records(fit, static_cast<std::uint32_t>(header_length)));
         if (start != header_length) ++other_style;
