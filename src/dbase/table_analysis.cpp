@@ -902,14 +902,18 @@ TemplateFit fit_template(const TableReader& table, std::uint32_t field_count,
     if (!template_fields.empty() && fit.records.rule != RecordsStart::not_found) {
         // Where the flags alone hold at more than one start, as they may for a record or two
         // and bytes behind them, the values tell: the start under which they read best, and
-        // among equals the one the flags chose.
-        int best_rank = layout_values_rank(table, template_fields, fit.records);
+        // among equals the one the flags chose. Only then are values read.
+        std::vector<RecordsLayout> others;
         for (const StartCandidate& candidate : candidates) {
-            if (best_rank == 0) break;
             if (candidate.start == fit.records.start) continue;
-            const RecordsLayout layout = choose_layout(table, std::span(&candidate, 1),
-                                                       record_length, given_count, template_fields);
-            if (layout.rule == RecordsStart::not_found) continue;
+            const RecordsLayout layout =
+                choose_layout(table, std::span(&candidate, 1), record_length, given_count);
+            if (layout.rule != RecordsStart::not_found) others.push_back(layout);
+        }
+        int best_rank =
+            others.empty() ? 0 : layout_values_rank(table, template_fields, fit.records);
+        for (const RecordsLayout& layout : others) {
+            if (best_rank == 0) break;
             const int rank = layout_values_rank(table, template_fields, layout);
             if (rank < best_rank) {
                 fit.records = layout;

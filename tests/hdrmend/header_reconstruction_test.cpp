@@ -515,15 +515,12 @@ TEST_F(Reconstruction, RecordsOfNeitherStyleOrOfNoTellableStartTakeTheTemplatesH
     }
     Bytes cut_in_head = dbase_file(4, 161, 3);
     cut_in_head.resize(150);
-    // Longer than 32767 records of 128 bytes: the dialogue cannot look through the whole file.
-    const Bytes beyond_reach = dbase_file(4, 161, 102400);
     const struct {
         const char* rule;
         Bytes table;
     } cases[] = {
         {"every deletion flag damaged: the records fit neither style", flags_damaged},
         {"the file ends inside the head: too small to tell", cut_in_head},
-        {"the file is longer than the records reach", beyond_reach},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rule);
@@ -540,18 +537,46 @@ TEST_F(Reconstruction, RecordsOfNeitherStyleOrOfNoTellableStartTakeTheTemplatesH
 }
 
 // The records' start is judged from a few dozen sampled deletion flags and the file's last
-// byte, not from every record.
-TEST_F(Reconstruction, WhereTheRecordsStartIsJudgedFromAFewOfTheirBlocks) {
-    const Bytes table = dbase_file(4, 161, 25000);  // 1 MiB, the records' reach nearly
-    memory_files_put("NEW.DBF", dbase_file(4, 162, 0));
-    memory_files_put("OLD.DBF", damaged(table, Bytes(32, 0)));
-    EXPECT_EQ(run_repair("25000\r"), 0);
-    EXPECT_EQ(first_difference(*memory_files_bytes("OLD.DBF"), table), "same");
-    const std::vector<MemoryFileCall>& calls = memory_files_calls();
-    const auto reads = std::count_if(calls.begin(), calls.end(), [](const MemoryFileCall& call) {
-        return call.operation == MemoryFileOperation::read_block && call.host_name == "OLD.DBF";
-    });
-    EXPECT_LT(reads, 400) << "of the file's 8000 blocks";
+// bytes, not from every record, at every size: a file of up to 4 MiB is read in one piece, a
+// larger one a piece for each place sampled, and none is too large to look through.
+TEST_F(Reconstruction, WhereTheRecordsStartIsJudgedAtAFlatCostAtEverySize) {
+    const struct {
+        const char* rule;
+        int records;
+        long most_reads;
+    } cases[] = {
+        {"3 records", 3, 1},
+        {"25,000 records, 1 MiB", 25000, 1},
+        {"100,000 records, beyond what 32,767 blocks of 128 bytes reach", 100000, 1},
+        {"102,400 records, just over 4 MiB", 102400, 40},
+        {"410,000 records, 16 MiB", 410000, 40},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        SetUp();
+        const Bytes table = dbase_file(4, 161, c.records);
+        memory_files_put("NEW.DBF", dbase_file(4, 162, 0));
+        memory_files_put("OLD.DBF", damaged(table, Bytes(32, 0)));
+        EXPECT_EQ(run_repair(std::to_string(c.records % 32768) + "\r"), 0);
+        EXPECT_EQ(first_difference(*memory_files_bytes("OLD.DBF"),
+                                   [&] {
+                                       Bytes expected = table;
+                                       put_word(expected, 4, c.records % 32768);
+                                       return expected;
+                                   }()),
+                  "same");
+        const std::vector<MemoryFileCall>& calls = memory_files_calls();
+        const auto count_of = [&](MemoryFileOperation operation) {
+            return std::count_if(calls.begin(), calls.end(), [&](const MemoryFileCall& call) {
+                return call.operation == operation && call.host_name == "OLD.DBF";
+            });
+        };
+        EXPECT_LE(count_of(MemoryFileOperation::read_bytes), c.most_reads);
+        EXPECT_GE(count_of(MemoryFileOperation::read_bytes), 1);
+        // The header, then each of the five records written over (a read each) and the first
+        // flag: the look reads no block.
+        EXPECT_LE(count_of(MemoryFileOperation::read_block), 8);
+    }
 }
 
 // The double's machine, but each sleep of a wait brings a byte in on the first serial port
@@ -721,9 +746,13 @@ TEST_F(Reconstruction, EachFailureOfAFileServiceIsReportedAndTheFilesAreClosed) 
     } cases[] = {
         {"a drive not ready at the first open", MemoryFileOperation::open, 1,
          memory_fault_critical(k_critical_not_ready), "Disk not Ready", false},
-        // Before it: the new-structure header, its four descriptors, its end mark, its header
-        // again.
-        {"a media error reading the damaged header", MemoryFileOperation::read_block, 8,
+        // Before it: the new-structure header (its head is judged in one read of its bytes).
+        {"a media error reading the damaged header", MemoryFileOperation::read_block, 2,
+         memory_fault_critical(k_critical_media_error), "Disk Media Error", false},
+        {"a media error judging the new-structure file", MemoryFileOperation::read_bytes, 1,
+         memory_fault_critical(k_critical_media_error), "Disk Media Error", false},
+        // The second read of bytes is the look for where the damaged file's records start.
+        {"a media error looking for the damaged file's records", MemoryFileOperation::read_bytes, 2,
          memory_fault_critical(k_critical_media_error), "Disk Media Error", false},
         {"a write-protected disk at the header", MemoryFileOperation::write_block, 1,
          memory_fault_critical(k_critical_write_protected), "Disk Write Protect", false},
