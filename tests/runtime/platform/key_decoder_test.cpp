@@ -471,6 +471,43 @@ TEST(KeyDecoder, TheWaitIsHeldToItsBounds) {
     EXPECT_EQ(k_key_sequence_wait_default_ms, 100);
 }
 
+// The terminal's answer to the request for its cursor style is taken, no key, whole or split,
+// ended by ST or BEL; any other answer, a style DECSCUSR lacks, or one cut short is dropped
+// and keeps nothing.
+TEST(KeyDecoder, TheReportedCursorStyleIsKeptAndNoKey) {
+    const struct {
+        const char* bytes;
+        int kept;  // the style + 1; 0: none
+    } cases[] = {
+        {"\033P1$r2 q\033\\", 3},
+        {"\033P1$r0 q\033\\", 1},
+        {"\033P1$r6 q\a", 7},
+        {"\033P1$r7 q\033\\", 0},
+        {"\033P1$r12 q\033\\", 0},
+        {"\033P0$r\033\\", 0},
+        {"\033P1$r2q\033\\", 0},
+        {"\033P1$r q\033\\", 0},
+        {"\033P1$r0}\033\\", 0},
+        {"\033]1$r2 q\033\\", 0},
+        {"\033P1$r2 q", 0},
+        {"\033P1$r2 q\033x", 0},
+        {"\033P1$r0000000000000002 q\033\\", 0},
+    };
+    for (const auto& c : cases) {
+        for (const std::uint64_t step : {0, 3}) {
+            KeyDecoder decoder = {};
+            std::uint64_t now = k_start_ms;
+            Keys keys = feed_all(decoder, c.bytes, step, &now);
+            const Keys rest = flush_after_wait(decoder, now);
+            keys.insert(keys.end(), rest.begin(), rest.end());
+            EXPECT_EQ(decoder.reported_cursor_style, c.kept) << printable(c.bytes);
+            const bool alt_x = std::string_view(c.bytes).ends_with("x");
+            EXPECT_EQ(describe(keys), describe(alt_x ? Keys{ext(0x2D)} : Keys{}))
+                << printable(c.bytes);
+        }
+    }
+}
+
 TEST(KeyDecoder, WaitIsPositiveExactlyWhileSomethingIsPending) {
     KeyDecoder decoder = {};
     KeyOutput out = {};

@@ -107,6 +107,7 @@ DisplayOpening host_terminal_open() {
     terminal_set_shape_owed(false);
     g_terminal.keypad_wanted = false;
     terminal_set_keypad_owed(false);
+    g_terminal.shape_requested = false;
     g_terminal.notice_shown = false;
     g_terminal.notice_rows = 0;
     terminal_forget_position();
@@ -150,6 +151,10 @@ void host_terminal_set_mode(int width) {
     }
     g_terminal.keypad_wanted = true;
     terminal_append_keypad_transmit();
+    // Asked once, not waited for: the answer comes among the keys, and the end gives that
+    // style back.
+    if (!g_terminal.shape_requested) terminal_put(g_terminal.strings.shape_request);
+    g_terminal.shape_requested = true;
     terminal_send_if_large();
 }
 

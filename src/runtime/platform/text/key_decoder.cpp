@@ -647,12 +647,49 @@ void pend_escape(KeyDecoder& decoder, std::uint64_t now_ms) {
     decoder.last_byte_ms = now_ms;
 }
 
+// The largest cursor style DECSCUSR takes.
+constexpr int k_most_cursor_style = 6;
+
+// Where the string that just ended whole is the reply to DECRQSS for the cursor style (P, then
+// 1$r, the style's digits and " q"), keeps the style.
+void take_string_reply(KeyDecoder& decoder) {
+    const std::string_view head(
+        reinterpret_cast<const char*>(decoder.string_head),
+        std::min<std::size_t>(decoder.string_head_length, k_key_string_head_capacity));
+    constexpr std::string_view k_opening = "P1$r";
+    constexpr std::string_view k_closing = " q";
+    if (decoder.string_head_length > k_key_string_head_capacity || !head.starts_with(k_opening) ||
+        !head.ends_with(k_closing) || head.size() <= k_opening.size() + k_closing.size()) {
+        return;
+    }
+    const std::string_view digits =
+        head.substr(k_opening.size(), head.size() - k_opening.size() - k_closing.size());
+    int style = 0;
+    for (const char digit : digits) {
+        if (digit < '0' || digit > '9') return;
+        style = std::min(style * 10 + (digit - '0'), k_most_cursor_style + 1);
+    }
+    if (style > k_most_cursor_style) return;
+    decoder.reported_cursor_style = static_cast<std::uint8_t>(style + 1);
+}
+
+// Keeps `byte` of the control string as far as the head has room.
+void keep_string_byte(KeyDecoder& decoder, std::uint8_t byte) {
+    if (decoder.string_head_length < k_key_string_head_capacity) {
+        decoder.string_head[decoder.string_head_length++] = byte;
+    } else {
+        decoder.string_head_length = k_key_string_head_capacity + 1;
+    }
+}
+
 // Swallows a control string: any byte up to BEL or ESC \. An ESC and another byte end the
 // string and are read anew; so is a control byte (a reply holds none), so that a runaway
-// string never takes a Ctrl+C or an Enter. Returns false when `byte` must be decoded.
+// string never takes a Ctrl+C or an Enter. Returns false when `byte` must be decoded. A
+// string that ends whole may be a reply worth taking (take_string_reply).
 bool discard_string(KeyDecoder& decoder, std::uint8_t byte, std::uint64_t now_ms) {
     if (decoder.phase == KeyDecoderPhase::discarding_string_escape) {
         if (byte == '\\') {
+            take_string_reply(decoder);
             clear_pending(decoder);
             return true;
         }
@@ -660,6 +697,7 @@ bool discard_string(KeyDecoder& decoder, std::uint8_t byte, std::uint64_t now_ms
         return false;
     }
     if (byte == k_bell) {
+        take_string_reply(decoder);
         clear_pending(decoder);
         return true;
     }
@@ -672,6 +710,7 @@ bool discard_string(KeyDecoder& decoder, std::uint8_t byte, std::uint64_t now_ms
         clear_pending(decoder);
         return false;
     }
+    keep_string_byte(decoder, byte);
     decoder.last_byte_ms = now_ms;
     return true;
 }
@@ -724,11 +763,19 @@ void append(KeyDecoder& decoder, std::uint8_t byte, std::uint64_t now_ms, KeyOut
             const Resolution resolution =
                 complete_key(decoder, decoder.pending, decoder.pending_length);
             emit(out, resolution);
+            const std::size_t completed_length = decoder.pending_length;
             clear_pending(decoder);
             if (bad_lead)
                 start_discarding(decoder, KeyDecoderPhase::discarding_continuations, now_ms);
-            if (resolution.kind == ResolutionKind::string)
+            if (resolution.kind == ResolutionKind::string) {
+                // The string's bytes so far, from its introducer's letter on.
+                const std::size_t from = decoder.pending[1] == k_escape ? 2 : 1;
+                decoder.string_head_length = 0;
+                for (std::size_t at = from; at < completed_length; ++at) {
+                    keep_string_byte(decoder, decoder.pending[at]);
+                }
                 start_discarding(decoder, KeyDecoderPhase::discarding_string, now_ms);
+            }
             return;
         }
         case SequenceProgress::broken: {

@@ -82,6 +82,8 @@
 //   SS3 j-y, SS3 X               application keypad  * + , - . / 0-9 =   {character, 0}
 //   CSI 200~ / CSI 201~          bracketed paste start / end: no key, so a paste is typed
 //   CSI I / CSI O                focus in / out: no key
+// Taken, no key: the reply to DECRQSS for the cursor style, ESC P 1 $ r Ps SP q then BEL or
+// ESC \ (Ps 0 to 6, as DECSCUSR takes it), kept in reported_cursor_style.
 // Dropped silently (no key at all), as terminals send them in answer to a request or for
 // the mouse, never for a key:
 //   ESC ] (OSC), ESC _ (APC), ESC ^ (PM), and ESC P (DCS) / ESC X (SOS) followed by a byte of
@@ -121,6 +123,9 @@ inline constexpr int k_key_sequence_wait_max_ms = 5000;
 
 // The longest sequence kept; a longer one is a refused key.
 inline constexpr std::size_t k_key_sequence_capacity = 16;
+
+// The most of a control string's first bytes kept, to know a reply worth taking.
+inline constexpr std::size_t k_key_string_head_capacity = 12;
 
 // Extra sequences the terminal's description can add.
 inline constexpr std::size_t k_key_extra_capacity = 48;
@@ -170,6 +175,15 @@ struct KeyDecoder {
     // The wait in ms, k_key_sequence_wait_min_ms to k_key_sequence_wait_max_ms; 0 (as
     // zero-initialised or after a reset): k_key_sequence_wait_default_ms.
     std::uint16_t wait_ms;
+    // The first bytes of the control string being swallowed, from its introducer's letter
+    // on (P for a DCS), as far as k_key_string_head_capacity holds them; one more than that
+    // once it is longer.
+    std::uint8_t string_head[k_key_string_head_capacity];
+    std::uint8_t string_head_length;
+    // The cursor style the terminal reported in answer to DECRQSS for DECSCUSR (the reply
+    // ESC P 1 $ r Ps SP q ESC \): Ps + 1, so that 0 means none came. The caller reads it and
+    // may set it back to 0.
+    std::uint8_t reported_cursor_style;
 };
 
 // What became of a sequence offered to key_decoder_add_sequence.
