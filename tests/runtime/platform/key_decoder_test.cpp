@@ -557,6 +557,16 @@ TEST(KeyDecoder, AddedSequencesComeBeforeTheBuiltInForms) {
             << step << " ms apart";
     }
 
+    // The application keypad's forms type their characters, whatever key a description names
+    // for them (vt100's kf5 to kf10 are its keypad's 4 to 9).
+    for (const char* keypad : {"\033Ot", "\033Oy", "\033Oj", "\033OX", "\033OM"}) {
+        EXPECT_EQ(key_decoder_add_sequence(decoder, keypad, ext(0x3F)), KeySequenceAddition::keypad)
+            << printable(keypad);
+    }
+    std::uint64_t typed_at = k_start_ms + 40000;
+    EXPECT_EQ(describe(feed_all(decoder, "\033Ot\033OM", 0, &typed_at)),
+              describe({ch('4'), k_enter}));
+
     // ESC P opens a control string only where no description names it as a key (vt52's F1).
     EXPECT_EQ(key_decoder_add_sequence(decoder, "\033P", ext(0x3B)), KeySequenceAddition::added);
     std::uint64_t at = k_start_ms + 50000;

@@ -818,6 +818,10 @@ void key_decoder_reset(KeyDecoder& decoder) { decoder = KeyDecoder{}; }
 KeySequenceAddition key_decoder_add_sequence(KeyDecoder& decoder, std::string_view bytes,
                                              Keystroke key) {
     const std::size_t length = bytes.size();
+    if (length == 3 && bytes[0] == '\x1b' && bytes[1] == 'O' &&
+        ((bytes[2] >= 'j' && bytes[2] <= 'y') || bytes[2] == 'X' || bytes[2] == 'M')) {
+        return KeySequenceAddition::keypad;
+    }
     if (length < 2 || length > k_key_sequence_capacity) return KeySequenceAddition::unusable;
     std::uint8_t copy[k_key_sequence_capacity];
     std::memcpy(copy, bytes.data(), length);

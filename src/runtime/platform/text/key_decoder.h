@@ -190,6 +190,8 @@ struct KeyDecoder {
 enum class KeySequenceAddition : std::uint8_t {
     added,       // new, or it replaced the key of the same bytes
     unusable,    // not one whole escape sequence of the forms read above, or too long
+    keypad,      // the application keypad's SS3 form of a character or Enter, which types
+                 // that character whatever key the description names (vt100's kf5-kf10)
     table_full,  // k_key_extra_capacity sequences are held already
 };
 
@@ -199,7 +201,9 @@ void key_decoder_reset(KeyDecoder& decoder);
 // Adds a sequence the terminal's description says a key sends (terminfo khome, kend, kich1,
 // kdch1, kcub1..., kLFT5, kRIT5, kHOM5, kEND5, kNXT5, kf1..kf12); it is looked up before the
 // forms above. Only escape sequences that end where the reading above ends them are taken;
-// single bytes (kbs and the like) are always decoded as listed above.
+// single bytes (kbs and the like) are always decoded as listed above, and so are the
+// application keypad's SS3 j-y, X and M: a keypad in application mode sends them for its
+// digits, signs and Enter, which some descriptions name function keys.
 KeySequenceAddition key_decoder_add_sequence(KeyDecoder& decoder, std::string_view bytes,
                                              Keystroke key);
 
