@@ -17,8 +17,11 @@ and their ratio:
   for comparison forked from this Python process, as the interop tests start it);
 - a whole repair of a 1 GiB damaged file against one of a 1 KiB file: system calls and bytes
   read from the tables must be equal, but for the look for where the records start, which
-  reads a file of up to 4 MiB through a second opening (a copy of the damaged file's
-  descriptor) and leaves a larger one alone.
+  reads the file through a second opening (a copy of the damaged file's descriptor): in one
+  read up to 4 MiB, a piece for each place it samples beyond;
+- a whole repair at each of 3 KB, 100 KB, 1 MB, 4 MB and 1 GiB, the records filling the table
+  and the template of the other header style: every system call, the look's, and whether the
+  header written says where the records start.
 
 This is a benchmark, not a test: compare its times only between runs on one machine. A whole
 repair includes the closing pause of about three seconds.
@@ -82,9 +85,8 @@ def build_yardstick(folder):
 
 # --- Tables ----------------------------------------------------------------------------------
 
-def dbase_table(records):
-    """A dBASE III table of FIELD_COUNT character fields of 10 bytes."""
-    header_length = 32 * FIELD_COUNT + 33
+def dbase_head(records, header_length=32 * FIELD_COUNT + 33):
+    """The head of a dBASE III table of FIELD_COUNT character fields of 10 bytes."""
     record_length = 1 + 10 * FIELD_COUNT
     head = bytearray(header_length)
     head[0:4] = bytes([0x03, 126, 12, 22])
@@ -95,9 +97,14 @@ def dbase_table(records):
         head[at + 11] = ord('C')
         head[at + 16] = 10
     head[32 + 32 * FIELD_COUNT] = 0x0D
+    return bytes(head)
+
+
+def dbase_table(records):
+    """A dBASE III table of FIELD_COUNT character fields of 10 bytes."""
     body = b''.join(b' ' + bytes(ord('a') + (record + i) % 26 for i in range(10 * FIELD_COUNT))
                     for record in range(records))
-    return bytes(head) + body + b'\x1a'
+    return dbase_head(records) + body + b'\x1a'
 
 
 def make_tables(folder, damaged_size=None):
@@ -113,6 +120,41 @@ def make_tables(folder, damaged_size=None):
     if damaged_size is not None:
         os.truncate(path, damaged_size)
     return os.path.getsize(path)
+
+
+# Sizes of the damaged tables a whole repair is counted over, their records filling them.
+SIZES = [('3 KB', 3000), ('100 KB', 100 * 1000), ('1 MB', 1000 * 1000), ('4 MB', 4000 * 1000),
+         ('1 GiB', 1 << 30)]
+
+
+def make_sized_tables(folder, size):
+    """DAMAGED.DBF, a table of 32n + 33 bytes of header whose records fill about `size` bytes
+    and end in 1A, its first 12 bytes zeroed; NEW.DBF, an empty template of the other header
+    style (32n + 34). Gives the records' start and how many there are."""
+    header_length = 32 * FIELD_COUNT + 33
+    record_length = 1 + 10 * FIELD_COUNT
+    records = (size - header_length - 1) // record_length
+    with open(os.path.join(folder, 'NEW.DBF'), 'wb') as out:
+        out.write(dbase_head(0, header_length + 1) + b'\x1a')
+    head = bytearray(dbase_head(records, header_length))
+    head[0:12] = bytes(12)
+    cycle = b''.join(b' ' + bytes(ord('a') + (record + i) % 26 for i in range(10 * FIELD_COUNT))
+                     for record in range(26))
+    with open(os.path.join(folder, 'DAMAGED.DBF'), 'wb') as out:
+        out.write(head)
+        left = records
+        piece = cycle * 4096
+        while left > 0:
+            count = min(left, 26 * 4096)
+            out.write(piece[:count * record_length])
+            left -= count
+        out.write(b'\x1a')
+    return header_length, records
+
+
+def records_start_written(folder):
+    with open(os.path.join(folder, 'DAMAGED.DBF'), 'rb') as table:
+        return struct.unpack('<H', table.read(10)[8:10])[0]
 
 
 # --- A program in a pty ----------------------------------------------------------------------
@@ -389,11 +431,11 @@ def traced(argv, log):
     return ['/usr/bin/strace', '-f', '-qq', '-s', '8', '-o', log] + argv
 
 
-def repair_traced(binary, folder, log):
+def repair_traced(binary, folder, log, answers=ANSWERS):
     """A whole repair under strace, each answer typed in one piece once its question shows."""
     run = PtyRun(traced([binary], log), folder)
     run.wait_for(FIRST_QUESTION)
-    for answer, next_question in zip(ANSWERS, [SECOND_QUESTION, COUNT_QUESTION, None]):
+    for answer, next_question in zip(answers, [SECOND_QUESTION, COUNT_QUESTION, None]):
         since = len(run.received)
         run.type(answer.encode() + b'\r')
         if next_question is not None:
@@ -452,6 +494,18 @@ class Figures:
         make_tables(small)
         self.repair_large = repair_traced(binary, large, log('repair_1gib'))
         make_tables(large, damaged_size=1 << 30)
+        # A whole repair at each size, the records filling the table and a template of the
+        # other header style: its calls, and whether bytes 8-9 say where the records start.
+        self.sized = []
+        sized = os.path.join(traces, 'sized')
+        os.makedirs(sized, exist_ok=True)
+        for name, size in SIZES:
+            start, records = make_sized_tables(sized, size)
+            trace = repair_traced(binary, sized, log('repair_' + name.replace(' ', '')),
+                                  [ANSWERS[0], ANSWERS[1], str(min(records, 32767))])
+            self.sized.append((name, os.path.getsize(os.path.join(sized, 'DAMAGED.DBF')),
+                               trace, records_start_written(sized) == start))
+            os.remove(os.path.join(sized, 'DAMAGED.DBF'))
 
 
 def print_figures(binary, ours, base, base_screen, times, forked_times, sizes):
@@ -501,6 +555,15 @@ def print_figures(binary, ours, base, base_screen, times, forked_times, sizes):
              ours.repair.table_bytes_read() - ours.repair.look_bytes_read())):
         print('  %-40s %10d %10d   %s' % (name, large_value, small_value,
                                          'equal' if large_value == small_value else 'DIFFER'))
+    print('a whole repair at each size, a template of the other header style (goal: at most 150'
+          ' calls, the records placed right):')
+    print('  %-8s %14s %8s %8s %10s   %s' % ('size', 'bytes', 'calls', 'untimed', 'the look',
+                                           'placed right'))
+    for name, size, trace, placed in ours.sized:
+        calls = trace.system_calls()
+        print('  %-8s %14d %8d %8d %10d   %s   %s' % (
+            name, size, calls, trace.untimed_system_calls(), len(trace.look_calls()),
+            'yes' if placed else 'NO', 'met' if calls <= 150 and placed else 'MISSED'))
     same = shown_characters(ours.first_screen) == shown_characters(base_screen)
     print('the same characters drawn before the first prompt: %s' % ('yes' if same else 'NO'))
     kinds = {}

@@ -66,7 +66,8 @@ Bytes expected_repair(const Bytes& structure, const Bytes& before, const Bytes& 
         after.size() >= 6 ? std::optional<std::uint32_t>(header_word(after, 4)) : std::nullopt;
     const TemplateFit fit =
         fit_template(table_reader_over(before), static_cast<std::uint32_t>(fields),
-                     static_cast<std::uint32_t>(header_length), header_word(structure, 10), typed);
+                     static_cast<std::uint32_t>(header_length), header_word(structure, 10), typed,
+                     analyze_table(table_reader_over(structure)).fields);
     const std::uint64_t start =
         header_length_for_records(fit, static_cast<std::uint32_t>(header_length));
     const std::uint32_t q =
@@ -78,9 +79,9 @@ Bytes expected_repair(const Bytes& structure, const Bytes& before, const Bytes& 
     expected[8] = static_cast<std::uint8_t>(start);
     expected[9] = static_cast<std::uint8_t>(start >> 8);
     const std::uint16_t count = header_word(expected, 4);
-    // The first record as far as the file holds it and the dialogue's byte records reach.
+    // The first record as far as the file holds it.
     const std::size_t record_end = std::min<std::size_t>(
-        {before.size(), static_cast<std::size_t>(start) + header_word(structure, 10), 32767});
+        before.size(), static_cast<std::size_t>(start) + header_word(structure, 10));
     const std::span<const std::uint8_t> first_record =
         start < record_end ? std::span(before).subspan(start, record_end - start)
                            : std::span<const std::uint8_t>();
@@ -114,7 +115,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                       memory_fault_critical(k_critical_media_error)};
         // A read the host cannot do always reaches the critical-error handler; a read that
         // quietly gives nothing is not a failure any host file shows.
-        const bool quiet_read = operation == MemoryFileOperation::read_block && kind != 2;
+        const bool quiet_read = (operation == MemoryFileOperation::read_block ||
+                                 operation == MemoryFileOperation::read_bytes) &&
+                                kind != 2;
         memory_files_inject_fault(operation, nth_call, MemoryFaultRepeat::once,
                                   faults[quiet_read ? 2 : kind]);
     }

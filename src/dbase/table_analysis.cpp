@@ -870,17 +870,57 @@ TableFacts analyze_table(const TableReader& table) {
     return facts;
 }
 
+namespace {
+
+// How well the values of `fields` read under a layout, best first: all of them behind sound
+// flags, most of them, fewer.
+int layout_values_rank(const TableReader& table, std::span<const FieldFacts> fields,
+                       const RecordsLayout& layout) {
+    const ValueReading values = values_under(table, fields, layout);
+    if (all_values_read(values) && values.bad_flags == 0) return 0;
+    return most_values_read(values) ? 1 : 2;
+}
+
+}  // namespace
+
 TemplateFit fit_template(const TableReader& table, std::uint32_t field_count,
                          std::uint32_t header_length, std::uint32_t record_length,
-                         std::optional<std::uint32_t> given_count) {
-    // The template's own style first, so that it wins where both fit alike.
+                         std::optional<std::uint32_t> given_count,
+                         std::span<const FieldFacts> template_fields) {
+    // The template's own style first, so that it wins where both fit alike; then behind the
+    // 263 bytes that Visual FoxPro, and FoxPro writers after it, keep behind the end mark, as
+    // the analysis of a table's own header looks there too.
     StartCandidate candidates[] = {
         {RecordsStart::style_33, style_33_header_length(field_count)},
         {RecordsStart::style_34, style_34_header_length(field_count)},
+        {RecordsStart::visual_foxpro,
+         end_mark_offset(field_count) + 1 + std::uint64_t{k_visual_foxpro_area}},
     };
     if (candidates[1].start == header_length) std::swap(candidates[0], candidates[1]);
     TemplateFit fit = {{}, false, std::nullopt};
     fit.records = choose_layout(table, candidates, record_length, given_count);
+    if (!template_fields.empty() && fit.records.rule != RecordsStart::not_found) {
+        // Where the flags alone hold at more than one start, as they may for a record or two
+        // and bytes behind them, the values tell: the start under which they read best, and
+        // among equals the one the flags chose. Only then are values read.
+        std::vector<RecordsLayout> others;
+        for (const StartCandidate& candidate : candidates) {
+            if (candidate.start == fit.records.start) continue;
+            const RecordsLayout layout =
+                choose_layout(table, std::span(&candidate, 1), record_length, given_count);
+            if (layout.rule != RecordsStart::not_found) others.push_back(layout);
+        }
+        int best_rank =
+            others.empty() ? 0 : layout_values_rank(table, template_fields, fit.records);
+        for (const RecordsLayout& layout : others) {
+            if (best_rank == 0) break;
+            const int rank = layout_values_rank(table, template_fields, layout);
+            if (rank < best_rank) {
+                fit.records = layout;
+                best_rank = rank;
+            }
+        }
+    }
     fit.style_matches =
         fit.records.rule != RecordsStart::not_found && fit.records.start == header_length;
     fit.zeroed_records = zeroed_records_of(table, fit.records);

@@ -180,10 +180,15 @@ TableFacts analyze_table(const TableReader& table);
 // bytes of header and `record_length`-byte records. The template is judged sound already, so
 // `field_count` is at most k_max_field_count.
 // `given_count`, a count the user gives, is taken where its records fill the file exactly, even
-// when the deletion flags there are all zero.
+// when the deletion flags there are all zero. The starts looked at are the template's two
+// header styles and, behind its end mark, the 263 bytes Visual FoxPro keeps there. Where the
+// template's fields are given, a start whose flags hold is passed over for another under which
+// the fields' values read better (a record or two with bytes behind them, which the flags
+// alone cannot place).
 TemplateFit fit_template(const TableReader& table, std::uint32_t field_count,
                          std::uint32_t header_length, std::uint32_t record_length,
-                         std::optional<std::uint32_t> given_count = std::nullopt);
+                         std::optional<std::uint32_t> given_count = std::nullopt,
+                         std::span<const FieldFacts> template_fields = {});
 
 // Where the fields of a template differ from the table's own descriptors, as sentences for
 // the user: their count, then the first field that differs, as it is on both sides, e.g.

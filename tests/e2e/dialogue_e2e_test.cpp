@@ -158,14 +158,66 @@ TEST_P(DialogueCursorShape, UnderlineAtAQuestionABlockInInsertModeAndTheTerminal
     wait_for(shown_as(VTERM_PROP_CURSORSHAPE_UNDERLINE), "an underline after Enter");
     pty_screen_type(screen, "\x03");
     expect_break_after(k_second_question);
-    // The user's own shape is given back with the default shape, a block in libvterm, and not
-    // with Se (a steady block in xterm's entry), nor left as the last shape set.
+    // This terminal answers no request for its cursor style, so the user's own shape is given
+    // back with Se where the entry has it (a steady block in xterm's, st's), else with the
+    // default shape, a block in libvterm; never left as the last shape set.
     EXPECT_EQ(pty_screen_cursor(screen).shape, VTERM_PROP_CURSORSHAPE_BLOCK);
-    const std::size_t reset = screen.received.rfind("\x1b[0 q");
+    const bool has_se = std::string_view(GetParam()).starts_with("xterm-256") ||
+                        std::string_view(GetParam()).starts_with("st-");
+    const std::size_t reset = screen.received.rfind(has_se ? "\x1b[2" : "\x1b[0 q");
     ASSERT_NE(reset, std::string::npos);
     for (const char* shape : {"\x1b[2 q", "\x1b[4 q"}) {
         const std::size_t last = screen.received.rfind(shape);
-        EXPECT_TRUE(last == std::string::npos || last < reset) << "ends with " << shape;
+        EXPECT_TRUE(last == std::string::npos || last <= reset) << "ends with " << shape;
+    }
+}
+
+// The last cursor-shape sequence in `sent`, ESC [ digit SP q; empty when there is none.
+std::string last_shape_sent(const std::string& sent) {
+    for (std::size_t at = sent.rfind(" q"); at != std::string::npos && at >= 3;
+         at = sent.rfind(" q", at - 1)) {
+        if (sent.compare(at - 3, 2, "\x1b[") == 0 && sent[at - 1] >= '0' && sent[at - 1] <= '9') {
+            return sent.substr(at - 3, 5);
+        }
+        if (at == 0) break;
+    }
+    return "";
+}
+
+// A terminal that answers the request for its cursor style (libvterm here, as xterm, urxvt and
+// mlterm do) gets the style it had before the program back at the end, whatever its entry's
+// Se says: a steady cursor stays steady, a blinking one blinks, and its shape is kept.
+TEST_F(Dialogue, TheCursorStyleTheTerminalReportsIsGivenBackAtTheEnd) {
+    const struct {
+        const char* style;  // set before the program starts
+        int shape;
+        bool blink;
+    } styles[] = {
+        {"2", VTERM_PROP_CURSORSHAPE_BLOCK, false},
+        {"1", VTERM_PROP_CURSORSHAPE_BLOCK, true},
+        {"4", VTERM_PROP_CURSORSHAPE_UNDERLINE, false},
+        {"5", VTERM_PROP_CURSORSHAPE_BAR_LEFT, true},
+        {"6", VTERM_PROP_CURSORSHAPE_BAR_LEFT, false},
+    };
+    for (const char* term : {"xterm-256color", "xterm-kitty", "rxvt-unicode-256color", "mlterm"}) {
+        for (const auto& style : styles) {
+            SCOPED_TRACE(std::string(term) + ", style " + style.style);
+            pty_screen_stop(screen);
+            screen = PtyScreen{};
+            PtyScreenOptions options = program();
+            options.term = term;
+            options.shown_before = std::string("\x1b[") + style.style + " q";
+            options.answers_requests = true;
+            BinaryRun::start(options);
+            wait_for_row(k_first_question);
+            pty_screen_type(screen, "\x03");
+            expect_break_after(k_first_question);
+            const PtyCursor cursor = pty_screen_cursor(screen);
+            EXPECT_EQ(cursor.shape, style.shape);
+            EXPECT_EQ(screen.cursor_blink, style.blink);
+            EXPECT_EQ(last_shape_sent(screen.received), std::string("\x1b[") + style.style + " q")
+                << "the style is given back last";
+        }
     }
 }
 

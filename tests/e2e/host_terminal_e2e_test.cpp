@@ -28,7 +28,9 @@ constexpr const char* k_xterm_civis = "\x1b[?25l";
 constexpr const char* k_xterm_cnorm = "\x1b[?12l\x1b[?25h";
 constexpr const char* k_xterm_underline = "\x1b[4 q";  // Ss with 4
 constexpr const char* k_xterm_block = "\x1b[2 q";      // Ss with 2
-constexpr const char* k_xterm_se = "\x1b[0 q";         // the user's own shape: the default
+constexpr const char* k_xterm_se = "\x1b[2 q";  // Se: the shape given back where no answer came
+// The request for the terminal's cursor style (DECRQSS for DECSCUSR), where shapes are set.
+constexpr const char* k_shape_request = "\x1bP$q q\x1b\\";
 constexpr const char* k_xterm_smkx = "\x1b[?1h\x1b=";  // keypad transmit mode on
 constexpr const char* k_xterm_rmkx = "\x1b[?1l\x1b>";  // and off
 
@@ -133,10 +135,10 @@ struct OutputCase {
 
 // What "open", "mode:80", "hide" and a wait send on xterm-256color: the hidden cursor ahead of
 // the scroll region made the whole window, the clear, the plain attributes and keypad
-// transmit mode.
+// transmit mode, and the request for the cursor style.
 std::string xterm_start(int rows = k_screen_rows_in_test) {
     return cat({k_xterm_civis, "\x1b[1;" + std::to_string(rows) + "r", k_xterm_clear, k_xterm_sgr0,
-                k_xterm_smkx});
+                k_xterm_smkx, k_shape_request});
 }
 
 // Operations between two waits ("wait:0") reach the terminal together at the second; the
@@ -238,17 +240,17 @@ const OutputCase k_output_cases[] = {
      "hdrmend-no-such-terminal",
      {"mode:80", "hide", "wait:0", "show:0:7", "wait:0", "text:0:0:a", "wait:0", "scroll:0:23:1",
       "wait:0", "show:6:7", "wait:0"},
-     cat({"\x1b[?25l", "\x1b[1;25r\x1b[H\x1b[2J\x1b[m", "\x1b[?25h\x1b[2 q", "a\r",
+     cat({"\x1b[?25l", "\x1b[1;25r\x1b[H\x1b[2J\x1b[m", k_shape_request, "\x1b[?25h\x1b[2 q", "a\r",
           "\x1b[1;24r\x1b[24;1H\n\x1b[1;25r\x1b[1;1H", "\x1b[4 q", "\x1b[?25h\x1b[0 q"})},
     {"type_without_ss_that_takes_the_shape_sequence",
      "xterm-kitty",
      {"mode:80", "hide", "wait:0", "show:0:7", "wait:0", "show:6:7", "wait:0"},
-     cat({"\x1b[?25l", "\x1b[1;25r\x1b[H\x1b[2J\x1b(B\x1b[m", "\x1b[?1h",
+     cat({"\x1b[?25l", "\x1b[1;25r\x1b[H\x1b[2J\x1b(B\x1b[m", "\x1b[?1h", k_shape_request,
           "\x1b[?12h\x1b[?25h\x1b[2 q", "\x1b[4 q", "\x1b[?12h\x1b[?25h\x1b[0 q", "\x1b[?1l"})},
     {"shape_sequence_rather_than_cvvis_where_the_type_takes_it",
      "screen",
      {"mode:80", "hide", "wait:0", "show:0:7", "wait:0", "show:6:7", "wait:0"},
-     cat({"\x1b[?25l", "\x1b[1;25r\x1b[H\x1b[J\x1b[m\x0f", "\x1b[?1h\x1b=",
+     cat({"\x1b[?25l", "\x1b[1;25r\x1b[H\x1b[J\x1b[m\x0f", "\x1b[?1h\x1b=", k_shape_request,
           "\x1b[34h\x1b[?25h\x1b[2 q", "\x1b[4 q", "\x1b[34h\x1b[?25h\x1b[0 q\x1b[?1l\x1b>"})},
     {"type_with_neither_keeps_one_cursor",
      "vt220",

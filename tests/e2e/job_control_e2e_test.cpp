@@ -15,9 +15,9 @@
 
 namespace {
 
-// Control strings of xterm-256color: cnorm, the default shape (the user's own) and rmkx (the
-// keys as the shell has them).
-constexpr const char* k_xterm_given_back = "\x1b[?12l\x1b[?25h\x1b[0 q\x1b[?1l\x1b>";
+// Control strings of xterm-256color: cnorm, Se (the user's own shape where the terminal did not
+// answer the request for it, as this one does not) and rmkx (the keys as the shell has them).
+constexpr const char* k_xterm_given_back = "\x1b[?12l\x1b[?25h\x1b[2 q\x1b[?1l\x1b>";
 constexpr const char* k_xterm_smkx = "\x1b[?1h\x1b=";
 
 bool modes_raw(const PtyScreen& screen) {

@@ -28,6 +28,7 @@ int pty_on_property(VTermProp property, VTermValue* value, void* user) {
     PtyScreen& screen = *static_cast<PtyScreen*>(user);
     if (property == VTERM_PROP_CURSORVISIBLE) screen.cursor_visible = value->boolean != 0;
     if (property == VTERM_PROP_CURSORSHAPE) screen.cursor_shape = value->number;
+    if (property == VTERM_PROP_CURSORBLINK) screen.cursor_blink = value->boolean != 0;
     return 1;
 }
 
@@ -204,6 +205,13 @@ void pty_pump(PtyScreen& screen, int timeout_ms) {
     if (got > 0) {
         screen.received.append(bytes, static_cast<std::size_t>(got));
         vterm_input_write(screen.vterm, bytes, static_cast<std::size_t>(got));
+        // What the emulator answers goes back to the program; else it is left unread.
+        char answer[256];
+        std::size_t length = 0;
+        while (screen.answers_requests &&
+               (length = vterm_output_read(screen.vterm, answer, sizeof answer)) > 0) {
+            pty_write_all(screen.master_fd, answer, length);
+        }
     } else if (got == 0 || errno != EINTR) {
         // EIO: every descriptor of the program's side is closed.
         if (screen.exited) screen.output_ended = true;
@@ -246,6 +254,7 @@ bool pty_screen_start(PtyScreen& screen, const PtyScreenOptions& options) {
     vterm_screen_reset(screen.screen, 1);
     // Nothing of the program's output has been read yet: this comes first on the screen.
     vterm_input_write(screen.vterm, options.shown_before.data(), options.shown_before.size());
+    screen.answers_requests = options.answers_requests;
     return true;
 }
 

@@ -59,6 +59,9 @@ struct PtyScreenOptions {
     // Bytes the terminal showed before the program started (fed to the emulator only), so a
     // test can see what the program clears.
     std::string shown_before;
+    // Whether the emulator's answers to the program's requests (a report of the cursor's
+    // style, say) are sent back to the program, as a terminal sends them.
+    bool answers_requests = false;
 };
 
 struct PtyCursor {
@@ -83,6 +86,8 @@ struct PtyScreen {
     std::string received;  // every byte the program wrote to the terminal, in order
     bool cursor_visible = true;
     int cursor_shape = VTERM_PROP_CURSORSHAPE_BLOCK;
+    bool cursor_blink = true;
+    bool answers_requests = false;
     int bells = 0;
 };
 

@@ -162,6 +162,35 @@ TEST_P(TerminalKeysRun, KeyDoesWhatTheEditorSays) {
     EXPECT_EQ(screen.bells, c.effect.tones);
 }
 
+// With the keypad in application mode, as vt100 and its kin and urxvt put it with keypad
+// transmit mode, its keys send SS3 forms: 0-9 . Enter + - * / type what is on them, and a
+// count typed on the keypad is taken.
+class NumericKeypad : public BinaryRun, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(NumericKeypad, TypesTheCharactersOnItsKeysAndEnterAcceptsTheLine) {
+    PtyScreenOptions options = program();
+    options.term = GetParam();
+    start(options);
+    wait_for_row(k_first_question);
+    ASSERT_TRUE(pty_screen_key_modes(screen).keypad_application);
+    pty_screen_type(screen,
+                    "\x1bOp\x1bOq\x1bOr\x1bOs\x1bOt\x1bOu\x1bOv\x1bOw\x1bOx\x1bOy"  // 0-9
+                    "\x1bOn\x1bOk\x1bOm\x1bOj\x1bOo");                              // . + - * /
+    wait_for_row(std::string(k_first_question) + " 0123456789.+-*/");
+    pty_screen_type(screen, "\x1bOM");  // keypad Enter
+    wait_for_row(k_second_question);
+    EXPECT_EQ(screen.bells, 0) << "no key refused";
+}
+
+INSTANTIATE_TEST_SUITE_P(ApplicationKeypads, NumericKeypad,
+                         ::testing::Values("vt100", "vt102", "xterm-256color",
+                                           "rxvt-unicode-256color"),
+                         [](const auto& param_info) {
+                             std::string name = param_info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
 INSTANTIATE_TEST_SUITE_P(KeypadTerminals, TerminalKeysRun, ::testing::ValuesIn(key_cases()),
                          [](const auto& param_info) {
                              std::string name = param_info.param.term + "_" +

@@ -30,7 +30,7 @@ struct TerminalKeyCase {
     const char* terminal;             // TERM
     std::vector<std::string> pieces;  // typed one after another, gap_ms apart, then the X
     int gap_ms;
-    const char* escape_delay;  // ESCDELAY; empty: unset
+    const char* escape_delay;  // ESCDELAY, which must change nothing; empty: unset
     const char* line;          // the answer's text once the X is typed
     int bells;                 // the tones the case gives (a refused key gives two)
     Trace trace;
@@ -119,7 +119,7 @@ const TerminalKeyCase k_alt_cases[] = {
     {"xterm_escape_then_alt_letter", "xterm-256color", {"\x1b\x1bq"}, 0, "", "X", 2, Trace::any},
 };
 
-// Keys split by a gap, as a remote link splits them; the wait is ESCDELAY's or 100 ms.
+// Keys split by a gap, as a remote link splits them; the wait is 100 ms.
 const TerminalKeyCase k_split_cases[] = {
     {"xterm_del_split_by_60ms", "xterm-256color", {"\x1b[3", "~"}, 60, "", "AX", 0, Trace::any},
     {"rxvt_alt_left_split_by_60ms",
@@ -130,24 +130,24 @@ const TerminalKeyCase k_split_cases[] = {
      "AXC",
      2,
      Trace::any},
-    {"xterm_del_split_by_150ms_escdelay_1000",
+    // ESCDELAY, which ncurses programs read, changes nothing: the wait stays 100 ms.
+    {"xterm_del_split_by_150ms_escdelay_1000_ignored",
      "xterm-256color",
      {"\x1b[3", "~"},
      150,
      "1000",
-     "AX",
-     0,
-     Trace::any},
-    // A gap longer than the wait: the start is refused and the rest typed.
-    {"xterm_del_split_by_150ms_escdelay_10",
-     "xterm-256color",
-     {"\x1b[3", "~"},
-     150,
-     "10",
      "A~X",
      2,
      Trace::any},
-    {"xterm_lone_esc_escdelay_10", "xterm-256color", {"\x1b"}, 150, "10", "X", 0, Trace::any},
+    {"xterm_del_split_by_60ms_escdelay_10_ignored",
+     "xterm-256color",
+     {"\x1b[3", "~"},
+     60,
+     "10",
+     "AX",
+     0,
+     Trace::any},
+    {"xterm_lone_esc", "xterm-256color", {"\x1b"}, 150, "", "X", 0, Trace::any},
 };
 
 // Replies and reports, dropped without a tone, a character or a redraw.

@@ -19,6 +19,7 @@
 #include "hdrmend/repair_dialogue.h"
 #include "runtime/lifecycle/startup.h"
 #include "runtime/platform/doubles/memory_files.h"
+#include "runtime/platform/doubles/simulated_uart.h"
 #include "support/dbase_files.h"
 #include "support/memory_console.h"
 
@@ -429,6 +430,82 @@ TEST_F(Reconstruction, ATemplateOfEitherHeaderStyleGivesBackATableOfEitherStyle)
     }
 }
 
+// Tables of the other members of the family keep their records behind the end mark and the
+// 263 bytes Visual FoxPro (and FoxPro writers after it) keep there; a small table's records
+// may be followed by bytes that are none of theirs. A template of either dBASE III style
+// writes the header length where the records are, as `hdrmend repair` finds them: behind
+// that area, and for one or two records at the start their values read from.
+TEST_F(Reconstruction, TablesOfOtherKindsAndFewRecordsKeepWhereTheirRecordsStart) {
+    const auto with_version = [](Bytes table, std::uint8_t version) {
+        table[0] = version;
+        return table;
+    };
+    // Records of one C(10) field, its values padded with blanks as writers pad them, and text
+    // behind them.
+    const auto with_bytes_behind = [](Bytes table) {
+        const int start = header_word(table, 8);
+        const int records = header_word(table, 4);
+        for (int record = 0; record < records; ++record) {
+            const auto data = static_cast<std::size_t>(start + 11 * record + 1);
+            std::fill_n(table.begin() + static_cast<std::ptrdiff_t>(data) + 4, 6, ' ');
+        }
+        table.pop_back();
+        const std::string behind = "NOTES 2026";
+        table.insert(table.end(), behind.begin(), behind.end());
+        return table;
+    };
+    const Bytes visual_foxpro = as_visual_foxpro(dbase_file(4, 161, 6));
+    const Bytes foxpro = with_version(as_visual_foxpro(dbase_file(4, 161, 6)), 0xF5);
+    const struct {
+        const char* rule;
+        Bytes table;
+        int fields;
+        int records;
+    } tables[] = {
+        {"a Visual FoxPro table", visual_foxpro, 4, 6},
+        {"a FoxPro table that keeps the 263 bytes", foxpro, 4, 6},
+        {"one record and bytes behind it, style 33", with_bytes_behind(dbase_file(1, 65, 1)), 1, 1},
+        {"one record and bytes behind it, style 34", with_bytes_behind(dbase_file(1, 66, 1)), 1, 1},
+        {"two records and bytes behind them, style 33", with_bytes_behind(dbase_file(1, 65, 2)), 1,
+         2},
+        {"two records and bytes behind them, style 34", with_bytes_behind(dbase_file(1, 66, 2)), 1,
+         2},
+    };
+    enum class Damage { count_wiped, first_32_zeroed };
+    const struct {
+        const char* rule;
+        Damage damage;
+    } damages[] = {{"the count wiped", Damage::count_wiped},
+                   {"bytes 0 to 31 zeroed", Damage::first_32_zeroed}};
+    for (const auto& table : tables) {
+        for (const auto& damage : damages) {
+            for (const int style : {33, 34}) {
+                SCOPED_TRACE(std::string(table.rule) + ", " + damage.rule + ", style " +
+                             std::to_string(style) + " template");
+                SetUp();
+                const int start = header_word(table.table, 8);
+                const int template_header = 32 * table.fields + style;
+                const Bytes structure = dbase_file(table.fields, template_header, 0);
+                Bytes before = table.table;
+                if (damage.damage == Damage::count_wiped) {
+                    std::fill(before.begin() + 4, before.begin() + 8, 0);
+                } else {
+                    before = damaged(before, Bytes(32, 0));
+                }
+                memory_files_put("NEW.DBF", structure);
+                memory_files_put("OLD.DBF", before);
+                EXPECT_EQ(run_repair(std::to_string(table.records) + "\r"), 0);
+                const Bytes after = *memory_files_bytes("OLD.DBF");
+                EXPECT_EQ(header_word(after, 8), start) << "bytes 8-9";
+                EXPECT_EQ(
+                    first_difference(after, expected_repair(structure, before, table.fields,
+                                                            template_header, table.records, start)),
+                    "same");
+            }
+        }
+    }
+}
+
 // Where the records fit neither style, or where they start cannot be told, the repair is
 // the one the template's own header length gives.
 TEST_F(Reconstruction, RecordsOfNeitherStyleOrOfNoTellableStartTakeTheTemplatesHeader) {
@@ -438,15 +515,12 @@ TEST_F(Reconstruction, RecordsOfNeitherStyleOrOfNoTellableStartTakeTheTemplatesH
     }
     Bytes cut_in_head = dbase_file(4, 161, 3);
     cut_in_head.resize(150);
-    // Longer than 32767 records of 128 bytes: the dialogue cannot look through the whole file.
-    const Bytes beyond_reach = dbase_file(4, 161, 102400);
     const struct {
         const char* rule;
         Bytes table;
     } cases[] = {
         {"every deletion flag damaged: the records fit neither style", flags_damaged},
         {"the file ends inside the head: too small to tell", cut_in_head},
-        {"the file is longer than the records reach", beyond_reach},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rule);
@@ -463,18 +537,90 @@ TEST_F(Reconstruction, RecordsOfNeitherStyleOrOfNoTellableStartTakeTheTemplatesH
 }
 
 // The records' start is judged from a few dozen sampled deletion flags and the file's last
-// byte, not from every record.
-TEST_F(Reconstruction, WhereTheRecordsStartIsJudgedFromAFewOfTheirBlocks) {
-    const Bytes table = dbase_file(4, 161, 25000);  // 1 MiB, the records' reach nearly
-    memory_files_put("NEW.DBF", dbase_file(4, 162, 0));
-    memory_files_put("OLD.DBF", damaged(table, Bytes(32, 0)));
-    EXPECT_EQ(run_repair("25000\r"), 0);
-    EXPECT_EQ(first_difference(*memory_files_bytes("OLD.DBF"), table), "same");
-    const std::vector<MemoryFileCall>& calls = memory_files_calls();
-    const auto reads = std::count_if(calls.begin(), calls.end(), [](const MemoryFileCall& call) {
-        return call.operation == MemoryFileOperation::read_block && call.host_name == "OLD.DBF";
+// bytes, not from every record, at every size: a file of up to 4 MiB is read in one piece, a
+// larger one a piece for each place sampled, and none is too large to look through.
+TEST_F(Reconstruction, WhereTheRecordsStartIsJudgedAtAFlatCostAtEverySize) {
+    const struct {
+        const char* rule;
+        int records;
+        long most_reads;
+    } cases[] = {
+        {"3 records", 3, 1},
+        {"25,000 records, 1 MiB", 25000, 1},
+        {"100,000 records, beyond what 32,767 blocks of 128 bytes reach", 100000, 1},
+        {"102,400 records, just over 4 MiB", 102400, 40},
+        {"410,000 records, 16 MiB", 410000, 40},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        SetUp();
+        const Bytes table = dbase_file(4, 161, c.records);
+        memory_files_put("NEW.DBF", dbase_file(4, 162, 0));
+        memory_files_put("OLD.DBF", damaged(table, Bytes(32, 0)));
+        EXPECT_EQ(run_repair(std::to_string(c.records % 32768) + "\r"), 0);
+        EXPECT_EQ(first_difference(*memory_files_bytes("OLD.DBF"),
+                                   [&] {
+                                       Bytes expected = table;
+                                       put_word(expected, 4, c.records % 32768);
+                                       return expected;
+                                   }()),
+                  "same");
+        const std::vector<MemoryFileCall>& calls = memory_files_calls();
+        const auto count_of = [&](MemoryFileOperation operation) {
+            return std::count_if(calls.begin(), calls.end(), [&](const MemoryFileCall& call) {
+                return call.operation == operation && call.host_name == "OLD.DBF";
+            });
+        };
+        EXPECT_LE(count_of(MemoryFileOperation::read_bytes), c.most_reads);
+        EXPECT_GE(count_of(MemoryFileOperation::read_bytes), 1);
+        // The header, then each of the five records written over (a read each) and the first
+        // flag: the look reads no block.
+        EXPECT_LE(count_of(MemoryFileOperation::read_block), 8);
+    }
+}
+
+// The double's machine, but each sleep of a wait brings a byte in on the first serial port
+// while it is open, as a line with data on it would.
+void sleep_with_a_byte_on_the_line(int milliseconds) {
+    if (g_simulated_uarts[0].open) simulated_uart_receive(0, "A");
+    memory_platform().sleep_ms(milliseconds);
+}
+
+const Platform& platform_with_a_talking_line() {
+    static Platform platform = memory_platform();
+    platform.sleep_ms = sleep_with_a_byte_on_the_line;
+    return platform;
+}
+
+// A serial port named as the damaged file is bound as a disk file is, and its records move
+// as byte counts: record 1 read takes one byte from the line, the header's record 1 sends its
+// first byte and descriptor k's record k + 1 its first k + 1 bytes. The port has no records
+// to look for, so nothing looks; the end mark's single-byte record, beyond the port's record
+// length of 1, then fails, as the port's own rules say.
+TEST_F(Reconstruction, ASerialPortAsTheDamagedFileTakesTheHeadAsByteCounts) {
+    simulated_uart_install(0);
+    const Bytes structure = dbase_file(2, 97, 0);
+    memory_files_put("NEW.DBF", structure);
+    memory_type_keys("COM1:\rNEW.DBF\r5\r");
+    EXPECT_EQ(start_program(platform_with_a_talking_line(), run_repair_dialogue,
+                            clear_dialogue_variables),
+              3);
+    const std::vector<std::string> rows = screen_rows();
+    EXPECT_TRUE(shows(rows, "Number of records in COM1: =  0"));
+    const bool reported = std::any_of(rows.begin(), rows.end(), [](const std::string& row) {
+        return row.rfind("Illegal function call at address ", 0) == 0;
     });
-    EXPECT_LT(reads, 400) << "of the file's 8000 blocks";
+    EXPECT_TRUE(reported) << "the single-byte record beyond the port's record length";
+    EXPECT_FALSE(std::any_of(rows.begin(), rows.end(), [](const std::string& row) {
+        return row.rfind("Bad file number", 0) == 0;
+    }));
+    Bytes sent_expected = {structure[0]};
+    sent_expected.insert(sent_expected.end(), structure.begin() + 32, structure.begin() + 34);
+    sent_expected.insert(sent_expected.end(), structure.begin() + 64, structure.begin() + 67);
+    EXPECT_EQ(simulated_uart_take_sent(0), sent_expected);
+    EXPECT_EQ(*memory_files_bytes("NEW.DBF"), structure) << "the new-structure file is only read";
+    EXPECT_FALSE(g_simulated_uarts[0].open) << "the end lets the port go";
+    EXPECT_EQ(memory_files_open_handle_count(), 0);
 }
 
 TEST_F(Reconstruction, TheDamagedFileAsItsOwnStructureMendsOnlyTheCount) {
@@ -600,9 +746,13 @@ TEST_F(Reconstruction, EachFailureOfAFileServiceIsReportedAndTheFilesAreClosed) 
     } cases[] = {
         {"a drive not ready at the first open", MemoryFileOperation::open, 1,
          memory_fault_critical(k_critical_not_ready), "Disk not Ready", false},
-        // Before it: the new-structure header, its four descriptors, its end mark, its header
-        // again.
-        {"a media error reading the damaged header", MemoryFileOperation::read_block, 8,
+        // Before it: the new-structure header (its head is judged in one read of its bytes).
+        {"a media error reading the damaged header", MemoryFileOperation::read_block, 2,
+         memory_fault_critical(k_critical_media_error), "Disk Media Error", false},
+        {"a media error judging the new-structure file", MemoryFileOperation::read_bytes, 1,
+         memory_fault_critical(k_critical_media_error), "Disk Media Error", false},
+        // The second read of bytes is the look for where the damaged file's records start.
+        {"a media error looking for the damaged file's records", MemoryFileOperation::read_bytes, 2,
          memory_fault_critical(k_critical_media_error), "Disk Media Error", false},
         {"a write-protected disk at the header", MemoryFileOperation::write_block, 1,
          memory_fault_critical(k_critical_write_protected), "Disk Write Protect", false},
@@ -723,7 +873,8 @@ TEST(ReconstructionProperties, EveryHeaderIsRefusedUntouchedOrRepairedExactly) {
         const int fields = (header_length - 33) / 32;  // sound: h is 32n + 33 or 32n + 34
         const TemplateFit fit =
             fit_template(table_reader_over(before), static_cast<std::uint32_t>(fields),
-                         static_cast<std::uint32_t>(header_length), header_word(structure, 10));
+                         static_cast<std::uint32_t>(header_length), header_word(structure, 10), 9,
+                         analyze_table(table_reader_over(structure)).fields);
         const auto start = static_cast<int>(
             header_length_for_records(fit, static_cast<std::uint32_t>(header_length)));
         if (start != header_length) ++other_style;

@@ -362,6 +362,15 @@ void reopen_record_file(FileNumber number, std::int16_t record_length, std::sour
     file->mode = k_mode_random;
 }
 
+void read_record_file_bytes(FileNumber number, std::uint64_t offset, std::span<std::uint8_t> into,
+                            std::source_location site) {
+    const RuntimeCall call(site);
+    const RecordFile& file = open_disk_file_or_raise(number);
+    std::fill(into.begin(), into.end(), std::uint8_t{0});
+    if (into.empty()) return;
+    g_platform->read_bytes(file.control.handle, offset, into.data(), into.size());
+}
+
 NamedFile judge_named_file(const StringValue& name, std::source_location site) {
     const RuntimeCall call(site);
     const ParsedFileName parsed = parse_name_to_open(name);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <source_location>
+#include <span>
 
 #include "runtime/files/record_file_entry.h"
 #include "runtime/values/string_value.h"
@@ -110,6 +111,15 @@ void close_file(FileNumber number, std::source_location site = std::source_locat
 
 // Closes every open file, the most recently opened first.
 void close_all_files(std::source_location site = std::source_location::current());
+
+// Reads the bytes of the open disk file `number` from byte `offset` (from 0) into `into`, in
+// one transfer of the file services whatever blocks they span, and with no record number:
+// bytes behind the end of the file read as zeros. For a look through a whole file, at any
+// size, that record numbers cannot reach and 128-byte blocks would make costly; records are
+// read with read_record. Raises 52 when `number` is not an open disk file, and a hardware
+// failure as the transfers do.
+void read_record_file_bytes(FileNumber number, std::uint64_t offset, std::span<std::uint8_t> into,
+                            std::source_location site = std::source_location::current());
 
 // The length in bytes of an open disk file, as its file control block holds it.
 std::uint32_t record_file_length(FileNumber number);

@@ -184,6 +184,11 @@ struct Platform {
     // Reads block `block` (bytes 128 x block onward) into `buffer`, which the caller has
     // zero-filled; bytes behind the end of the file stay zero.
     BlockReadStatus (*read_block)(FileHandle handle, std::uint32_t block, std::uint8_t* buffer);
+    // Reads `length` bytes from `offset` into `buffer`, which the caller has zero-filled, in
+    // one transfer however many blocks they span; bytes behind the end of the file stay zero.
+    // Gives the bytes read. A failure calls the critical-error handler, as read_block's does.
+    std::size_t (*read_bytes)(FileHandle handle, std::uint64_t offset, std::uint8_t* buffer,
+                              std::size_t length);
     // Stores the first `length` bytes (1 to 128) of `buffer` at the start of block `block`;
     // the file grows to cover them and no further, bytes between its old end and them
     // reading as zero.

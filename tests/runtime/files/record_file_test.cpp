@@ -76,6 +76,7 @@ class RecordFilesOn : public RecordFiles, public testing::WithParamInterface<Fil
         host_files.lock_file = host_files_lock;
         host_files.flush_file = host_files_flush;
         host_files.read_block = host_files_read_block;
+        host_files.read_bytes = host_files_read_bytes;
         host_files.write_block = host_files_write_block;
         host_files.close_file = host_files_close;
         host_files.file_size = host_files_size;
@@ -197,6 +198,38 @@ TEST_P(RecordFilesOn, AMissingNameIsCreatedAndStaysEmptyWhenNothingIsWritten) {
     EXPECT_EQ(raised_code([] { read_record(1, -32768); }), k_error_illegal_function_call);
     close_file(1);
     EXPECT_EQ(stored("NEW.DBF"), std::vector<std::uint8_t>());
+}
+
+// Bytes read at any offset in one transfer: those the file holds, zeros behind its end, and
+// far past what record numbers reach; a read of no bytes asks the file for nothing.
+TEST_P(RecordFilesOn, BytesAtAnyOffsetReadAsTheFileHoldsThemInOneTransfer) {
+    const std::vector<std::uint8_t> bytes = pattern(20000);
+    put("DATA.DBF", bytes);
+    open_in_folder(1, "DATA.DBF", 32);
+    const struct {
+        std::uint64_t offset;
+        std::size_t length;
+    } cases[] = {{0, 20000}, {127, 300}, {19990, 20}, {20000, 5}, {std::uint64_t{1} << 33, 3},
+                 {5, 0}};
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> into(c.length, 0xEE);
+        const std::size_t calls_before = memory_files_calls().size();
+        read_record_file_bytes(1, c.offset, into);
+        for (std::size_t at = 0; at < c.length; ++at) {
+            const std::uint64_t offset = c.offset + at;
+            ASSERT_EQ(into[at], offset < bytes.size() ? bytes[offset] : 0)
+                << "offset " << c.offset << ", byte " << at;
+        }
+        if (GetParam() == FileBackend::memory) {
+            EXPECT_EQ(memory_files_calls().size() - calls_before, c.length == 0 ? 0u : 1u)
+                << "offset " << c.offset;
+        }
+    }
+    open(2, "SCRN:", 0);
+    std::vector<std::uint8_t> into(4);
+    EXPECT_EQ(raised_code([&] { read_record_file_bytes(2, 0, into); }), k_error_bad_file_number);
+    EXPECT_EQ(raised_code([&] { read_record_file_bytes(3, 0, into); }), k_error_bad_file_number);
+    close_all_files();
 }
 
 // An open of an existing file only, for either access, makes no file where there is none.

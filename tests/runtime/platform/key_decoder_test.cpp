@@ -204,6 +204,12 @@ const std::vector<DecodeCase>& decode_cases() {
         {"\033Op\033Oy\033Oj\033Ok\033On\033OX",
          {ch('0'), ch('9'), ch('*'), ch('+'), ch('.'), ch('=')}},
         {"\033[Z", {ext(0x0F)}},
+        // kitty's Ctrl+Pause is the break key; Pause alone, with another modifier, or any
+        // other key in the same form is none the editor uses.
+        {"\033[57362;5u", {byte_key(3)}},
+        {"\033[57362u", {k_refused}},
+        {"\033[57362;3u", {k_refused}},
+        {"\033[97;5u", {k_refused}},
         // Unknown and malformed sequences: one refused key each, then what follows.
         {"\033[99~x", {k_refused, ch('x')}},
         {"\033[16~", {k_refused}},
@@ -419,7 +425,7 @@ TEST(KeyDecoder, LoneEscapeIsResolvedOnlyOnceTheWaitHasPassed) {
     EXPECT_EQ(out.count, 0u) << "the Esc came twice";
 }
 
-// The wait a caller sets (from ESCDELAY) holds for split sequences and for a lone Esc alike.
+// The wait a caller sets holds for split sequences and for a lone Esc alike.
 TEST(KeyDecoder, TheWaitSetHoldsForSplitSequencesAndALoneEscape) {
     for (const int wait : {1, 30, 100, 500, 5000}) {
         const std::uint64_t gap = static_cast<std::uint64_t>(wait);
@@ -463,19 +469,42 @@ TEST(KeyDecoder, TheWaitIsHeldToItsBounds) {
             << "a reset brings the default back";
     }
     EXPECT_EQ(k_key_sequence_wait_default_ms, 100);
+}
 
+// The terminal's answer to the request for its cursor style is taken, no key, whole or split,
+// ended by ST or BEL; any other answer, a style DECSCUSR lacks, or one cut short is dropped
+// and keeps nothing.
+TEST(KeyDecoder, TheReportedCursorStyleIsKeptAndNoKey) {
     const struct {
-        const char* text;
-        int wait;
-    } text_cases[] = {
-        {"", 100},      {"100", 100},   {"0", 1},
-        {"1", 1},       {"25", 25},     {"0040", 40},
-        {"5000", 5000}, {"5001", 5000}, {"99999999999999999999", 5000},
-        {"-5", 100},    {"12ms", 100},  {" 50", 100},
-        {"50 ", 100},   {"0x10", 100},
+        const char* bytes;
+        int kept;  // the style + 1; 0: none
+    } cases[] = {
+        {"\033P1$r2 q\033\\", 3},
+        {"\033P1$r0 q\033\\", 1},
+        {"\033P1$r6 q\a", 7},
+        {"\033P1$r7 q\033\\", 0},
+        {"\033P1$r12 q\033\\", 0},
+        {"\033P0$r\033\\", 0},
+        {"\033P1$r2q\033\\", 0},
+        {"\033P1$r q\033\\", 0},
+        {"\033P1$r0}\033\\", 0},
+        {"\033]1$r2 q\033\\", 0},
+        {"\033P1$r2 q", 0},
+        {"\033P1$r2 q\033x", 0},
+        {"\033P1$r0000000000000002 q\033\\", 0},
     };
-    for (const auto& c : text_cases) {
-        EXPECT_EQ(key_decoder_wait_of_text(c.text), c.wait) << '"' << c.text << '"';
+    for (const auto& c : cases) {
+        for (const std::uint64_t step : {0, 3}) {
+            KeyDecoder decoder = {};
+            std::uint64_t now = k_start_ms;
+            Keys keys = feed_all(decoder, c.bytes, step, &now);
+            const Keys rest = flush_after_wait(decoder, now);
+            keys.insert(keys.end(), rest.begin(), rest.end());
+            EXPECT_EQ(decoder.reported_cursor_style, c.kept) << printable(c.bytes);
+            const bool alt_x = std::string_view(c.bytes).ends_with("x");
+            EXPECT_EQ(describe(keys), describe(alt_x ? Keys{ext(0x2D)} : Keys{}))
+                << printable(c.bytes);
+        }
     }
 }
 
@@ -527,6 +556,16 @@ TEST(KeyDecoder, AddedSequencesComeBeforeTheBuiltInForms) {
                   describe({k_ctrl_home, k_right, ext(0x3C), k_ctrl_page_up, k_home, ext(0x2D)}))
             << step << " ms apart";
     }
+
+    // The application keypad's forms type their characters, whatever key a description names
+    // for them (vt100's kf5 to kf10 are its keypad's 4 to 9).
+    for (const char* keypad : {"\033Ot", "\033Oy", "\033Oj", "\033OX", "\033OM"}) {
+        EXPECT_EQ(key_decoder_add_sequence(decoder, keypad, ext(0x3F)), KeySequenceAddition::keypad)
+            << printable(keypad);
+    }
+    std::uint64_t typed_at = k_start_ms + 40000;
+    EXPECT_EQ(describe(feed_all(decoder, "\033Ot\033OM", 0, &typed_at)),
+              describe({ch('4'), k_enter}));
 
     // ESC P opens a control string only where no description names it as a key (vt52's F1).
     EXPECT_EQ(key_decoder_add_sequence(decoder, "\033P", ext(0x3B)), KeySequenceAddition::added);

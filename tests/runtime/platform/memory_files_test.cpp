@@ -47,6 +47,10 @@ std::string outcome_of_call(MemoryFileOperation operation, FileHandle open_handl
             case MemoryFileOperation::read_block:
                 return std::to_string(
                     static_cast<int>(memory_files_read_block(open_handle, block, buffer.data())));
+            case MemoryFileOperation::read_bytes:
+                return std::to_string(
+                    memory_files_read_bytes(open_handle, std::uint64_t{block} * k_file_block_size,
+                                            buffer.data(), buffer.size()));
             case MemoryFileOperation::write_block:
                 return std::to_string(static_cast<int>(memory_files_write_block(
                     open_handle, block, buffer.data(), k_file_block_size)));

@@ -353,7 +353,7 @@ TEST_F(SystemEntries, TeachTheDecoderEachOfTheirKeys) {
             const TerminfoValue value = terminfo_key_string(our.entry(), k_terminfo_keys[i]);
             if (value.presence != TerminfoPresence::present) continue;
             const bool escape_sequence = value.text.size() > 1 && value.text[0] == '\x1b';
-            if (usual && escape_sequence) {
+            if (usual && escape_sequence && additions[i] != KeySequenceAddition::keypad) {
                 EXPECT_EQ(additions[i], KeySequenceAddition::added)
                     << name << " key " << i << " " << shown(std::string(value.text));
             }

@@ -251,6 +251,22 @@ BlockReadStatus memory_files_read_block(FileHandle handle, std::uint32_t block,
                                       : BlockReadStatus::partial_block;
 }
 
+std::size_t memory_files_read_bytes(FileHandle handle, std::uint64_t offset, std::uint8_t* buffer,
+                                    std::size_t length) {
+    record_call(MemoryFileOperation::read_bytes, host_name_of(handle),
+                static_cast<std::uint32_t>(offset / k_file_block_size));
+    if (const std::optional<MemoryFault> fault = fault_for_call(MemoryFileOperation::read_bytes)) {
+        if (fault->kind == MemoryFaultKind::critical_error) raise_critical(fault->critical_kind);
+        return 0;
+    }
+    const MemoryFile* file = file_of(handle);
+    if (file == nullptr || offset >= file->bytes.size()) return 0;
+    const std::size_t count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(length, file->bytes.size() - offset));
+    std::memcpy(buffer, file->bytes.data() + offset, count);
+    return count;
+}
+
 BlockWriteStatus memory_files_write_block(FileHandle handle, std::uint32_t block,
                                           const std::uint8_t* buffer, std::size_t length) {
     record_call(MemoryFileOperation::write_block, host_name_of(handle), block);

@@ -32,6 +32,8 @@ FileOpenStatus memory_files_create(const FileName& name, FileHandle* handle);
 FileOpenStatus memory_files_duplicate(FileHandle handle, FileAccess access, FileHandle* copy);
 BlockReadStatus memory_files_read_block(FileHandle handle, std::uint32_t block,
                                         std::uint8_t* buffer);
+std::size_t memory_files_read_bytes(FileHandle handle, std::uint64_t offset, std::uint8_t* buffer,
+                                    std::size_t length);
 BlockWriteStatus memory_files_write_block(FileHandle handle, std::uint32_t block,
                                           const std::uint8_t* buffer, std::size_t length);
 FileFlushStatus memory_files_flush(FileHandle handle);
@@ -57,8 +59,9 @@ enum class MemoryFileOperation {
     close,
     open_to_read,
     duplicate,
+    read_bytes,  // its call's `block` is the block its first byte lies in
 };
-inline constexpr int k_memory_file_operation_count = 9;
+inline constexpr int k_memory_file_operation_count = 10;
 
 // Forgets every file, open handle, recorded call and injected failure; the critical-error
 // handler is uninstalled.

@@ -164,6 +164,7 @@ const Platform& memory_platform() {
         .create_file = memory_files_create,
         .duplicate_file = memory_files_duplicate,
         .read_block = memory_files_read_block,
+        .read_bytes = memory_files_read_bytes,
         .write_block = memory_files_write_block,
         .flush_file = memory_files_flush,
         .close_file = memory_files_close,

@@ -323,6 +323,25 @@ BlockReadStatus host_files_read_block(FileHandle handle, std::uint32_t block,
     return done == 0 ? BlockReadStatus::nothing_read : BlockReadStatus::partial_block;
 }
 
+std::size_t host_files_read_bytes(FileHandle handle, std::uint64_t offset, std::uint8_t* buffer,
+                                  std::size_t length) {
+    const HostOpenFile* file = open_file_of(handle);
+    if (file == nullptr) return 0;
+    const auto size = static_cast<std::uint64_t>(file->file.size);
+    const std::size_t wanted =
+        offset < size ? static_cast<std::size_t>(std::min<std::uint64_t>(size - offset, length))
+                      : 0;
+    if (wanted == 0) return 0;  // behind the known end: no call to hear it
+    const HostTransfer read = host_file_read_fully(file->fd, offset, buffer, length, wanted);
+    if (read.error != 0) {
+        const HostFileFailure failure = host_files_failure_of(HostFileOperation::read, read.error);
+        std::memset(buffer, 0, length);
+        raise_critical(failure);
+        return 0;
+    }
+    return read.done;
+}
+
 BlockWriteStatus host_files_write_block(FileHandle handle, std::uint32_t block,
                                         const std::uint8_t* buffer, std::size_t length) {
     HostOpenFile* file = open_file_of(handle);

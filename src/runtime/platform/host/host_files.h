@@ -27,6 +27,8 @@ FileOpenStatus host_files_open_to_read(const FileName& name, FileHandle* handle)
 FileOpenStatus host_files_create(const FileName& name, FileHandle* handle);
 FileOpenStatus host_files_duplicate(FileHandle handle, FileAccess access, FileHandle* copy);
 BlockReadStatus host_files_read_block(FileHandle handle, std::uint32_t block, std::uint8_t* buffer);
+std::size_t host_files_read_bytes(FileHandle handle, std::uint64_t offset, std::uint8_t* buffer,
+                                  std::size_t length);
 BlockWriteStatus host_files_write_block(FileHandle handle, std::uint32_t block,
                                         const std::uint8_t* buffer, std::size_t length);
 FileFlushStatus host_files_flush(FileHandle handle);

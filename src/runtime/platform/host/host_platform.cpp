@@ -36,6 +36,7 @@ const Platform& host_platform() {
         .create_file = host_files_create,
         .duplicate_file = host_files_duplicate,
         .read_block = host_files_read_block,
+        .read_bytes = host_files_read_bytes,
         .write_block = host_files_write_block,
         .flush_file = host_files_flush,
         .close_file = host_files_close,

@@ -107,6 +107,7 @@ DisplayOpening host_terminal_open() {
     terminal_set_shape_owed(false);
     g_terminal.keypad_wanted = false;
     terminal_set_keypad_owed(false);
+    g_terminal.shape_requested = false;
     g_terminal.notice_shown = false;
     g_terminal.notice_rows = 0;
     terminal_forget_position();
@@ -115,11 +116,9 @@ DisplayOpening host_terminal_open() {
     terminal_drop_output();
     g_terminal.key_head = 0;
     g_terminal.key_count = 0;
+    // The rest of a key sequence is waited for the decoder's fixed wait: the program has no
+    // settings, so no variable of the environment changes how keys are read.
     key_decoder_reset(g_terminal.decoder);
-    // How long the rest of a key sequence is waited for, as ncurses programs read it.
-    const char* escape_delay = std::getenv("ESCDELAY");
-    key_decoder_set_wait(g_terminal.decoder,
-                         key_decoder_wait_of_text(escape_delay != nullptr ? escape_delay : ""));
     terminal_add_described_keys(type, entry);
     for (auto& row : g_terminal.grid) {
         for (Cell& cell : row) cell = {k_blank, k_plain_attribute};
@@ -152,6 +151,10 @@ void host_terminal_set_mode(int width) {
     }
     g_terminal.keypad_wanted = true;
     terminal_append_keypad_transmit();
+    // Asked once, not waited for: the answer comes among the keys, and the end gives that
+    // style back.
+    if (!g_terminal.shape_requested) terminal_put(g_terminal.strings.shape_request);
+    g_terminal.shape_requested = true;
     terminal_send_if_large();
 }
 

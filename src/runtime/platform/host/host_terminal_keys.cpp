@@ -7,8 +7,8 @@
 // small stands (a Ctrl+C among them handed on at once), and the key strings of the terminal's
 // description taught to the decoder.
 // Does not: decode the key bytes itself (key_decoder.h does, fed with each byte and the time
-// it came, taught the entry's own key strings by terminfo_keys.h, its wait set from ESCDELAY,
-// in ms, as ncurses programs take it), or act on what the signals recorded
+// it came, taught the entry's own key strings by terminfo_keys.h, with its fixed wait of
+// 100 ms for the rest of a sequence), or act on what the signals recorded
 // (host_terminal_mode does).
 #include "runtime/platform/host/host_terminal_keys.h"
 
@@ -51,6 +51,18 @@ int terminal_queue_room() {
 // Decodes the bytes the terminal holds into the queue (as many as surely fit; the rest wait
 // in the terminal's buffer). The caller has seen the descriptor readable, so read() does not
 // block.
+// The cursor style the terminal reported becomes the shape the end gives back, also after a
+// crash. The crash's copy is written whole before its length, and is as long as the shape
+// it replaces where that was the default shape.
+void terminal_take_reported_cursor_style() {
+    const int reported = g_terminal.decoder.reported_cursor_style;
+    if (reported == 0) return;
+    g_terminal.decoder.reported_cursor_style = 0;
+    if (g_terminal.strings.shape_request.empty()) return;  // not asked for
+    g_terminal.strings.shape_reset = terminal_shape_of_style(reported - 1);
+    terminal_prepare_crash_strings();
+}
+
 void terminal_read_bytes() {
     const int room = terminal_queue_room();
     if (room <= 0) return;
@@ -63,6 +75,7 @@ void terminal_read_bytes() {
             key_decoder_feed(g_terminal.decoder, bytes[i], now, decoded);
             terminal_queue_keys(decoded);
         }
+        terminal_take_reported_cursor_style();
     } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
         terminal_mark_gone();
     }

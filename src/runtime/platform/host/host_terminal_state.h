@@ -52,8 +52,9 @@ enum class TerminalType { known, unknown };
 // fall-back) at open, padding removed. Parameterised ones are kept as templates.
 struct ControlStrings {
     std::string clear, sgr0, el, ed, ind, cr, civis, cnorm, cvvis, bel;
-    std::string smkx, rmkx;   // empty: the terminal has no keypad transmit mode
-    std::string shape_reset;  // where shapes are set: the default shape
+    std::string smkx, rmkx;     // empty: the terminal has no keypad transmit mode
+    std::string shape_reset;    // where shapes are set: the user's own shape, as far as known
+    std::string shape_request;  // where shapes are set: the request for the cursor style
     std::string cup_template, csr_template, ss_template;  // empty: use the ANSI form
     TerminfoStaticVariables template_variables;           // kept from one expansion to the next
     ShapeStrings shapes;
@@ -108,6 +109,7 @@ struct TerminalState {
     CursorForm shown_form;
     bool shape_owed;                        // a shape was set: the default shape is owed
     bool keypad_wanted;                     // keypad transmit mode, once the screen is set up
+    bool shape_requested;                   // the cursor style was asked for
     bool keypad_owed;                       // smkx was sent and rmkx is owed
     bool notice_shown;                      // the window is too small: the notice stands
     int notice_rows;                        // the rows the notice takes

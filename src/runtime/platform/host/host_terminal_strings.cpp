@@ -20,9 +20,11 @@
 // Cursor shapes: the normal cursor is an underline and the taller cursor of insert mode a
 // block, set with the extended capability Ss (with 4 and with 2). A type whose entry lacks
 // Ss but which is one of k_shape_sequence_types, and an unknown type, get the cursor-shape
-// sequence "\e[4 q" and "\e[2 q" instead. Where shapes were set, the end gives the user's
-// own shape back with the default shape "\e[0 q" (not Se, which some entries define as a
-// block). Another type shows the insert cursor with cvvis and the normal one with cnorm, and
+// sequence "\e[4 q" and "\e[2 q" instead. Where shapes are set, the start also asks the
+// terminal for its cursor style (DECRQSS for DECSCUSR, "\eP$q q\e\\", not waited for), and
+// the end gives the user's own shape back: the style the terminal answered, "\e[Ps q", where
+// an answer came; else Se where the entry has it; else the default shape "\e[0 q". Another
+// type shows the insert cursor with cvvis and the normal one with cnorm, and
 // one with neither keeps one cursor. Padding ($<..>) is dropped from every string before it
 // is expanded: the terminals this runs on need no delays. A type is unknown when it has no
 // usable entry, and also, as setupterm refuses them, when its entry is that of a generic
@@ -44,6 +46,8 @@ namespace {
 
 // The default cursor shape: the one the user set for the terminal.
 constexpr const char* k_default_shape = "\x1b[0 q";
+// DECRQSS for DECSCUSR: the terminal's cursor style, which it answers as a control string.
+constexpr const char* k_shape_request = "\x1bP$q q\x1b\\";
 
 // Terminal types whose entries may lack Ss though the terminals take the cursor-shape
 // sequence "\e[n q": a type is one of them when its name is one of these, or starts with
@@ -122,7 +126,9 @@ ControlStrings terminal_load_strings(TerminalType type, const TerminfoEntry& ent
     strings.shapes = shapes_taken             ? ShapeStrings::set_shape
                      : !strings.cvvis.empty() ? ShapeStrings::visibility
                                               : ShapeStrings::none;
-    strings.shape_reset = shapes_taken ? k_default_shape : "";
+    const std::string se = terminal_capability(type, terminfo_extended_string(entry, "Se"), "");
+    strings.shape_reset = !shapes_taken ? "" : se.empty() ? k_default_shape : se;
+    strings.shape_request = shapes_taken ? k_shape_request : "";
     return strings;
 }
 
@@ -142,6 +148,8 @@ std::string terminal_shape(CursorForm form) {
     }
     return "\x1b[" + std::to_string(shape) + " q";
 }
+
+std::string terminal_shape_of_style(int style) { return "\x1b[" + std::to_string(style) + " q"; }
 
 bool terminal_printable_ascii(std::uint8_t byte) { return byte >= 0x20 && byte <= 0x7E; }
 

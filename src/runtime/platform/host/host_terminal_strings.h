@@ -17,6 +17,8 @@ std::string terminal_cup(int row, int column);
 std::string terminal_csr(int top_row, int bottom_row);
 // Ss (or the shape sequence) with the steady underline (4) or the steady block (2).
 std::string terminal_shape(CursorForm form);
+// The cursor-shape sequence of a DECSCUSR style (0 to 6), "\e[Ps q".
+std::string terminal_shape_of_style(int style);
 
 bool terminal_printable_ascii(std::uint8_t byte);
 // The glyphs of printable ASCII only, which need no locale; set at the open.

@@ -29,6 +29,10 @@ constexpr Keystroke k_key_enter = {13, 0x1C};
 constexpr Keystroke k_key_ctrl_at = {0, 0x03};
 constexpr Keystroke k_key_shift_tab = {0, 0x0F};
 constexpr Keystroke k_key_alt_o = {0, 0x18};
+// The break key arrives as the line editor takes a pending break: character 3.
+constexpr Keystroke k_key_break = {3, 0};
+// The key number of Pause in kitty's CSI ... u form.
+constexpr int k_kitty_pause_key = 57362;
 
 // How far the bytes read so far go.
 enum class SequenceProgress {
@@ -334,7 +338,9 @@ NamedKey lower_arrow_key(std::uint8_t letter) {
 }
 
 constexpr std::size_t k_parameter_capacity = 4;
-constexpr int k_parameter_limit = 9999;  // larger numbers stay at this, which names no key
+// Larger numbers stay at this, which names no key: above the highest key number read (kitty's
+// Pause, 57362) and below what an int holds.
+constexpr int k_parameter_limit = 99999;
 constexpr int k_parameter_default = -1;  // an empty parameter
 
 // The numeric parameters between the introducer and the final byte.
@@ -434,6 +440,13 @@ Resolution csi_key(const std::uint8_t* bytes, std::size_t length) {
             if (count != 0) return k_refused;
             return named_key_with(lower_arrow_key(final_byte), k_modifier_shift);
         case 'Z': return count == 0 ? resolved(k_key_shift_tab) : k_refused;
+        case 'u':
+            // kitty's Ctrl+Pause, the PC's Ctrl+Break; any other key in this form is none the
+            // editor uses.
+            return count == 2 && parameters.values[0] == k_kitty_pause_key &&
+                           parameters.values[1] == 1 + k_modifier_ctrl
+                       ? resolved(k_key_break)
+                       : k_refused;
         case 'I':
         case 'O': return count == 0 ? k_nothing : k_refused;  // focus in / out
         default: return named_key_with(letter_key(final_byte, '['), letter_modifiers(parameters));
@@ -634,12 +647,49 @@ void pend_escape(KeyDecoder& decoder, std::uint64_t now_ms) {
     decoder.last_byte_ms = now_ms;
 }
 
+// The largest cursor style DECSCUSR takes.
+constexpr int k_most_cursor_style = 6;
+
+// Where the string that just ended whole is the reply to DECRQSS for the cursor style (P, then
+// 1$r, the style's digits and " q"), keeps the style.
+void take_string_reply(KeyDecoder& decoder) {
+    const std::string_view head(
+        reinterpret_cast<const char*>(decoder.string_head),
+        std::min<std::size_t>(decoder.string_head_length, k_key_string_head_capacity));
+    constexpr std::string_view k_opening = "P1$r";
+    constexpr std::string_view k_closing = " q";
+    if (decoder.string_head_length > k_key_string_head_capacity || !head.starts_with(k_opening) ||
+        !head.ends_with(k_closing) || head.size() <= k_opening.size() + k_closing.size()) {
+        return;
+    }
+    const std::string_view digits =
+        head.substr(k_opening.size(), head.size() - k_opening.size() - k_closing.size());
+    int style = 0;
+    for (const char digit : digits) {
+        if (digit < '0' || digit > '9') return;
+        style = std::min(style * 10 + (digit - '0'), k_most_cursor_style + 1);
+    }
+    if (style > k_most_cursor_style) return;
+    decoder.reported_cursor_style = static_cast<std::uint8_t>(style + 1);
+}
+
+// Keeps `byte` of the control string as far as the head has room.
+void keep_string_byte(KeyDecoder& decoder, std::uint8_t byte) {
+    if (decoder.string_head_length < k_key_string_head_capacity) {
+        decoder.string_head[decoder.string_head_length++] = byte;
+    } else {
+        decoder.string_head_length = k_key_string_head_capacity + 1;
+    }
+}
+
 // Swallows a control string: any byte up to BEL or ESC \. An ESC and another byte end the
 // string and are read anew; so is a control byte (a reply holds none), so that a runaway
-// string never takes a Ctrl+C or an Enter. Returns false when `byte` must be decoded.
+// string never takes a Ctrl+C or an Enter. Returns false when `byte` must be decoded. A
+// string that ends whole may be a reply worth taking (take_string_reply).
 bool discard_string(KeyDecoder& decoder, std::uint8_t byte, std::uint64_t now_ms) {
     if (decoder.phase == KeyDecoderPhase::discarding_string_escape) {
         if (byte == '\\') {
+            take_string_reply(decoder);
             clear_pending(decoder);
             return true;
         }
@@ -647,6 +697,7 @@ bool discard_string(KeyDecoder& decoder, std::uint8_t byte, std::uint64_t now_ms
         return false;
     }
     if (byte == k_bell) {
+        take_string_reply(decoder);
         clear_pending(decoder);
         return true;
     }
@@ -659,6 +710,7 @@ bool discard_string(KeyDecoder& decoder, std::uint8_t byte, std::uint64_t now_ms
         clear_pending(decoder);
         return false;
     }
+    keep_string_byte(decoder, byte);
     decoder.last_byte_ms = now_ms;
     return true;
 }
@@ -711,11 +763,19 @@ void append(KeyDecoder& decoder, std::uint8_t byte, std::uint64_t now_ms, KeyOut
             const Resolution resolution =
                 complete_key(decoder, decoder.pending, decoder.pending_length);
             emit(out, resolution);
+            const std::size_t completed_length = decoder.pending_length;
             clear_pending(decoder);
             if (bad_lead)
                 start_discarding(decoder, KeyDecoderPhase::discarding_continuations, now_ms);
-            if (resolution.kind == ResolutionKind::string)
+            if (resolution.kind == ResolutionKind::string) {
+                // The string's bytes so far, from its introducer's letter on.
+                const std::size_t from = decoder.pending[1] == k_escape ? 2 : 1;
+                decoder.string_head_length = 0;
+                for (std::size_t at = from; at < completed_length; ++at) {
+                    keep_string_byte(decoder, decoder.pending[at]);
+                }
                 start_discarding(decoder, KeyDecoderPhase::discarding_string, now_ms);
+            }
             return;
         }
         case SequenceProgress::broken: {
@@ -758,6 +818,10 @@ void key_decoder_reset(KeyDecoder& decoder) { decoder = KeyDecoder{}; }
 KeySequenceAddition key_decoder_add_sequence(KeyDecoder& decoder, std::string_view bytes,
                                              Keystroke key) {
     const std::size_t length = bytes.size();
+    if (length == 3 && bytes[0] == '\x1b' && bytes[1] == 'O' &&
+        ((bytes[2] >= 'j' && bytes[2] <= 'y') || bytes[2] == 'X' || bytes[2] == 'M')) {
+        return KeySequenceAddition::keypad;
+    }
     if (length < 2 || length > k_key_sequence_capacity) return KeySequenceAddition::unusable;
     std::uint8_t copy[k_key_sequence_capacity];
     std::memcpy(copy, bytes.data(), length);
@@ -819,14 +883,4 @@ void key_decoder_set_wait(KeyDecoder& decoder, int wait_ms) {
 
 int key_decoder_sequence_wait(const KeyDecoder& decoder) {
     return decoder.wait_ms == 0 ? k_key_sequence_wait_default_ms : decoder.wait_ms;
-}
-
-int key_decoder_wait_of_text(std::string_view text) {
-    if (text.empty()) return k_key_sequence_wait_default_ms;
-    int value = 0;
-    for (const char digit : text) {
-        if (digit < '0' || digit > '9') return k_key_sequence_wait_default_ms;
-        value = std::min(value * 10 + (digit - '0'), k_key_sequence_wait_max_ms);
-    }
-    return std::max(value, k_key_sequence_wait_min_ms);
 }

@@ -76,10 +76,14 @@
 //   CSI 17~ to 21~               F6-F10                   {0, 0x40-0x44}
 //   CSI 23~ / 24~                F11 / F12                {0, 0x85 / 0x86}
 //   CSI Z                        Shift+Tab                {0, 0x0F}
+//   CSI 57362;5u                 kitty's Ctrl+Pause: the break key, taken as Ctrl+C {3, 0};
+//                                every other CSI ... u key is refused
 //   SS3 M                        keypad Enter             {13, 0x1C}
 //   SS3 j-y, SS3 X               application keypad  * + , - . / 0-9 =   {character, 0}
 //   CSI 200~ / CSI 201~          bracketed paste start / end: no key, so a paste is typed
 //   CSI I / CSI O                focus in / out: no key
+// Taken, no key: the reply to DECRQSS for the cursor style, ESC P 1 $ r Ps SP q then BEL or
+// ESC \ (Ps 0 to 6, as DECSCUSR takes it), kept in reported_cursor_style.
 // Dropped silently (no key at all), as terminals send them in answer to a request or for
 // the mouse, never for a key:
 //   ESC ] (OSC), ESC _ (APC), ESC ^ (PM), and ESC P (DCS) / ESC X (SOS) followed by a byte of
@@ -119,6 +123,9 @@ inline constexpr int k_key_sequence_wait_max_ms = 5000;
 
 // The longest sequence kept; a longer one is a refused key.
 inline constexpr std::size_t k_key_sequence_capacity = 16;
+
+// The most of a control string's first bytes kept, to know a reply worth taking.
+inline constexpr std::size_t k_key_string_head_capacity = 12;
 
 // Extra sequences the terminal's description can add.
 inline constexpr std::size_t k_key_extra_capacity = 48;
@@ -168,12 +175,23 @@ struct KeyDecoder {
     // The wait in ms, k_key_sequence_wait_min_ms to k_key_sequence_wait_max_ms; 0 (as
     // zero-initialised or after a reset): k_key_sequence_wait_default_ms.
     std::uint16_t wait_ms;
+    // The first bytes of the control string being swallowed, from its introducer's letter
+    // on (P for a DCS), as far as k_key_string_head_capacity holds them; one more than that
+    // once it is longer.
+    std::uint8_t string_head[k_key_string_head_capacity];
+    std::uint8_t string_head_length;
+    // The cursor style the terminal reported in answer to DECRQSS for DECSCUSR (the reply
+    // ESC P 1 $ r Ps SP q ESC \): Ps + 1, so that 0 means none came. The caller reads it and
+    // may set it back to 0.
+    std::uint8_t reported_cursor_style;
 };
 
 // What became of a sequence offered to key_decoder_add_sequence.
 enum class KeySequenceAddition : std::uint8_t {
     added,       // new, or it replaced the key of the same bytes
     unusable,    // not one whole escape sequence of the forms read above, or too long
+    keypad,      // the application keypad's SS3 form of a character or Enter, which types
+                 // that character whatever key the description names (vt100's kf5-kf10)
     table_full,  // k_key_extra_capacity sequences are held already
 };
 
@@ -183,7 +201,9 @@ void key_decoder_reset(KeyDecoder& decoder);
 // Adds a sequence the terminal's description says a key sends (terminfo khome, kend, kich1,
 // kdch1, kcub1..., kLFT5, kRIT5, kHOM5, kEND5, kNXT5, kf1..kf12); it is looked up before the
 // forms above. Only escape sequences that end where the reading above ends them are taken;
-// single bytes (kbs and the like) are always decoded as listed above.
+// single bytes (kbs and the like) are always decoded as listed above, and so are the
+// application keypad's SS3 j-y, X and M: a keypad in application mode sends them for its
+// digits, signs and Enter, which some descriptions name function keys.
 KeySequenceAddition key_decoder_add_sequence(KeyDecoder& decoder, std::string_view bytes,
                                              Keystroke key);
 
@@ -206,7 +226,3 @@ void key_decoder_set_wait(KeyDecoder& decoder, int wait_ms);
 
 // The wait in force, in ms.
 int key_decoder_sequence_wait(const KeyDecoder& decoder);
-
-// The wait a text of decimal digits asks for (as ESCDELAY holds it, in ms), held to the
-// bounds; an empty text or one with any other character gives the default.
-int key_decoder_wait_of_text(std::string_view text);
