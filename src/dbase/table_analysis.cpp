@@ -11,9 +11,13 @@
 
 namespace {
 
-// Deletion flags sampled at each end of the records, and spread between them.
+// Deletion flags sampled at each end of the records, and spread between them: more where the
+// records are few enough to be read in a piece or two, fewer where each flag spread costs a
+// read of its own, so that the look stays flat in cost whatever the size.
 constexpr std::uint64_t k_flags_at_each_end = 16;
 constexpr std::uint64_t k_flags_spread = 32;
+constexpr std::uint64_t k_flags_spread_far_apart = 12;
+constexpr std::uint64_t k_records_read_in_few_pieces = 4 << 20;
 // At most one flag in this many sampled may be no flag for a layout to hold.
 constexpr std::uint64_t k_most_damaged_flags_in = 8;
 // The most bytes of a run of zero bytes at the records' start that are read, and the pieces
@@ -204,9 +208,10 @@ bool sampled_flags_hold(const TableReader& table, const RecordsLayout& layout, b
         sampled.push_back(k);
         sampled.push_back(count - 1 - k);
     }
-    for (std::uint64_t i = 0; i < k_flags_spread && count > 0; ++i) {
-        sampled.push_back(i * count / k_flags_spread);
-    }
+    const std::uint64_t spread = count * layout.record_length <= k_records_read_in_few_pieces
+                                     ? k_flags_spread
+                                     : k_flags_spread_far_apart;
+    for (std::uint64_t i = 0; i < spread && count > 0; ++i) sampled.push_back(i * count / spread);
     // A cut last record still begins with its flag, unless all that is left is the 1A.
     if (layout.cut_bytes != 0) sampled.push_back(count);
     std::sort(sampled.begin(), sampled.end());

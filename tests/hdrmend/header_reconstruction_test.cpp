@@ -548,8 +548,8 @@ TEST_F(Reconstruction, WhereTheRecordsStartIsJudgedAtAFlatCostAtEverySize) {
         {"3 records", 3, 1},
         {"25,000 records, 1 MiB", 25000, 1},
         {"100,000 records, beyond what 32,767 blocks of 128 bytes reach", 100000, 1},
-        {"102,400 records, just over 4 MiB", 102400, 40},
-        {"410,000 records, 16 MiB", 410000, 40},
+        {"102,400 records, just over 4 MiB", 102400, 16},
+        {"410,000 records, 16 MiB", 410000, 16},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rule);
