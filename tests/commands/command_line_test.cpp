@@ -21,6 +21,7 @@ std::optional<bool> json_asked(const CommandLineReading& reading) {
     switch (reading.command->kind) {
         case CommandKind::check: return reading.command->check.json;
         case CommandKind::repair: return reading.command->repair.json;
+        case CommandKind::repair_each: return reading.command->each.json;
         case CommandKind::undo: return reading.command->undo.json;
         case CommandKind::template_table: return reading.command->template_table.json;
         case CommandKind::help:
