@@ -103,7 +103,7 @@ int entry_kind(const FolderFrame& frame, const FolderEntry& entry, char* kind) {
 
 // Lists the open folder of `frame` whole and sorts it; the error of a failure, else 0. An
 // entry whose status cannot be read is given as a table, so that its judgement says why.
-int list_folder(FolderFrame& frame) {
+int list_folder(FolderFrame& frame, std::uint64_t& found) {
     std::vector<FolderEntry> entries;
     for (;;) {
         const int error =
@@ -114,6 +114,7 @@ int list_folder(FolderFrame& frame) {
             char kind = 0;
             if (entry_kind(frame, entry, &kind) != 0) kind = k_table_entry;
             if (kind == 0) continue;
+            if (kind == k_table_entry) ++found;
             frame.starts.push_back(frame.names.size());
             frame.names += kind;
             frame.names += entry.name;
@@ -138,7 +139,7 @@ std::optional<WalkedPath> enter_folder(TableWalk& walk, const std::string& name,
         // Gone, or no longer a folder, since it was listed: there is nothing in it to walk.
         if (parent >= 0) return std::nullopt;
     }
-    if (error == 0) error = list_folder(*frame);
+    if (error == 0) error = list_folder(*frame, walk.found);
     if (error != 0) {
         walk.found += 1;
         return WalkedPath{path, failure_line(path, error)};
@@ -207,10 +208,7 @@ std::optional<WalkedPath> table_walk_next(TableWalk& walk) {
         const std::size_t at = frame.starts[frame.next++];
         const char* name = frame.names.data() + at + 1;
         const std::string path = joined(frame.prefix, name);
-        if (frame.names[at] == k_table_entry) {
-            walk.found += 1;
-            return WalkedPath{path, std::nullopt};
-        }
+        if (frame.names[at] == k_table_entry) return WalkedPath{path, std::nullopt};
         if (std::optional<WalkedPath> unlisted = enter_folder(walk, name, path)) return unlisted;
     }
 }
