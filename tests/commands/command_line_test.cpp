@@ -243,10 +243,17 @@ struct CommandHelpCase {
 
 TEST(CommandLine, EachCommandHelpsWithItsOwnUsageAndOptions) {
     const CommandHelpCase cases[] = {
-        {{"check", "T.DBF"}, "Usage: hdrmend check FILE...", {{"--template", "T.DBF"}, {"--json"}}},
+        {{"check", "T.DBF"},
+         "Usage: hdrmend check FILE...",
+         {{"--template", "T.DBF"}, {"--json"}, {"--brief"}}},
         {{"repair", "T.DBF"},
          "Usage: hdrmend repair FILE [TEMPLATE]",
-         {{"--count", "5"}, {"--dry-run"}, {"--force"}, {"--undo", "U.undo"}, {"--json"}}},
+         {{"--count", "5"},
+          {"--dry-run"},
+          {"--force"},
+          {"--undo", "U.undo"},
+          {"--json"},
+          {"--each"}}},
         {{"undo", "T.DBF.undo"},
          "Usage: hdrmend undo UNDOFILE",
          {{"--force"}, {"--keep"}, {"--json"}}},
