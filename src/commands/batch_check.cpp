@@ -133,6 +133,31 @@ nlohmann::json summary_json(const CheckTally& tally, const std::string& mend_com
     return document;
 }
 
+// The reports gathered and written a large piece at a time where the standard output is no
+// terminal: one write for some fifty tables' reports rather than one for every few, which the
+// taker, one thread at a time, would otherwise make for each.
+constexpr std::size_t k_report_piece = 64 * 1024;
+
+struct ReportPieces {
+    std::ostream* out;
+    bool gathered;
+    std::string kept;
+};
+
+void pieces_flush(ReportPieces& pieces) {
+    pieces.out->write(pieces.kept.data(), static_cast<std::streamsize>(pieces.kept.size()));
+    pieces.kept.clear();
+}
+
+void pieces_add(ReportPieces& pieces, const std::string& text) {
+    if (!pieces.gathered) {
+        *pieces.out << text;
+        return;
+    }
+    pieces.kept += text;
+    if (pieces.kept.size() >= k_report_piece) pieces_flush(pieces);
+}
+
 int status_of(const CheckTally& tally, BatchEnd end) {
     if (end == BatchEnd::interrupted) return k_command_interrupted;
     if (tally.unreadable != 0) return k_command_failed;
@@ -169,19 +194,24 @@ int run_batch_check(const CheckRequest& request, std::ostream& out, std::ostream
         }
         return CheckedTable{walked.path, judge_table(walked.path, judged, form)};
     };
+    ReportPieces pieces = {
+        &out, !g_command_system->standard_is_terminal(StandardStream::output), {}};
     const auto take = [&](CheckedTable& checked) {
         count_table(tally, checked);
         const TableJudgement& judgement = checked.judgement;
         if (request.json) {
-            out << judgement.report;
+            pieces_add(pieces, judgement.report);
         } else if (judgement.error) {
+            // After the reports before it, wherever the two streams go.
+            pieces_flush(pieces);
             err << "hdrmend: " << *judgement.error << "\n";
         } else {
-            out << (request.brief ? brief_line(checked) : judgement.report);
+            pieces_add(pieces, request.brief ? brief_line(checked) : judgement.report);
         }
     };
     const BatchEnd end = run_ordered_batch<CheckedTable>(
         walk, batch_jobs(request.jobs), judge, take, progress.err ? &progress : nullptr, "tables");
+    pieces_flush(pieces);
     const std::string mend_command =
         each_command(request.files, request.recursive, tally.mend_flags);
     const int status = status_of(tally, end);
