@@ -208,6 +208,8 @@ int run_batch_check(const CheckRequest& request, std::ostream& out, std::ostream
         } else {
             pieces_add(pieces, request.brief ? brief_line(checked) : judgement.report);
         }
+        // A reader that went away (`| head`) ends the run: no one reads the rest.
+        return !out.fail();
     };
     const BatchEnd end = run_ordered_batch<CheckedTable>(
         walk, batch_jobs(request.jobs), judge, take, progress.err ? &progress : nullptr, "tables");

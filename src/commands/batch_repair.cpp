@@ -188,7 +188,11 @@ int run_each_repair(const EachRepairRequest& request, std::ostream& out, std::os
     // One table at a time: the work is done as each is taken, in order.
     const BatchEnd end = run_ordered_batch<WalkedPath>(
         walk, 1, [](const WalkedPath& walked) { return walked; },
-        [&](WalkedPath& walked) { repair_one(request, walked, tally, out, err); },
+        [&](WalkedPath& walked) {
+            repair_one(request, walked, tally, out, err);
+            // No more tables are written once no one can read what was done to them.
+            return !out.fail();
+        },
         progress.err ? &progress : nullptr, "tables");
     const int status = status_of(tally, end);
     print_summary(request, tally, end, status, out);

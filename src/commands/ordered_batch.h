@@ -61,7 +61,7 @@ template <class Judgement>
 struct OrderedBatch {
     TableWalk* walk;
     std::function<Judgement(const WalkedPath&)> judge;
-    std::function<void(Judgement&)> take;
+    std::function<bool(Judgement&)> take;  // false: stop the run (the output is gone)
     BatchProgress* progress;
     const char* noun;      // of what is done, for the progress line: "tables"
     std::uint64_t window;  // the most paths given and not yet taken
@@ -103,9 +103,13 @@ void ordered_batch_work(void* context) {
             for (auto next = batch.ready.find(batch.handed); next != batch.ready.end();
                  next = batch.ready.find(batch.handed)) {
                 if (batch.progress) batch_progress_erase(*batch.progress);
-                batch.take(next->second);
+                const bool go_on = batch.take(next->second);
                 batch.ready.erase(next);
                 ++batch.handed;
+                if (!go_on) {
+                    batch.stopped = true;
+                    break;
+                }
             }
             if (batch.progress) {
                 batch_progress_draw(*batch.progress, batch.handed, batch.walk->found, batch.noun);
@@ -120,11 +124,12 @@ void ordered_batch_work(void* context) {
 }
 
 // Judges every path of `walk` on `jobs` threads and hands each judgement to `take` in the
-// walk's order. A failure thrown by `judge` or `take` stops the run and is thrown again here.
+// walk's order. A failure thrown by `judge` or `take` stops the run and is thrown again here;
+// `take` returning false stops it too, once the judgements under way are done.
 template <class Judgement>
 BatchEnd run_ordered_batch(TableWalk& walk, unsigned jobs,
                            std::function<Judgement(const WalkedPath&)> judge,
-                           std::function<void(Judgement&)> take, BatchProgress* progress,
+                           std::function<bool(Judgement&)> take, BatchProgress* progress,
                            const char* noun) {
     OrderedBatch<Judgement> batch;
     batch.walk = &walk;
