@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "commands/command_files.h"
 #include "commands/command_status.h"
 #include "support/command_support.h"
 
@@ -258,6 +259,37 @@ TEST_F(BatchCommands, EachCallOfAWalkFailedEndsWithAStatusAndNoHandleOpen) {
                 EXPECT_NE(run.err, "");
             }
         }
+    }
+}
+
+// A reader that goes away (`check -r TREE | head`) ends the walk: no one reads the rest, and
+// no more tables are repaired with no one to be told.
+TEST_F(BatchCommands, AnOutputThatFailsEndsTheRunEarly) {
+    for (const std::vector<std::string>& line :
+         {std::vector<std::string>{"check", "-r", "t", "--brief", "-j", "1"},
+          {"repair", "--each", "-r", "t"}}) {
+        SCOPED_TRACE(line[0]);
+        memory_command_system_enter();
+        for (int table = 0; table < 200; ++table) {
+            memory_command_put("t/T" + std::to_string(100 + table) + ".DBF",
+                               table_with_count_wiped());
+        }
+        memory_command_fail(MemoryCommandCall::write_standard, 1, EPIPE, MemoryFailure::for_good);
+        // On a terminal each line is written at its end: the first one fails.
+        memory_command_set_terminal(StandardStream::output, true);
+        StandardStreamBuffer output(StandardStream::output);
+        std::ostream out(&output);
+        std::ostringstream err;
+        run_command_line(line, out, err);
+        EXPECT_TRUE(output.failed());
+        // Fewer opens than tables: a check opens each once, a repair twice.
+        EXPECT_LT(memory_command_calls(MemoryCommandCall::open_file), 10);
+        int repaired = 0;
+        for (int table = 0; table < 200; ++table) {
+            const std::string path = "t/T" + std::to_string(100 + table) + ".DBF";
+            repaired += memory_command_bytes(path) == sound_table() ? 1 : 0;
+        }
+        EXPECT_LT(repaired, 100);
     }
 }
 
