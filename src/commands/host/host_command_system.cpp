@@ -238,6 +238,10 @@ volatile sig_atomic_t g_interrupted = 0;
 void note_interrupt(int) { g_interrupted = 1; }
 
 void host_watch_interrupt() {
+    // A run started with interrupts ignored (nohup, a background job of some shells) keeps
+    // them ignored, as the programs of a shell do.
+    struct sigaction now = {};
+    if (::sigaction(SIGINT, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) return;
     struct sigaction action = {};
     action.sa_handler = note_interrupt;
     sigemptyset(&action.sa_mask);
