@@ -14,7 +14,7 @@
 # those that do not.
 _hdrmend_valued_options() {
     case $1 in
-        check) _hdrmend_list=(--template) ;;
+        check) _hdrmend_list=(--template --jobs -j) ;;
         repair) _hdrmend_list=(--count --undo) ;;
         template) _hdrmend_list=(--fields --like --from-records) ;;
         *) _hdrmend_list=() ;;
@@ -23,8 +23,8 @@ _hdrmend_valued_options() {
 
 _hdrmend_flag_options() {
     case $1 in
-        check) _hdrmend_list=(--json --help) ;;
-        repair) _hdrmend_list=(--dry-run --force --json --help) ;;
+        check) _hdrmend_list=(--json --brief --recursive -r --help) ;;
+        repair) _hdrmend_list=(--dry-run --force --json --each --recursive -r --help) ;;
         undo) _hdrmend_list=(--force --keep --json --help) ;;
         template) _hdrmend_list=(--dry-run --json --help) ;;
         *) _hdrmend_list=() ;;
@@ -163,6 +163,7 @@ _hdrmend_reply_value() {
         --template | --like | --from-records) _hdrmend_reply_files dbf "$word" "$lead" ;;
         --undo) _hdrmend_reply_files any "$word" "$lead" ;;
         --count) if [[ auto == "$word"* ]]; then _hdrmend_reply "${lead}auto"; fi ;;
+        # --jobs and -j take a number of threads, which no file name can start.
         # --fields takes a list of fields, which no file name can start.
     esac
 }
@@ -192,7 +193,7 @@ _hdrmend() {
     ((${#valued[@]} + ${#flags[@]} > 0)) || return 0
 
     # What the words before the current one leave it: an option's value, or an operand.
-    local word pending='' ended=''
+    local word pending='' ended='' each=''
     local -i at operands=0
     for ((at = 2; at < count - 1; at++)); do
         word=${_hdrmend_words[at]}
@@ -203,6 +204,8 @@ _hdrmend() {
                 ended=1
             elif [[ $word != *=* && " ${valued[*]} " == *" $word "* ]]; then
                 pending=$word
+            elif [[ $word == --each || $word == --recursive || $word == -r ]]; then
+                each=1  # repair --each (or -r) takes any number of tables and folders
             fi
         else
             operands+=1
@@ -230,7 +233,7 @@ _hdrmend() {
     local kind=''
     case $command in
         check) kind=dbf ;;
-        repair) ((operands < 2)) && kind=dbf ;;
+        repair) ((operands < 2)) || [[ -n $each ]] && kind=dbf ;;
         undo) ((operands < 1)) && kind=undo ;;
         template) ((operands < 1)) && kind=dbf ;;
     esac

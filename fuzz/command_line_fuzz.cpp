@@ -1,8 +1,9 @@
 // Fuzz target: any arguments through the command line's reading. It never throws; a reading
 // holds a command or one line of error, printable and free of control characters; the command
 // is the one a reference reading of the usage's rules gives, each operand and option value in
-// its place; a repair's files are among the arguments and its count is a whole number written
-// in decimal digits; a template's NEW.DBF and its list or table are among the arguments.
+// its place (a short option's value also glued to it, `-j4`); a repair's files are among the
+// arguments and its count is a whole number written in decimal digits; a template's NEW.DBF and its
+// list or table are among the arguments.
 //
 // Input: the arguments, separated by 0 bytes.
 #include <cstddef>
@@ -57,6 +58,19 @@ std::optional<Reference> reference_arguments(const Arguments& arguments,
         const bool has_equals = name.size() != argument.size();
         const Option* known = nullptr;
         for (const Option& option : options) known = option.name == name ? &option : known;
+        if (known == nullptr && argument[1] != '-' && argument.size() > 2) {
+            // A short option that takes a value, with the value behind it: `-j4`.
+            for (const Option& option : options) {
+                if (option.takes_value && option.name.size() == 2 &&
+                    argument.starts_with(option.name)) {
+                    known = &option;
+                }
+            }
+            if (known != nullptr) {
+                reference.given.emplace_back(known->name, argument.substr(2));
+                continue;
+            }
+        }
         if (known == nullptr || (has_equals && !known->takes_value)) return std::nullopt;
         if (!known->takes_value) {
             reference.given.emplace_back(name, std::nullopt);
@@ -135,8 +149,9 @@ bool among_arguments(const Arguments& arguments, const std::string& text) {
 std::optional<CommandLine> reference_command(const Arguments& arguments) {
     CommandLine line = {
         CommandKind::help,
-        {{}, std::nullopt, false},
+        {{}, std::nullopt, false, false, false, std::nullopt},
         {{}, std::nullopt, std::nullopt, false, false, std::nullopt, false, false, std::nullopt},
+        {{}, false, false, false, false},
         {{}, false, false, false},
         {{}, TemplateSource::fields, {}, false, false},
         std::nullopt};
@@ -145,7 +160,15 @@ std::optional<CommandLine> reference_command(const Arguments& arguments) {
         CommandKind kind;
         std::vector<Option> options;
     } commands[] = {
-        {"check", CommandKind::check, {{"--template", true}, {"--json", false}}},
+        {"check",
+         CommandKind::check,
+         {{"--template", true},
+          {"--json", false},
+          {"-r", false},
+          {"--recursive", false},
+          {"--brief", false},
+          {"-j", true},
+          {"--jobs", true}}},
         {"repair",
          CommandKind::repair,
          {{"--count", true},
@@ -154,7 +177,10 @@ std::optional<CommandLine> reference_command(const Arguments& arguments) {
           {"--undo", true},
           {"--mend-flags", false},
           {"--output", true},
-          {"--json", false}}},
+          {"--json", false},
+          {"--each", false},
+          {"-r", false},
+          {"--recursive", false}}},
         {"undo", CommandKind::undo, {{"--force", false}, {"--keep", false}, {"--json", false}}},
         {"template",
          CommandKind::template_table,
@@ -189,11 +215,42 @@ std::optional<CommandLine> reference_command(const Arguments& arguments) {
         const auto read = reference_arguments(arguments, *options);
         if (!read || read->operands.empty()) return std::nullopt;
         line.kind = CommandKind::check;
-        line.check = {read->operands, value_of(*read, "--template"), given(*read, "--json")};
+        line.check = {read->operands,          value_of(*read, "--template"),
+                      given(*read, "--json"),  given(*read, "-r") || given(*read, "--recursive"),
+                      given(*read, "--brief"), std::nullopt};
+        if (line.check.brief && line.check.json) return std::nullopt;
+        // -j and --jobs are one option: the last of either counts, 1 to 256 in digits.
+        std::optional<std::string> jobs;
+        for (const auto& [name, value] : read->given) {
+            if (name == "-j" || name == "--jobs") jobs = value;
+        }
+        if (jobs) {
+            if (jobs->empty()) return std::nullopt;
+            unsigned count = 0;
+            for (const char digit : *jobs) {
+                if (digit < '0' || digit > '9') return std::nullopt;
+                count = count * 10 + static_cast<unsigned>(digit - '0');
+                if (count > 256) return std::nullopt;
+            }
+            if (count < 1 || count > 256) return std::nullopt;
+            line.check.jobs = count;
+        }
         return line;
     }
     if (arguments[0] == "repair") {
         const auto read = reference_arguments(arguments, *options);
+        if (read && (given(*read, "--each") || given(*read, "-r") || given(*read, "--recursive"))) {
+            // Every operand a table or a folder; none of one table's own options.
+            if (read->operands.empty()) return std::nullopt;
+            for (const char* single : {"--count", "--undo", "--output", "--force"}) {
+                if (given(*read, single)) return std::nullopt;
+            }
+            line.kind = CommandKind::repair_each;
+            line.each = {read->operands, given(*read, "-r") || given(*read, "--recursive"),
+                         given(*read, "--dry-run"), given(*read, "--mend-flags"),
+                         given(*read, "--json")};
+            return line;
+        }
         if (!read || read->operands.empty() || read->operands.size() > 2) return std::nullopt;
         line.kind = CommandKind::repair;
         line.repair.file = read->operands[0];
@@ -284,6 +341,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             require(line.check.files == expected->check.files);
             require(line.check.template_path == expected->check.template_path);
             require(line.check.json == expected->check.json);
+            require(line.check.recursive == expected->check.recursive);
+            require(line.check.brief == expected->check.brief);
+            require(line.check.jobs == expected->check.jobs);
             for (const std::string& file : line.check.files) {
                 require(among_arguments(arguments, file));
             }
@@ -313,6 +373,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 }
                 require(written);
             }
+            break;
+        }
+        case CommandKind::repair_each: {
+            const EachRepairRequest& each = line.each;
+            const EachRepairRequest& wanted = expected->each;
+            require(each.files == wanted.files && each.recursive == wanted.recursive);
+            require(each.dry_run == wanted.dry_run && each.mend_flags == wanted.mend_flags);
+            require(each.json == wanted.json);
+            for (const std::string& file : each.files) require(among_arguments(arguments, file));
             break;
         }
         case CommandKind::undo:

@@ -2,7 +2,9 @@
 // fuzzed table, an optional fuzzed template, fuzzed options, a fuzzed place for the undo file
 // and one injected failure in the check or the repair.
 //
-// Every run ends with status 0, 1 or 2 and every file closed. The check changes nothing. With
+// Every run ends with status 0, 1 or 2 and every file closed. The check changes nothing, nor
+// does the check of the whole folder (`check -r`, in half the runs), whose JSON Lines each
+// parse. With
 // --json each command's report is one document of its format with its status, the repair's
 // "written" saying whether the table changed, wherever the standard output took it whole. A
 // repair that ends with 1, a dry run, and a repair
@@ -139,6 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const MemoryFailure how = bits & 16 ? MemoryFailure::for_good : MemoryFailure::once;
     const bool link_leads_nowhere = bits & 32;
     const bool fail_in_check = bits & 64;
+    const bool walk_the_folder = bits & 128;
     const std::uint8_t count_kind = input.byte() % 3;  // none, auto, a number
     const std::uint32_t count = input.byte() | input.byte() << 8 | input.byte() << 16 |
                                 static_cast<std::uint32_t>(input.byte()) << 24;
@@ -192,6 +195,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Run checked = run(check);
     require(machine_state() == before);
     document_of(checked, json, "hdrmend-check");
+    // So does the check of the whole folder, and with --json each line is a document of its
+    // own, the last the summary of as many tables as the lines before it.
+    std::vector<std::string> walked = {"check", "-r", "/mem", "-j", "2"};
+    if (json) walked.push_back("--json");
+    const Run tree = walk_the_folder ? run(walked) : Run{0, ""};
+    require(machine_state() == before);
+    if (walk_the_folder && json && tree.out.ends_with("\n")) {
+        std::vector<nlohmann::json> lines;
+        for (std::size_t at = 0, end = 0; at < tree.out.size(); at = end + 1) {
+            end = tree.out.find('\n', at);
+            lines.push_back(nlohmann::json::parse(tree.out.substr(at, end - at), nullptr, false));
+            require(!lines.back().is_discarded());
+        }
+        const nlohmann::json& summary = lines.back();
+        require(summary["format"] == "hdrmend-check-summary");
+        require(summary["status"] == tree.status || tree.status == 2);
+        require(summary["tables"] == lines.size() - 1 || tree.status == 2);
+    }
 
     if (!fail_in_check) fail();
     std::vector<std::string> repair = {"repair", table_name};

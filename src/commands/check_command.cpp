@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <sstream>
 
 #include "commands/command_files.h"
 #include "commands/command_report.h"
@@ -43,6 +44,8 @@ struct FileCheck {
     // A command that can be run as it stands; none where there is nothing to mend, or where a
     // template of the table's own fields must be made first (`template_needed`).
     std::optional<std::string> repair_command;
+    bool alone;       // that command is `repair FILE` with no template nor copy
+    bool mend_flags;  // with --mend-flags
     bool template_needed;
     // Where a template is needed and the records tell the fields: what they tell, and the
     // commands that make the template from them and then repair from it.
@@ -158,6 +161,8 @@ void offer_repair(FileCheck& check, const TableReader& table,
         if (!planned->plan.ranges.empty()) {
             check.repair_command =
                 repair_words(check.path) + (flags_to_mend ? " --mend-flags" : "");
+            check.alone = true;
+            check.mend_flags = flags_to_mend;
         } else {
             check.no_repair = {
                 "values that do not read are damage to the records themselves, "
@@ -404,12 +409,8 @@ nlohmann::json kind_json(const TableFacts& facts) {
 }
 
 nlohmann::json file_json(const FileCheck& check, const std::optional<JudgedTemplate>& judged) {
+    if (check.error) return unreadable_json(check.path, *check.error);
     nlohmann::json report = name_json(check.path);
-    if (check.error) {
-        report["readable"] = false;
-        report["error"] = name_as_utf8(*check.error);
-        return report;
-    }
     const TableFacts& facts = check.facts;
     report["readable"] = true;
     report["size"] = facts.size;
@@ -473,27 +474,30 @@ nlohmann::json file_json(const FileCheck& check, const std::optional<JudgedTempl
 
 }  // namespace
 
+CheckTemplate read_check_template(const CheckRequest& request, std::ostream& err) {
+    CheckTemplate given = {std::nullopt, std::nullopt};
+    if (!request.template_path) return given;
+    try {
+        given.judged = judge_template_file(*request.template_path);
+    } catch (const CommandFailure& failure) {
+        // As for a table that cannot be read: with --json, said in the document alone.
+        given.unread = unreadable_json(*request.template_path, failure.what());
+        if (!request.json) err << "hdrmend: " << failure.what() << "\n";
+    }
+    return given;
+}
+
 int run_check(const CheckRequest& request, std::ostream& out, std::ostream& err) {
     nlohmann::json document = report_document("hdrmend-check");
-    std::optional<JudgedTemplate> judged;
-    if (request.template_path) {
-        try {
-            judged = judge_template_file(*request.template_path);
-        } catch (const CommandFailure& failure) {
-            // As for a table that cannot be read: with --json, said in the document alone.
-            if (!request.json) {
-                err << "hdrmend: " << failure.what() << "\n";
-                return k_command_failed;
-            }
-            nlohmann::json unread = name_json(*request.template_path);
-            unread["readable"] = false;
-            unread["error"] = name_as_utf8(failure.what());
-            document["template"] = unread;
-            document["files"] = nlohmann::json::array();
-            document["status"] = k_command_failed;
-            write_document(document, out);
-            return k_command_failed;
-        }
+    const CheckTemplate given = read_check_template(request, err);
+    const std::optional<JudgedTemplate>& judged = given.judged;
+    if (given.unread) {
+        if (!request.json) return k_command_failed;
+        document["template"] = *given.unread;
+        document["files"] = nlohmann::json::array();
+        document["status"] = k_command_failed;
+        write_document(document, out);
+        return k_command_failed;
     }
     int status = k_command_done;
     nlohmann::json files = nlohmann::json::array();
@@ -517,4 +521,48 @@ int run_check(const CheckRequest& request, std::ostream& out, std::ostream& err)
         write_document(document, out);
     }
     return status;
+}
+
+namespace {
+
+TableJudgement judgement_of(const FileCheck& check, const std::optional<JudgedTemplate>& judged,
+                            CheckForm form) {
+    TableJudgement judgement = {};
+    judgement.error = check.error;
+    judgement.judged = !check.error && !(check.facts.has_header && !check.facts.judged);
+    for (const Finding& problem : check.problems) judgement.problem_codes.push_back(problem.code);
+    judgement.table_sound = !check.error && check.facts.problems.empty();
+    judgement.repair_command = check.repair_command;
+    judgement.alone = check.alone;
+    judgement.mend_flags = check.mend_flags;
+    judgement.mend_commands = check.mend_commands;
+    judgement.template_needed = check.template_needed;
+    judgement.status = check.error               ? k_command_failed
+                       : !check.problems.empty() ? k_command_refused
+                                                 : k_command_done;
+    std::ostringstream report;
+    if (form == CheckForm::json) {
+        nlohmann::json document = report_document("hdrmend-check");
+        document["files"] = nlohmann::json::array({file_json(check, judged)});
+        document["status"] = judgement.status;
+        write_document_line(document, report);
+    } else if (form == CheckForm::text && !check.error) {
+        print_text_report(check, judged, report);
+    }
+    judgement.report = report.str();
+    return judgement;
+}
+
+}  // namespace
+
+TableJudgement judge_table(const std::string& path, const std::optional<JudgedTemplate>& judged,
+                           CheckForm form) {
+    return judgement_of(check_file(path, judged), judged, form);
+}
+
+TableJudgement unreadable_table(const std::string& path, const std::string& error, CheckForm form) {
+    FileCheck check = {};
+    check.path = path;
+    check.error = error;
+    return judgement_of(check, std::nullopt, form);
 }

@@ -11,10 +11,12 @@
 #include <span>
 #include <utility>
 
+#include "commands/batch_check.h"
 #include "commands/command_files.h"
 #include "commands/command_status.h"
 #include "commands/host/host_command_system.h"
 #include "commands/name_text.h"
+#include "commands/ordered_batch.h"
 
 namespace {
 
@@ -22,8 +24,10 @@ constexpr const char* k_usage =
     "Usage:\n"
     "  hdrmend                  the repair dialogue, in the terminal\n"
     "  hdrmend check FILE... [--template T] [--json]\n"
+    "  hdrmend check -r PATH... [--brief | --json] [-j N] [--template T]\n"
     "  hdrmend repair FILE [TEMPLATE] [--count N|auto] [--mend-flags] [--dry-run]\n"
     "                 [--force] [--undo PATH] [--output NEW.DBF] [--json]\n"
+    "  hdrmend repair --each [-r] PATH... [--mend-flags] [--dry-run] [--json]\n"
     "  hdrmend undo UNDOFILE [--force] [--keep] [--json]\n"
     "  hdrmend template NEW.DBF --fields LIST | --like TABLE | --from-records TABLE\n"
     "                   [--dry-run] [--json]\n"
@@ -31,7 +35,8 @@ constexpr const char* k_usage =
     "  hdrmend --help | --version\n"
     "\n"
     "check     says what is wrong with each dBASE III table and what count its\n"
-    "          size implies; reads only.\n"
+    "          size implies; reads only. With -r it walks each folder PATH for\n"
+    "          the files named *.dbf (in any case), then sums them up.\n"
     "repair    rebuilds the table's header from TEMPLATE (an empty table of the\n"
     "          same fields), or without one from the table's own sound field\n"
     "          descriptors, or sets the count of a table whose header is otherwise\n"
@@ -39,7 +44,9 @@ constexpr const char* k_usage =
     "          given. An undo file (FILE.undo unless --undo names one) is written\n"
     "          first. --dry-run shows the bytes that would change and writes\n"
     "          nothing; --force repairs even when the records fit neither header\n"
-    "          style of the template.\n"
+    "          style of the template. With --each, each table named (or found\n"
+    "          with -r) is repaired on its own where that needs no template; the\n"
+    "          others are listed with the commands that mend them.\n"
     "undo      puts back what a repair changed, from its undo file, then removes\n"
     "          the undo file (--keep keeps it).\n"
     "template  makes NEW.DBF, an empty dBASE III table to repair from, as CREATE\n"
@@ -50,19 +57,22 @@ constexpr const char* k_usage =
     "          NEW.DBF is never written over. --dry-run shows the fields and makes\n"
     "          nothing.\n"
     "--json    gives check's report, or the others' summary, as one JSON document\n"
-    "          on the standard output, a refusal or failure inside it.\n"
+    "          on the standard output, a refusal or failure inside it; for many\n"
+    "          tables (-r, --each), a document a line, then a summary's.\n"
     "\n"
     "An option that takes a value takes it as --name VALUE or --name=VALUE; an\n"
     "option given twice counts as given last; '--' ends the options. --help and\n"
     "--version act wherever they stand before '--', the other arguments then\n"
     "unread. Exit status: 0 done or all sound, 1 damage found or refused, 2 a\n"
-    "file that could not be read or written, or a wrong command line.\n"
+    "file that could not be read or written, or a wrong command line, 130 a\n"
+    "check or repair of many tables ended by Ctrl+C.\n"
     "\n"
     "See hdrmend(1).\n";
 
 // What each command's --help prints: its usage, what it does, its options.
 constexpr const char* k_check_usage =
     "Usage: hdrmend check FILE... [--template T] [--json]\n"
+    "       hdrmend check -r PATH... [--brief | --json] [-j N] [--template T]\n"
     "\n"
     "Says what each dBASE III table FILE holds and what is wrong with it: the\n"
     "header as stored, its sound field descriptors, where the records start, the\n"
@@ -72,16 +82,28 @@ constexpr const char* k_check_usage =
     "Options:\n"
     "  --template T   judge the template T (an empty table of the same fields)\n"
     "                 and hold its structure against each FILE\n"
-    "  --json         the report as one JSON document on the standard output\n"
+    "  --json         the report as one JSON document on the standard output;\n"
+    "                 with -r, --brief or -j, one document a table a line (JSON\n"
+    "                 Lines), then a summary's\n"
+    "  -r, --recursive  walk each folder PATH (links to folders not followed)\n"
+    "                 and check every file whose name ends in .dbf in any case;\n"
+    "                 the reports in path order, then a summary\n"
+    "  --brief        one line a table, then the summary\n"
+    "  -j, --jobs N   check N tables at once (1 to 256; the default: as many as\n"
+    "                 the processors the program may use)\n"
     "  -h, --help     this help\n"
     "\n"
+    "A progress line goes to stderr where it is a terminal; Ctrl+C ends a check\n"
+    "of many tables with the summary of those checked.\n"
+    "\n"
     "Exit status: 0 every FILE sound, 1 damage found in one, 2 a FILE could not\n"
-    "be read or a wrong command line.\n";
+    "be read or a wrong command line, 130 ended by Ctrl+C.\n";
 
 constexpr const char* k_repair_usage =
     "Usage: hdrmend repair FILE [TEMPLATE] [--count N|auto] [--mend-flags]\n"
     "                      [--dry-run] [--force] [--undo PATH] [--output NEW.DBF]\n"
     "                      [--json]\n"
+    "       hdrmend repair --each [-r] PATH... [--mend-flags] [--dry-run] [--json]\n"
     "\n"
     "Rebuilds the header of the dBASE III table FILE from TEMPLATE (an empty\n"
     "table of the same fields), or without one from FILE's own sound field\n"
@@ -102,11 +124,19 @@ constexpr const char* k_repair_usage =
     "  --undo PATH     write the undo file to PATH instead of FILE.undo\n"
     "  --output NEW.DBF  write a mended copy to NEW.DBF (never over a file) and\n"
     "                  leave FILE as it is; no undo file is needed\n"
-    "  --json          the summary as one JSON document on the standard output\n"
+    "  --json          the summary as one JSON document on the standard output;\n"
+    "                  with --each, one a table a line, then a summary's\n"
+    "  --each          repair each table named on its own, where its count, end\n"
+    "                  byte or own field descriptors mend it (each with its undo\n"
+    "                  file); list the others with the commands that mend them\n"
+    "  -r, --recursive  with --each: walk each folder PATH for the files whose\n"
+    "                  names end in .dbf in any case, as check -r does\n"
     "  -h, --help      this help\n"
     "\n"
     "Exit status: 0 repaired, nothing to repair, or a dry run; 1 refused, nothing\n"
-    "written; 2 a file could not be read or written, or a wrong command line.\n";
+    "written; 2 a file could not be read or written, or a wrong command line.\n"
+    "With --each: 0 every table sound or mended, 1 one left untouched, 2 an\n"
+    "error, 130 ended by Ctrl+C.\n";
 
 constexpr const char* k_undo_usage =
     "Usage: hdrmend undo UNDOFILE [--force] [--keep] [--json]\n"
@@ -217,6 +247,17 @@ ParsedArguments parse(const std::vector<std::string>& arguments, std::size_t fir
         for (const OptionRule& candidate : rules) {
             if (name == candidate.name) rule = &candidate;
         }
+        if (rule == nullptr && argument[1] != '-' && argument.size() > 2) {
+            // A short option with its value behind it, as `-j4`.
+            for (const OptionRule& candidate : rules) {
+                if (candidate.takes_value && argument.compare(0, 2, candidate.name) == 0 &&
+                    std::char_traits<char>::length(candidate.name) == 2) {
+                    parsed.options.emplace_back(candidate.name, argument.substr(2));
+                    rule = &candidate;
+                }
+            }
+            if (rule != nullptr) continue;
+        }
         if (rule == nullptr && !asked_of(name)) {
             fail("unknown option '" + quoted_name(name) + "'");
             continue;
@@ -271,10 +312,13 @@ std::optional<std::uint32_t> count_of(const std::string& text) {
     return count;
 }
 
-constexpr OptionRule k_check_options[] = {{"--template", true, true}, {"--json", false}};
+constexpr OptionRule k_check_options[] = {
+    {"--template", true, true}, {"--json", false}, {"-r", false},   {"--recursive", false},
+    {"--brief", false},         {"-j", true},      {"--jobs", true}};
 constexpr OptionRule k_repair_options[] = {
     {"--count", true},  {"--mend-flags", false}, {"--output", true, true}, {"--dry-run", false},
-    {"--force", false}, {"--undo", true, true},  {"--json", false}};
+    {"--force", false}, {"--undo", true, true},  {"--json", false},        {"--each", false},
+    {"-r", false},      {"--recursive", false}};
 constexpr OptionRule k_undo_options[] = {{"--force", false}, {"--keep", false}, {"--json", false}};
 constexpr OptionRule k_template_options[] = {{"--fields", true},
                                              {"--like", true, true},
@@ -282,9 +326,60 @@ constexpr OptionRule k_template_options[] = {{"--fields", true},
                                              {"--dry-run", false},
                                              {"--json", false}};
 
+// The value of the last given of the options `short_name` and `long_name`, one option under
+// two names.
+std::optional<std::string> last_value_of_either(const ParsedArguments& parsed,
+                                                const std::string& short_name,
+                                                const std::string& long_name) {
+    std::optional<std::string> value;
+    for (const auto& [option, option_value] : parsed.options) {
+        if (option == short_name || option == long_name) value = option_value;
+    }
+    return value;
+}
+
+std::optional<unsigned> jobs_of(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    unsigned jobs = 0;
+    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), jobs);
+    if (text->empty() || error != std::errc() || end != text->data() + text->size() || jobs == 0 ||
+        jobs > k_most_jobs) {
+        throw UsageError{"-j takes a whole number from 1 to " + std::to_string(k_most_jobs) +
+                         ": '" + quoted_name(*text) + "'"};
+    }
+    return jobs;
+}
+
+bool recursive_of(const ParsedArguments& parsed) {
+    return has_option(parsed, "-r") || has_option(parsed, "--recursive");
+}
+
 CheckRequest check_request(const ParsedArguments& parsed) {
     if (parsed.operands.empty()) throw UsageError{"check needs at least one FILE"};
-    return {parsed.operands, last_value(parsed, "--template"), has_option(parsed, "--json")};
+    CheckRequest request = {parsed.operands,
+                            last_value(parsed, "--template"),
+                            has_option(parsed, "--json"),
+                            recursive_of(parsed),
+                            has_option(parsed, "--brief"),
+                            jobs_of(last_value_of_either(parsed, "-j", "--jobs"))};
+    if (request.brief && request.json) {
+        throw UsageError{"--brief and --json are two forms of the report: give one"};
+    }
+    return request;
+}
+
+// `repair --each`: every operand a table or, with -r, a folder; none of the options that
+// speak of one table's repair.
+EachRepairRequest each_request(const ParsedArguments& parsed) {
+    if (parsed.operands.empty()) throw UsageError{"repair --each needs at least one TABLE"};
+    for (const char* single : {"--count", "--undo", "--output", "--force"}) {
+        if (has_option(parsed, single)) {
+            throw UsageError{std::string(single) +
+                             " is for the repair of one table, not for --each"};
+        }
+    }
+    return {parsed.operands, recursive_of(parsed), has_option(parsed, "--dry-run"),
+            has_option(parsed, "--mend-flags"), has_option(parsed, "--json")};
 }
 
 RepairRequest repair_request(const ParsedArguments& parsed) {
@@ -362,8 +457,9 @@ const CommandRule* command_rule(CommandKind kind) {
 CommandLine command_of(const std::vector<std::string>& arguments) {
     CommandLine line = {
         CommandKind::help,
-        {{}, std::nullopt, false},
+        {{}, std::nullopt, false, false, false, std::nullopt},
         {{}, std::nullopt, std::nullopt, false, false, std::nullopt, false, false, std::nullopt},
+        {{}, false, false, false, false},
         {{}, false, false, false},
         {{}, TemplateSource::fields, {}, false, false},
         std::nullopt};
@@ -398,7 +494,16 @@ CommandLine command_of(const std::vector<std::string>& arguments) {
     line.kind = command->kind;
     switch (command->kind) {
         case CommandKind::check: line.check = check_request(parsed); break;
-        case CommandKind::repair: line.repair = repair_request(parsed); break;
+        case CommandKind::repair:
+            // -r walks folders: only --each repairs more than one table.
+            if (has_option(parsed, "--each") || recursive_of(parsed)) {
+                line.kind = CommandKind::repair_each;
+                line.each = each_request(parsed);
+            } else {
+                line.repair = repair_request(parsed);
+            }
+            break;
+        case CommandKind::repair_each: break;
         case CommandKind::undo: line.undo = undo_request(parsed); break;
         case CommandKind::template_table: line.template_table = template_request(parsed); break;
         case CommandKind::help:
@@ -419,8 +524,11 @@ int run_command(const CommandLine& line, std::ostream& out, std::ostream& err) {
         case CommandKind::version:
             out << "hdrmend " << HDRMEND_VERSION << "\n";
             return k_command_done;
-        case CommandKind::check: return run_check(line.check, out, err);
+        case CommandKind::check:
+            return check_request_is_batch(line.check) ? run_batch_check(line.check, out, err)
+                                                      : run_check(line.check, out, err);
         case CommandKind::repair: return run_repair(line.repair, out, err);
+        case CommandKind::repair_each: return run_each_repair(line.each, out, err);
         case CommandKind::undo: return run_undo(line.undo, out, err);
         case CommandKind::template_table: return run_template(line.template_table, out, err);
     }

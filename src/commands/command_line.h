@@ -11,17 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "commands/batch_repair.h"
 #include "commands/check_command.h"
 #include "commands/repair_command.h"
 #include "commands/template_command.h"
 
-enum class CommandKind { help, version, check, repair, undo, template_table };
+enum class CommandKind { help, version, check, repair, repair_each, undo, template_table };
 
 // What the arguments ask for: the command and its request.
 struct CommandLine {
     CommandKind kind;
     CheckRequest check;              // for check
     RepairRequest repair;            // for repair
+    EachRepairRequest each;          // for repair --each
     UndoRequest undo;                // for undo
     TemplateRequest template_table;  // for template
     // For help: the command whose own usage and options are asked (`repair --help`), or none

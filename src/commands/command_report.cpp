@@ -46,10 +46,23 @@ void write_document(const nlohmann::json& document, std::ostream& out) {
         << "\n";
 }
 
+void write_document_line(const nlohmann::json& document, std::ostream& out) {
+    out << with_every_control_escaped(
+               document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
+        << "\n";
+}
+
 nlohmann::json name_json(const std::string& path) {
     nlohmann::json named = {{"path", name_as_utf8(path)}};
     if (name_needs_quoting(path)) named["path_escaped"] = quoted_name(path);
     return named;
+}
+
+nlohmann::json unreadable_json(const std::string& path, const std::string& error) {
+    nlohmann::json unread = name_json(path);
+    unread["readable"] = false;
+    unread["error"] = name_as_utf8(error);
+    return unread;
 }
 
 nlohmann::json findings_json(const std::vector<Finding>& findings) {

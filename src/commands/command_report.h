@@ -28,10 +28,16 @@ nlohmann::json report_document(const char* format);
 // the same texts. The one place a command's document is printed. Every text in it is UTF-8
 // already; the handler only keeps a stray byte from ever ending the run.
 void write_document(const nlohmann::json& document, std::ostream& out);
+// The same on one line, for JSON Lines: a document a line, each line read on its own.
+void write_document_line(const nlohmann::json& document, std::ostream& out);
 
 // A path for JSON: "path" as UTF-8 text, and where the name holds control characters or bytes
 // that are not UTF-8, "path_escaped" with its exact bytes as a shell reads them back.
 nlohmann::json name_json(const std::string& path);
+
+// A file that could not be read, for JSON: its name, "readable": false and "error", the line
+// that says why.
+nlohmann::json unreadable_json(const std::string& path, const std::string& error);
 
 // Findings as a list of {"code": ..., "message": ...}.
 nlohmann::json findings_json(const std::vector<Finding>& findings);

@@ -6,3 +6,5 @@
 inline constexpr int k_command_done = 0;
 inline constexpr int k_command_refused = 1;
 inline constexpr int k_command_failed = 2;
+// A command over many tables ended by an interrupt (Ctrl+C), as a shell counts SIGINT's end.
+inline constexpr int k_command_interrupted = 130;

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // A file as the system knows it, whatever names lead to it: links count as the same file.
 struct FileIdentity {
@@ -40,6 +41,13 @@ enum class StandardStream { output, error };
 
 // An open file of the system; -1 is none.
 using SystemHandle = int;
+
+// One entry of a folder as its listing gives it: the name, and what it is where the listing
+// tells (a link as a link), PathKind::missing where it does not.
+struct FolderEntry {
+    std::string name;
+    PathKind kind;
+};
 
 struct CommandSystem {
     // Opens the existing file `path` (never creating it), following a link at its end or not;
@@ -89,6 +97,27 @@ struct CommandSystem {
     bool (*standard_is_terminal)(StandardStream stream);
     // Today on the local clock: the year, the month from 1 and the day from 1.
     void (*today)(int* year, int* month, int* day);
+    // Opens the folder `name` for listing: inside the open folder `parent`, or as a path where
+    // `parent` is -1. Never through a link at its end (ELOOP or ENOTDIR for one), never a
+    // file that is no folder (ENOTDIR).
+    int (*open_folder)(SystemHandle parent, const char* name, SystemHandle* handle);
+    // The folder's next entries, as many as one host call gives ("." and ".." never); none
+    // once the listing is at its end.
+    int (*read_folder)(SystemHandle folder, std::vector<FolderEntry>* entries);
+    // What the entry `name` of the open folder `folder` is: itself, or what its links lead to.
+    int (*entry_status)(SystemHandle folder, const char* name, SystemLinks links,
+                        PathStatus* status);
+    // The processors this process may run on: at least 1.
+    unsigned (*processor_count)();
+    // Runs `work(context)` on `count` threads at once (the caller's among them, fewer where the
+    // host makes no more) and returns once every one has returned.
+    void (*run_together)(unsigned count, void (*work)(void*), void* context);
+    // From now on an interrupt (Ctrl+C, SIGINT) no longer ends the run but is noted: whether
+    // one came since, for a run that ends at once with what it did so far.
+    void (*watch_interrupt)();
+    bool (*interrupted)();
+    // A clock that only goes forward, in milliseconds, for the rate a run goes at.
+    std::uint64_t (*clock_ms)();
 };
 
 // The system the commands run over; the host's unless a test sets another.

@@ -17,7 +17,7 @@ namespace {
 constexpr std::uint64_t k_flags_at_each_end = 16;
 constexpr std::uint64_t k_flags_spread = 32;
 constexpr std::uint64_t k_flags_spread_far_apart = 12;
-constexpr std::uint64_t k_records_read_in_few_pieces = 4 << 20;
+constexpr std::uint64_t k_records_read_in_few_pieces = 256 << 10;
 // At most one flag in this many sampled may be no flag for a layout to hold.
 constexpr std::uint64_t k_most_damaged_flags_in = 8;
 // The most bytes of a run of zero bytes at the records' start that are read, and the pieces

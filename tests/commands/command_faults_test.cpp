@@ -14,10 +14,11 @@ namespace {
 constexpr const char* k_undo = "T.DBF.undo";
 
 const char* const k_call_names[k_memory_command_calls] = {
-    "open_file",    "create_unnamed", "create_new",    "name_unnamed", "file_status",
-    "path_status",  "read_at",        "write_at",      "truncate",     "flush",
-    "close",        "lock",           "rename_new",    "rename_over",  "remove",
-    "flush_folder", "absolute_path",  "write_standard"};
+    "open_file",    "create_unnamed", "create_new",     "name_unnamed", "file_status",
+    "path_status",  "read_at",        "write_at",       "truncate",     "flush",
+    "close",        "lock",           "rename_new",     "rename_over",  "remove",
+    "flush_folder", "absolute_path",  "write_standard", "open_folder",  "read_folder",
+    "entry_status"};
 
 struct Fault {
     int error;

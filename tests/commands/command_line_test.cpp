@@ -21,6 +21,7 @@ std::optional<bool> json_asked(const CommandLineReading& reading) {
     switch (reading.command->kind) {
         case CommandKind::check: return reading.command->check.json;
         case CommandKind::repair: return reading.command->repair.json;
+        case CommandKind::repair_each: return reading.command->each.json;
         case CommandKind::undo: return reading.command->undo.json;
         case CommandKind::template_table: return reading.command->template_table.json;
         case CommandKind::help:
@@ -242,10 +243,17 @@ struct CommandHelpCase {
 
 TEST(CommandLine, EachCommandHelpsWithItsOwnUsageAndOptions) {
     const CommandHelpCase cases[] = {
-        {{"check", "T.DBF"}, "Usage: hdrmend check FILE...", {{"--template", "T.DBF"}, {"--json"}}},
+        {{"check", "T.DBF"},
+         "Usage: hdrmend check FILE...",
+         {{"--template", "T.DBF"}, {"--json"}, {"--brief"}}},
         {{"repair", "T.DBF"},
          "Usage: hdrmend repair FILE [TEMPLATE]",
-         {{"--count", "5"}, {"--dry-run"}, {"--force"}, {"--undo", "U.undo"}, {"--json"}}},
+         {{"--count", "5"},
+          {"--dry-run"},
+          {"--force"},
+          {"--undo", "U.undo"},
+          {"--json"},
+          {"--each"}}},
         {{"undo", "T.DBF.undo"},
          "Usage: hdrmend undo UNDOFILE",
          {{"--force"}, {"--keep"}, {"--json"}}},

@@ -95,16 +95,16 @@ hdrmend ch^^ a.dbf	default	no	check
 hdrmend --help 	default	no	-
 hdrmend frob 	default	no	-
 # Each command's options, those that take a value among them.
-hdrmend check -	default	no	--help|--json|--template
-hdrmend repair a.dbf --	default	no	--count|--dry-run|--force|--help|--json|--undo
+hdrmend check -	default	no	--brief|--help|--jobs|--json|--recursive|--template|-j|-r
+hdrmend repair a.dbf --	default	no	--count|--dry-run|--each|--force|--help|--json|--recursive|--undo
 hdrmend undo x.undo --	default	no	--force|--help|--json|--keep
 hdrmend template new.dbf --	default	no	--dry-run|--fields|--from-records|--help|--json|--like
 hdrmend repair a.dbf --d	default	no	--dry-run
 hdrmend check --count	default	no	-
 # With every operand given, an empty word offers the options.
 hdrmend undo x.undo 	default	no	--force|--help|--json|--keep
-hdrmend repair a.dbf B.DBF 	default	no	--count|--dry-run|--force|--help|--json|--undo
-hdrmend repair --count 5 a.dbf B.DBF 	default	no	--count|--dry-run|--force|--help|--json|--undo
+hdrmend repair a.dbf B.DBF 	default	no	--count|--dry-run|--each|--force|--help|--json|--recursive|--undo|-r
+hdrmend repair --count 5 a.dbf B.DBF 	default	no	--count|--dry-run|--each|--force|--help|--json|--recursive|--undo|-r
 hdrmend template new.dbf --fields 'NAME C(20)' 	default	no	--dry-run|--fields|--from-records|--help|--json|--like
 # --count takes a number or auto.
 hdrmend repair a.dbf --count 	default	no	auto
@@ -119,6 +119,12 @@ hdrmend check a.dbf 	default	yes	TABLES
 hdrmend repair a.dbf 	default	yes	TABLES
 hdrmend repair --count 5 a.dbf 	default	yes	TABLES
 hdrmend repair a.dbf --json B	default	yes	B.DBF
+# Many tables: repair --each (or -r) takes any number; -j and --jobs take a number, no file.
+hdrmend repair --each a.dbf B.DBF 	default	yes	TABLES
+hdrmend repair -r folder a.dbf 	default	yes	TABLES
+hdrmend check -r --jobs 	default	no	-
+hdrmend check -j 4 a.dbf 	default	yes	TABLES
+hdrmend check -r --b	default	no	--brief
 hdrmend template 	default	yes	TABLES
 hdrmend check b	default	no	-
 hdrmend check fo	default	yes	folder

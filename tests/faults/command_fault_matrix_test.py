@@ -1,6 +1,9 @@
 #!/usr/bin/python3
 """Every file call of `hdrmend repair` and `hdrmend undo` failed in turn, on the real binary.
 
+The repairs include `repair --each -r` over the run's folder, and `check -r` over it has each
+of its file calls failed too: it ends with a status, and the tables are as they were.
+
 Each command is first run under strace to learn its file calls: the opens of the table, the
 template, the undo file, its temporary name and the folder, and each pread64, pwrite64, fsync,
 ftruncate, fcntl and close on them, the renames and the unlinks, each by its place among the
@@ -40,8 +43,9 @@ BY_PATH = ['rename', 'renameat', 'renameat2', 'unlink', 'unlinkat', 'linkat']
 TRACED = ['openat'] + BY_DESCRIPTOR + BY_PATH
 ERRORS = ['ENOSPC', 'EIO', 'EROFS', 'EACCES', 'EINTR']
 UNDO = 'T.DBF.undo'
-TEMPORARY = '.T.DBF.undo.part'
 RUN_FOLDER_PREFIX = 'hdrmend-command-fault-run-'
+# A check of the run's folder walked, its tables judged on two threads.
+CHECK_TREE = ['check', '-r', '.', '--brief', '-j', '2']
 CALL = re.compile(r'^(?:\d+ +)?(\w+)\((.*)\) += (-?\d+|\?)')
 WORKERS = max(4, min(16, os.cpu_count() or 4))
 
@@ -135,7 +139,11 @@ class CommandFaultMatrix(unittest.TestCase):
             Scenario('a template repair', bytes(head_wiped), ['repair', 'T.DBF', 'NEW.DBF']),
             Scenario('a template repair that grows the file', bytes(cut),
                      ['repair', 'T.DBF', 'NEW.DBF', '--force']),
+            # The folder walked: T.DBF mended on its own, NEW.DBF (sound) left as it is.
+            Scenario('a count repair of each table of a folder', bytes(count_wiped),
+                     ['repair', '--each', '-r', '.']),
         ]
+        cls.check_trace = cls.run_once(cls.scenarios[0], CHECK_TREE)['trace']
         cls.kill_scenarios = cls.scenarios + [
             Scenario('a count repair over a stale undo file', bytes(count_wiped),
                      ['repair', 'T.DBF'], stale=True),
@@ -194,6 +202,7 @@ class CommandFaultMatrix(unittest.TestCase):
             outcome = {
                 'status': result.returncode,
                 'err': result.stderr.decode('utf-8', 'replace'),
+                'out': result.stdout.decode('utf-8', 'replace'),
                 'trace': trace,
                 'table': read_bytes(os.path.join(folder, 'T.DBF')),
                 'template': read_bytes(os.path.join(folder, 'NEW.DBF')),
@@ -288,9 +297,37 @@ class CommandFaultMatrix(unittest.TestCase):
                 # and the words to use it.
                 changed = outcome['table'] != scenario.table
                 self.assertEqual(outcome['undo_kept'], changed, shown)
-                if changed and outcome['status'] != 0:
-                    self.assertIn('restore it with: hdrmend undo ' + UNDO, outcome['err'], shown)
+                # Where another table of the folder failed, T.DBF was mended: nothing to restore.
+                if changed and outcome['status'] != 0 and 'NEW.DBF:' not in outcome['err']:
+                    # Named as the run named the table: "./T.DBF" where the folder was walked.
+                    self.assertRegex(outcome['err'],
+                                     r'restore it with: hdrmend undo (\./)?' + re.escape(UNDO),
+                                     shown)
                 self.check_recovered(label, scenario, outcome)
+
+    def test_each_file_call_of_a_check_over_a_folder_failed_once_and_for_good(self):
+        """check -r only reads: whatever fails, it ends with a status and its summary, and
+        the tables are as they were."""
+        scenario = self.scenarios[0]
+        self.assertIn('openat', {name for name, _, _ in file_calls(self.check_trace)})
+        runs = self.injected_runs(self.check_trace)
+        with concurrent.futures.ThreadPoolExecutor(max_workers=WORKERS) as pool:
+            outcomes = list(pool.map(
+                lambda run: self.run_once(scenario, CHECK_TREE, [run[1]]), runs))
+        for (label, _, must_survive), outcome in zip(runs, outcomes):
+            with self.subTest(label):
+                shown = '%s: status %r\n%s%s' % (label, outcome['status'], outcome['out'],
+                                                  outcome['err'])
+                # T.DBF's count is wiped: 1 at least; 2 with a line on stderr for what failed.
+                self.assertIn(outcome['status'], (1,) if must_survive else (1, 2), shown)
+                if outcome['status'] == 2:
+                    self.assertTrue(outcome['err'].startswith('hdrmend: '), shown)
+                else:
+                    self.assertEqual(outcome['err'], '', shown)
+                self.assertIn('\nsummary: ', '\n' + outcome['out'], shown)
+                self.assertEqual(outcome['table'], scenario.table, label + ': the table changed')
+                self.assertEqual(outcome['template'], self.template, label + ': NEW.DBF changed')
+                self.assertFalse(outcome['undo_kept'], shown)
 
     def test_each_file_call_of_an_undo_failed_once_and_for_good(self):
         runs = [(scenario, label, injection, must_survive)

@@ -29,6 +29,9 @@ struct OpenFile {
     std::shared_ptr<MemoryFile> file;  // null once closed
     SystemAccess access;
     PathKind kind;  // what was opened: a regular file, a FIFO, a folder
+    // For a folder opened for listing: its path, and what is still to be listed.
+    std::string folder;
+    std::optional<std::vector<FolderEntry>> unlisted;
 };
 
 struct Failure {
@@ -52,6 +55,13 @@ struct Machine {
     std::string output, errors;
     std::array<int, 3> today = {2026, 12, 25};  // the year, the month, the day
     std::string working = "/mem";               // where relative paths are taken from
+    bool terminal[2] = {false, false};          // standard output, standard error
+    unsigned processors = 4;
+    unsigned threads_asked = 0;
+    bool watching = false;  // interrupts are noted, not the run's end
+    bool interrupted = false;
+    bool interrupt_ended = false;
+    int interrupt_at = 0;  // 0: never
 };
 
 Machine g_machine;
@@ -111,6 +121,10 @@ int name_length_error(const std::string& path) {
 int called(MemoryCommandCall call) {
     const int place = ++g_machine.counts[static_cast<int>(call)];
     ++g_machine.all_calls;
+    if (g_machine.interrupt_at != 0 && g_machine.all_calls >= g_machine.interrupt_at) {
+        g_machine.interrupt_at = 0;
+        (g_machine.watching ? g_machine.interrupted : g_machine.interrupt_ended) = true;
+    }
     if (g_machine.stop_after != 0 && g_machine.all_calls >= g_machine.stop_after) return EIO;
     for (const Failure& failure : g_machine.failures) {
         if (failure.call != call) continue;
@@ -157,7 +171,7 @@ OpenFile* open_of(SystemHandle handle) {
 }
 
 SystemHandle new_handle(std::shared_ptr<MemoryFile> file, SystemAccess access, PathKind kind) {
-    g_machine.handles.push_back({std::move(file), access, kind});
+    g_machine.handles.push_back({std::move(file), access, kind, {}, std::nullopt});
     return static_cast<SystemHandle>(g_machine.handles.size() - 1);
 }
 
@@ -392,7 +406,9 @@ int memory_write_standard(StandardStream stream, const char* bytes, std::size_t 
     return 0;
 }
 
-bool memory_standard_is_terminal(StandardStream) { return false; }
+bool memory_standard_is_terminal(StandardStream stream) {
+    return g_machine.terminal[stream == StandardStream::output ? 0 : 1];
+}
 
 void memory_today(int* year, int* month, int* day) {
     *year = g_machine.today[0];
@@ -400,13 +416,139 @@ void memory_today(int* year, int* month, int* day) {
     *day = g_machine.today[2];
 }
 
+int memory_open_folder(SystemHandle parent, const char* name, SystemHandle* handle) {
+    if (const int error = called(MemoryCommandCall::open_folder)) return error;
+    if (const int error = name_length_error(name)) return error;
+    std::string path = name;
+    if (parent >= 0) {
+        const OpenFile* open = open_of(parent);
+        if (open == nullptr || open->kind != PathKind::folder) return EBADF;
+        path = open->folder + "/" + name;
+    }
+    const std::string normal = normal_path(path);
+    const auto found = g_machine.entries.find(normal);
+    std::uint64_t inode = 1;
+    if (found != g_machine.entries.end()) {
+        if (found->second.kind == EntryKind::link) return ELOOP;
+        if (found->second.kind != EntryKind::folder) return ENOTDIR;
+        inode = found->second.inode;
+    } else if (!folder_exists(normal)) {
+        return ENOENT;
+    }
+    *handle = new_handle(std::make_shared<MemoryFile>(MemoryFile{{}, inode, 0755}),
+                         SystemAccess::read_only, PathKind::folder);
+    g_machine.handles.back().folder = normal;
+    return 0;
+}
+
+PathKind listed_kind(EntryKind kind) {
+    switch (kind) {
+        case EntryKind::regular: return PathKind::regular;
+        case EntryKind::link: return PathKind::symbolic_link;
+        case EntryKind::folder: return PathKind::folder;
+        case EntryKind::fifo: return PathKind::other;
+    }
+    return PathKind::other;
+}
+
+// The entries right inside `folder`, the folders only their files name among them, in the
+// reverse of their names' order.
+std::vector<FolderEntry> entries_inside(const std::string& folder) {
+    const std::string prefix = folder == "/" ? "/" : folder + "/";
+    std::map<std::string, PathKind> inside;
+    for (const auto& [path, entry] : g_machine.entries) {
+        if (!path.starts_with(prefix) || path.size() == prefix.size()) continue;
+        const std::size_t slash = path.find('/', prefix.size());
+        if (slash == std::string::npos) {
+            inside[path.substr(prefix.size())] = listed_kind(entry.kind);
+        } else {
+            inside.emplace(path.substr(prefix.size(), slash - prefix.size()), PathKind::folder);
+        }
+    }
+    std::vector<FolderEntry> listed;
+    for (auto at = inside.rbegin(); at != inside.rend(); ++at)
+        listed.push_back({at->first, at->second});
+    return listed;
+}
+
+int memory_read_folder(SystemHandle folder, std::vector<FolderEntry>* entries) {
+    if (const int error = called(MemoryCommandCall::read_folder)) return error;
+    OpenFile* open = open_of(folder);
+    if (open == nullptr || open->kind != PathKind::folder || open->folder.empty()) return EBADF;
+    if (!open->unlisted) open->unlisted = entries_inside(open->folder);
+    entries->clear();
+    std::vector<FolderEntry>& unlisted = *open->unlisted;
+    while (!unlisted.empty() && entries->size() < 3) {
+        entries->push_back(unlisted.front());
+        unlisted.erase(unlisted.begin());
+    }
+    return 0;
+}
+
+int memory_entry_status(SystemHandle folder, const char* name, SystemLinks links,
+                        PathStatus* status) {
+    if (const int error = called(MemoryCommandCall::entry_status)) return error;
+    const OpenFile* open = open_of(folder);
+    if (open == nullptr || open->kind != PathKind::folder || open->folder.empty()) return EBADF;
+    const std::string path = open->folder + "/" + name;
+    if (const int error = name_length_error(path)) return error;
+    const std::string normal = normal_path(path);
+    const auto found = g_machine.entries.find(normal);
+    const Entry* entry = found == g_machine.entries.end() ? nullptr : &found->second;
+    if (entry != nullptr && links == SystemLinks::follow) entry = resolved(normal);
+    if (entry == nullptr) {
+        *status = folder_exists(normal) ? PathStatus{PathKind::folder, {k_device, 1}, 0, 0755}
+                                        : PathStatus{PathKind::missing, {0, 0}, 0, 0};
+        return 0;
+    }
+    *status = status_of(*entry);
+    return 0;
+}
+
+unsigned memory_processor_count() { return g_machine.processors; }
+
+void memory_run_together(unsigned count, void (*work)(void*), void* context) {
+    g_machine.threads_asked = count;
+    for (unsigned thread = 0; thread < count; ++thread) work(context);
+}
+
+void memory_watch_interrupt() { g_machine.watching = true; }
+
+bool memory_interrupted() { return g_machine.interrupted; }
+
+std::uint64_t memory_clock_ms() { return static_cast<std::uint64_t>(g_machine.all_calls); }
+
 constexpr CommandSystem k_memory_command_system = {
-    memory_open_file,    memory_create_unnamed, memory_create_new,     memory_name_unnamed,
-    memory_file_status,  memory_path_status,    memory_target_status,  memory_read_at,
-    memory_write_at,     memory_truncate,       memory_flush,          memory_close,
-    memory_lock,         memory_rename_new,     memory_rename_over,    memory_remove,
-    memory_flush_folder, memory_absolute_path,  memory_write_standard, memory_standard_is_terminal,
+    memory_open_file,
+    memory_create_unnamed,
+    memory_create_new,
+    memory_name_unnamed,
+    memory_file_status,
+    memory_path_status,
+    memory_target_status,
+    memory_read_at,
+    memory_write_at,
+    memory_truncate,
+    memory_flush,
+    memory_close,
+    memory_lock,
+    memory_rename_new,
+    memory_rename_over,
+    memory_remove,
+    memory_flush_folder,
+    memory_absolute_path,
+    memory_write_standard,
+    memory_standard_is_terminal,
     memory_today,
+    // The runs over many tables.
+    memory_open_folder,
+    memory_read_folder,
+    memory_entry_status,
+    memory_processor_count,
+    memory_run_together,
+    memory_watch_interrupt,
+    memory_interrupted,
+    memory_clock_ms,
 };
 
 const CommandSystem* g_host_command_system = nullptr;
@@ -433,6 +575,13 @@ void memory_command_system_enter() {
     g_machine.errors.clear();
     g_machine.today = {2026, 12, 25};
     g_machine.working = "/mem";
+    g_machine.terminal[0] = g_machine.terminal[1] = false;
+    g_machine.processors = 4;
+    g_machine.threads_asked = 0;
+    g_machine.watching = false;
+    g_machine.interrupted = false;
+    g_machine.interrupt_ended = false;
+    g_machine.interrupt_at = 0;
     g_command_system = &k_memory_command_system;
 }
 
@@ -516,3 +665,17 @@ void memory_command_clear_failures() {
     g_machine.failures.clear();
     g_machine.stop_after = 0;
 }
+
+void memory_command_set_terminal(StandardStream stream, bool terminal) {
+    g_machine.terminal[stream == StandardStream::output ? 0 : 1] = terminal;
+}
+
+void memory_command_set_processors(unsigned count) { g_machine.processors = count; }
+
+unsigned memory_command_threads_asked() { return g_machine.threads_asked; }
+
+void memory_command_interrupt_after(int calls) {
+    g_machine.interrupt_at = g_machine.all_calls + calls;
+}
+
+bool memory_command_interrupt_ended() { return g_machine.interrupt_ended; }

@@ -39,8 +39,11 @@ enum class MemoryCommandCall {
     flush_folder,
     absolute_path,
     write_standard,
+    open_folder,
+    read_folder,
+    entry_status,
 };
-inline constexpr int k_memory_command_calls = 18;
+inline constexpr int k_memory_command_calls = 21;
 
 // Forgets every file, handle, lock, failure and what the streams got; makes g_command_system
 // this machine (memory_command_system_leave puts the host's back).
@@ -85,3 +88,19 @@ int memory_command_all_calls();
 std::uint64_t memory_command_bytes_read();
 // Takes back every injected failure, keeping the files.
 void memory_command_clear_failures();
+
+// Folders list their entries in the reverse of their names' order, at most three a call, as
+// a host lists them in an order of its own. Threads run one after another, each to its end,
+// on the caller's: `count` of them asked is recorded (memory_command_threads_asked). The
+// clock goes forward 1 ms with each call.
+// Whether the standard stream counts as a terminal; neither does after entering.
+void memory_command_set_terminal(StandardStream stream, bool terminal);
+// The processors the machine says the program may use; 4 after entering.
+void memory_command_set_processors(unsigned count);
+// The threads the last run_together asked for; 0 before any.
+unsigned memory_command_threads_asked();
+// An interrupt comes at the `calls`th call from now on (from 1): noted where the commands
+// watch for one, else the run would have ended there (memory_command_interrupt_ended).
+void memory_command_interrupt_after(int calls);
+// Whether an interrupt came while nothing watched for one.
+bool memory_command_interrupt_ended();

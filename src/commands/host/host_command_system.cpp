@@ -4,16 +4,23 @@
 // reads and writes at offsets, the flush, the lock) are host_file_calls.h's.
 #include "commands/host/host_command_system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "runtime/platform/host/host_file_calls.h"
 
@@ -164,13 +171,146 @@ void host_today(int* year, int* month, int* day) {
     *day = local.tm_mday;
 }
 
+int host_open_folder(SystemHandle parent, const char* name, SystemHandle* handle) {
+    // O_NOFOLLOW: a link to a folder is never walked into, whatever it leads to.
+    const int fd = ::openat(parent < 0 ? AT_FDCWD : parent, name,
+                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno;
+    *handle = fd;
+    return 0;
+}
+
+// Where getdents64 puts each entry's length, type and name, as the kernel lays out its
+// struct linux_dirent64 (glibc gives no header for it): the inode and the next offset come
+// first, 8 bytes each.
+constexpr std::size_t k_entry_length_at = 16;
+constexpr std::size_t k_entry_type_at = 18;
+constexpr std::size_t k_entry_name_at = 19;
+
+PathKind kind_of_type(unsigned char type) {
+    switch (type) {
+        case DT_REG: return PathKind::regular;
+        case DT_DIR: return PathKind::folder;
+        case DT_LNK: return PathKind::symbolic_link;
+        case DT_UNKNOWN: return PathKind::missing;
+        default: return PathKind::other;
+    }
+}
+
+int host_read_folder(SystemHandle folder, std::vector<FolderEntry>* entries) {
+    // One call lists a few hundred entries: the walk costs a call for each of those, not one
+    // for each entry as readdir's would with a small buffer.
+    alignas(8) char buffer[64 * 1024];
+    entries->clear();
+    const long count = ::syscall(SYS_getdents64, folder, buffer, sizeof buffer);
+    if (count < 0) return errno;
+    for (std::size_t at = 0; at < static_cast<std::size_t>(count);) {
+        unsigned short length = 0;
+        std::memcpy(&length, buffer + at + k_entry_length_at, sizeof length);
+        const auto type = static_cast<unsigned char>(buffer[at + k_entry_type_at]);
+        const char* name = buffer + at + k_entry_name_at;
+        at += length;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        entries->push_back({name, kind_of_type(type)});
+    }
+    return 0;
+}
+
+int host_entry_status(SystemHandle folder, const char* name, SystemLinks links,
+                      PathStatus* status) {
+    struct stat found;
+    if (::fstatat(folder, name, &found, links == SystemLinks::refuse ? AT_SYMLINK_NOFOLLOW : 0) !=
+        0) {
+        if (errno != ENOENT) return errno;
+        *status = {PathKind::missing, {0, 0}, 0, 0};
+        return 0;
+    }
+    *status = status_of(found);
+    return 0;
+}
+
+unsigned host_processor_count() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        const int count = CPU_COUNT(&allowed);
+        if (count > 0) return static_cast<unsigned>(count);
+    }
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<unsigned>(online) : 1;
+}
+
+void host_run_together(unsigned count, void (*work)(void*), void* context) {
+    std::vector<std::thread> threads;
+    for (unsigned made = 1; made < count; ++made) {
+        try {
+            threads.emplace_back(work, context);
+        } catch (const std::system_error&) {
+            break;  // the host makes no more: the work goes on with those there are
+        }
+    }
+    work(context);
+    for (std::thread& thread : threads) thread.join();
+}
+
+volatile sig_atomic_t g_interrupted = 0;
+
+void note_interrupt(int) { g_interrupted = 1; }
+
+void host_watch_interrupt() {
+    // A run started with interrupts ignored (nohup, a background job of some shells) keeps
+    // them ignored, as the programs of a shell do.
+    struct sigaction now = {};
+    if (::sigaction(SIGINT, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) return;
+    struct sigaction action = {};
+    action.sa_handler = note_interrupt;
+    sigemptyset(&action.sa_mask);
+    // The calls under way go on (SA_RESTART); a second Ctrl+C finds the default again and
+    // ends the run there and then, for a user who will not wait for the one under way.
+    action.sa_flags = static_cast<int>(SA_RESTART | SA_RESETHAND);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+bool host_interrupted() { return g_interrupted != 0; }
+
+std::uint64_t host_clock_ms() {
+    struct timespec now = {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000u +
+           static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+}
+
 constexpr CommandSystem k_host_command_system = {
-    host_open_file,     host_create_unnamed, host_create_new,     host_name_unnamed,
-    host_file_status,   host_path_status,    host_target_status,  host_file_read_at,
-    host_file_write_at, host_file_truncate,  host_file_flush,     host_file_close,
-    host_lock,          host_rename_new,     host_rename_over,    host_remove,
-    host_flush_folder,  host_absolute_path,  host_write_standard, host_standard_is_terminal,
+    host_open_file,
+    host_create_unnamed,
+    host_create_new,
+    host_name_unnamed,
+    host_file_status,
+    host_path_status,
+    host_target_status,
+    host_file_read_at,
+    host_file_write_at,
+    host_file_truncate,
+    host_file_flush,
+    host_file_close,
+    host_lock,
+    host_rename_new,
+    host_rename_over,
+    host_remove,
+    host_flush_folder,
+    host_absolute_path,
+    host_write_standard,
+    host_standard_is_terminal,
     host_today,
+    // The runs over many tables.
+    host_open_folder,
+    host_read_folder,
+    host_entry_status,
+    host_processor_count,
+    host_run_together,
+    host_watch_interrupt,
+    host_interrupted,
+    host_clock_ms,
 };
 
 }  // namespace
