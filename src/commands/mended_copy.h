@@ -65,5 +65,6 @@ std::string memo_copy_name(const std::string& output_path, const std::string& me
 // write_mended_copy would refuse it; none where the name is free. A dry run judges it by this.
 std::optional<Finding> output_name_refusal(const std::string& output_path);
 
-// Which memo file lies beside the table at `path` (memo_file_beside): a .FPT, a .DBT, or none.
+// Which memo file lies beside the table at `path` (memo_file_beside): a .FPT, a .DBT of
+// dBASE III or of dBASE IV (by its header), or none.
 MemoFile memo_beside(const std::string& path);

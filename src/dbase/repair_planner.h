@@ -36,8 +36,9 @@ struct PlanTemplate {
     std::span<const std::uint8_t> head;  // every byte a header can hold, as far as the file goes
 };
 
-// The memo file that lies beside a table, by its extension: dBASE's .DBT or FoxPro's .FPT.
-enum class MemoFile { none, dbase, foxpro };
+// The memo file that lies beside a table: dBASE III's or dBASE IV's .DBT (told by its header),
+// or FoxPro's .FPT.
+enum class MemoFile { none, dbase, dbase4, foxpro };
 
 struct PlanRequest {
     std::string table_shown;                    // the table's name as printed
