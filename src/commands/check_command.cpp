@@ -125,6 +125,9 @@ std::optional<PlannedRepair> planned_repair(const TableReader& table, const Tabl
     PlanRequest request = {quoted_name(path), std::nullopt,          std::nullopt, false,
                            mend_flags,        today_as_header_date()};
     request.memo_beside = memo_beside(path);
+    if (const std::optional<CodePageFromFile> cpg = code_page_from_file_beside(path)) {
+        request.code_page_file = PlanCodePage{cpg->driver, cpg->said};
+    }
     if (judged) {
         request.template_file = PlanTemplate{quoted_name(judged->path), *judged, judged->head};
     }

@@ -54,13 +54,10 @@ bool foxpro_table(const TableFacts& facts) {
 void look_at_memo_file(FilesBeside& beside, const std::string& path, const TableReader& table,
                        const TableFacts& facts) {
     beside.memos_expected = facts.has_header && table_has_memos(facts.version, facts.fields);
-    const std::optional<std::string> found = file_beside(path, "DBT")   ? file_beside(path, "DBT")
-                                             : file_beside(path, "FPT") ? file_beside(path, "FPT")
-                                                                        : std::nullopt;
+    // The kind's own extension first, the other where only that one is there.
     const bool fpt_wanted = memos_in_fpt(facts.version);
-    std::optional<std::string> memo_path =
-        fpt_wanted ? file_beside(path, "FPT") : file_beside(path, "DBT");
-    if (!memo_path) memo_path = found;
+    std::optional<std::string> memo_path = file_beside(path, fpt_wanted ? "FPT" : "DBT");
+    if (!memo_path) memo_path = file_beside(path, fpt_wanted ? "DBT" : "FPT");
     if (!memo_path) {
         if (beside.memos_expected) {
             const std::string expected = name_beside(path, fpt_wanted ? "FPT" : "DBT");
@@ -270,6 +267,11 @@ std::optional<MemoKind> memo_kind_beside(const std::string& path) {
 std::optional<CodePageFromFile> code_page_from_file_beside(const std::string& path) {
     const std::optional<CodePageFile> cpg = read_code_page_file(path);
     if (!cpg || !cpg->name) return std::nullopt;
+    if (cpg->name->utf8) {
+        return CodePageFromFile{0, quoted_name(cpg->path) +
+                                       " names UTF-8, for which byte 29 has no value: GDAL and "
+                                       "QGIS read the text by the .cpg"};
+    }
     const std::optional<std::uint8_t> driver = language_driver_for_name(*cpg->name);
     if (!driver) return std::nullopt;
     return CodePageFromFile{*driver,

@@ -84,7 +84,8 @@ FilesBeside look_beside(const std::string& path, const TableReader& table, const
 std::optional<MemoKind> memo_kind_beside(const std::string& path);
 
 // The code page the .cpg beside the table gives byte 29, and the words that say so; none where
-// there is no .cpg, or it names nothing byte 29 can hold.
+// there is no .cpg, or it names nothing known here. UTF-8 gives the value 0: no value of byte 29
+// names it.
 struct CodePageFromFile {
     std::uint8_t driver;
     std::string said;  // "'T.CPG' names code page 1252"

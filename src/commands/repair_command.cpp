@@ -19,6 +19,7 @@
 #include "commands/command_files.h"
 #include "commands/command_report.h"
 #include "commands/command_status.h"
+#include "commands/files_beside.h"
 #include "commands/mended_copy.h"
 #include "commands/table_files.h"
 #include "commands/undo_file.h"
@@ -83,6 +84,29 @@ PlannedBytes bytes_to_plan_over(const RepairRequest& request, const TableReader&
     throw refusal;
 }
 
+// The count `--count shapes` takes: the shapes the .shx beside the table indexes.
+std::uint32_t count_of_shapes(const std::string& path) {
+    const std::optional<std::string> shx = file_beside(path, "SHX");
+    if (!shx) {
+        throw Refusal{"no_shape_index",
+                      {"--count shapes takes the count from the .shx beside " + quoted_name(path) +
+                           ", but there is none (" + quoted_name(name_beside(path, "SHX")) + ")."}};
+    }
+    CommandFile file = command_file_open(*shx, CommandFileAccess::read_only);
+    const std::vector<std::uint8_t> head = command_file_bytes(file, 0, k_shape_header_bytes);
+    const std::optional<ShapeFileHead> read = read_shape_file_head(head, file.opened_size);
+    command_file_close(file);
+    const std::optional<std::uint64_t> shapes = shape_index_count(file.opened_size);
+    if (!read || !read->file_code || !read->length_agrees || !shapes ||
+        *shapes > std::numeric_limits<std::uint32_t>::max()) {
+        throw Refusal{"shape_index_unusable",
+                      {quoted_name(*shx) + " gives no count of shapes that can be trusted: its "
+                                           "size, or the length its header states, is not that of "
+                                           "a whole index."}};
+    }
+    return static_cast<std::uint32_t>(*shapes);
+}
+
 // The planner's repair of the open table (read once the lock is held; a dry run and a mended
 // copy take none), over `reader`. The table named as its own template is no other structure:
 // it is repaired as without one. Where only a template can tell the fields, the refusal says
@@ -95,6 +119,12 @@ PlannedRepair plan_table_repair(const RepairRequest& request, const CommandFile&
         quoted_name(request.file), std::nullopt,          request.count, request.force,
         request.mend_flags,        today_as_header_date()};
     plan_request.memo_beside = memo_beside(request.file);
+    if (const std::optional<CodePageFromFile> cpg = code_page_from_file_beside(request.file)) {
+        plan_request.code_page_file = PlanCodePage{cpg->driver, cpg->said};
+    }
+    plan_request.code_page = request.code_page;
+    plan_request.clear_index_flag = request.clear_index_flag;
+    if (request.count_from_shapes) plan_request.count = count_of_shapes(request.file);
     if (judged && judged->identity != table.identity) {
         plan_request.template_file = PlanTemplate{quoted_name(judged->path), *judged, judged->head};
     }

@@ -279,15 +279,17 @@ TextSample sample_text(const TableReader& table, std::span<const FieldFacts> fie
     const std::uint64_t records =
         std::min({count, (table.size - start) / record_length,
                   std::max<std::uint64_t>(1, k_most_text_bytes / record_length)});
-    std::vector<std::uint8_t> record(record_length);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(records * record_length));
+    table.read(start, bytes);
     for (std::uint64_t k = 0; k < records; ++k) {
-        table.read(start + k * record_length, record);
+        const std::span<const std::uint8_t> record =
+            std::span<const std::uint8_t>(bytes).subspan(static_cast<std::size_t>(k * record_length),
+                                                         record_length);
         std::size_t at = 1;
         for (const FieldFacts& field : fields) {
             if (at + field.length > record.size()) break;
             if (field.type == 'C') {
-                sample_value(sample, std::span<const std::uint8_t>(record).subspan(at, field.length),
-                             k + 1);
+                sample_value(sample, record.subspan(at, field.length), k + 1);
             }
             at += field.length;
         }

@@ -65,11 +65,12 @@ struct TextSample {
     std::array<std::uint64_t, 128> first_record;
 };
 
-// The most bytes of records read for the text.
-inline constexpr std::uint64_t k_most_text_bytes = std::uint64_t{1} << 20;
+// The most bytes of records read for the text: a check of a large table stays a few reads of
+// a few dozen KiB.
+inline constexpr std::uint64_t k_most_text_bytes = 4 * 1024;
 
 // Reads the text fields of the first records of `count` records of `record_length` bytes from
-// `start`, at most k_most_text_bytes of them.
+// `start`, in one read of at most k_most_text_bytes (one record at least).
 TextSample sample_text(const TableReader& table, std::span<const FieldFacts> fields,
                        std::uint64_t start, std::uint32_t record_length, std::uint64_t count);
 

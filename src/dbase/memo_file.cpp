@@ -10,7 +10,7 @@
 namespace {
 
 constexpr std::uint32_t k_dbase3_block = 512;
-constexpr std::uint64_t k_most_pointer_bytes = std::uint64_t{1} << 20;
+constexpr std::uint64_t k_most_pointer_bytes = 4 * 1024;
 constexpr std::uint64_t k_most_memo_bytes = 64 * 1024;
 constexpr std::uint8_t k_memo_end = 0x1A;
 
@@ -95,17 +95,18 @@ std::vector<Finding> pointer_problems(const TableReader& memo, const MemoHeader&
     const std::uint64_t records =
         std::min({pointers.count, (pointers.table->size - pointers.start) / pointers.record_length,
                   std::max<std::uint64_t>(1, k_most_pointer_bytes / pointers.record_length)});
-    std::vector<std::uint8_t> record(pointers.record_length);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(records * pointers.record_length));
+    pointers.table->read(pointers.start, bytes);
     for (std::uint64_t k = 0; k < records; ++k) {
-        pointers.table->read(pointers.start + k * pointers.record_length, record);
+        const std::span<const std::uint8_t> record = std::span<const std::uint8_t>(bytes).subspan(
+            static_cast<std::size_t>(k * pointers.record_length), pointers.record_length);
         if (record[0] == 0 || record[0] == k_memo_end) continue;
         std::size_t at = 1;
         for (const FieldFacts& field : pointers.fields) {
             if (at + field.length > record.size()) break;
             if (field.type == 'M' || field.type == 'G') {
-                const std::optional<std::uint32_t> block = pointer_of(
-                    std::span<const std::uint8_t>(record).subspan(at, field.length),
-                    pointers.binary);
+                const std::optional<std::uint32_t> block =
+                    pointer_of(record.subspan(at, field.length), pointers.binary);
                 if (!block) {
                     count_fault(unreadable, k + 1);
                 } else if (*block != 0 && *block < first_memo_block(header)) {

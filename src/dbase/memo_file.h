@@ -47,8 +47,8 @@ struct MemoJudgement {
 };
 
 // Where its memo pointers lie among the table's records: `count` records of `record_length`
-// bytes from `start`, with `fields` behind each deletion flag. At most the first 1 MiB of
-// records is read, and 64 KiB of each memo.
+// bytes from `start`, with `fields` behind each deletion flag. At most the first 4 KiB of
+// records is read, in one read, and 64 KiB of each memo.
 struct MemoPointers {
     const TableReader* table;
     std::span<const FieldFacts> fields;
