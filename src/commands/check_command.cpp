@@ -243,8 +243,7 @@ FileCheck check_file(const std::string& path, const std::optional<JudgedTemplate
         check.beside = look_beside(path, table, check.facts);
         check.problems.insert(check.problems.end(), check.beside.problems.begin(),
                               check.beside.problems.end());
-        check.notes.insert(check.notes.end(), check.beside.notes.begin(),
-                           check.beside.notes.end());
+        check.notes.insert(check.notes.end(), check.beside.notes.begin(), check.beside.notes.end());
         command_file_close(file);
     } catch (const CommandFailure& failure) {
         check.error = failure.what();

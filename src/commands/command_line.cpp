@@ -288,18 +288,19 @@ std::uint8_t code_page_driver_of(const std::string& name) {
     const std::optional<std::uint8_t> driver =
         read ? language_driver_for_name(*read) : std::nullopt;
     if (!driver) {
-        throw UsageError{"--codepage takes a code page byte 29 can name, such as 1252, 850, 437, "
-                         "1250 or ISO-8859-1: '" +
-                         quoted_name(name) + "'"};
+        throw UsageError{
+            "--codepage takes a code page byte 29 can name, such as 1252, 850, 437, "
+            "1250 or ISO-8859-1: '" +
+            quoted_name(name) + "'"};
     }
     return *driver;
 }
 
 constexpr OptionRule k_check_options[] = {{"--template", true, true}, {"--json", false}};
 constexpr OptionRule k_repair_options[] = {
-    {"--count", true},      {"--mend-flags", false},       {"--output", true, true},
-    {"--dry-run", false},   {"--force", false},            {"--undo", true, true},
-    {"--json", false},      {"--codepage", true},          {"--clear-index-flag", false}};
+    {"--count", true},    {"--mend-flags", false}, {"--output", true, true},
+    {"--dry-run", false}, {"--force", false},      {"--undo", true, true},
+    {"--json", false},    {"--codepage", true},    {"--clear-index-flag", false}};
 constexpr OptionRule k_undo_options[] = {{"--force", false}, {"--keep", false}, {"--json", false}};
 constexpr OptionRule k_template_options[] = {{"--fields", true},
                                              {"--like", true, true},

@@ -70,7 +70,8 @@ void look_at_memo_file(FilesBeside& beside, const std::string& path, const Table
     }
     CommandFile file = command_file_open(*memo_path, CommandFileAccess::read_only);
     const NameParts parts = name_parts(*memo_path);
-    const bool fpt = parts.extension && (parts.extension->front() == 'F' || parts.extension->front() == 'f');
+    const bool fpt =
+        parts.extension && (parts.extension->front() == 'F' || parts.extension->front() == 'f');
     std::optional<MemoPointers> pointers;
     if (facts.fields_record_length && facts.records.rule != RecordsStart::not_found) {
         pointers = MemoPointers{&table,
@@ -106,13 +107,15 @@ void look_at_shape_files(FilesBeside& beside, const std::string& path, const Tab
         command_file_close(file);
         return read;
     };
-    for (const auto& [file_path, head] : {std::pair{&shx_path, &shapes.shx}, std::pair{&shp_path, &shapes.shp}}) {
+    for (const auto& [file_path, head] :
+         {std::pair{&shx_path, &shapes.shx}, std::pair{&shp_path, &shapes.shp}}) {
         if (!*file_path) continue;
         *head = head_of(**file_path);
         const std::string shown = quoted_name(**file_path);
         if (!*head) {
             beside.problems.push_back(
-                {"shape_file_short", shown + " is shorter than the 100-byte header of a shapefile."});
+                {"shape_file_short",
+                 shown + " is shorter than the 100-byte header of a shapefile."});
         } else if (!(*head)->length_agrees) {
             beside.problems.push_back(
                 {"shape_file_length_differs",
@@ -168,19 +171,22 @@ void look_at_code_page(FilesBeside& beside, const TableReader& table, const Tabl
         beside.notes.push_back(
             {"code_page_not_stated",
              "byte 29 states no code page, and the text holds bytes above 127 from record " +
-                 std::to_string(first) + " on: readers that go by byte 29 take it as ASCII and "
-                 "fail there; it reads as " + text_guess_text(guess) +
-                 "; repair --codepage NAME states it."});
+                 std::to_string(first) +
+                 " on: readers that go by byte 29 take it as ASCII and "
+                 "fail there; it reads as " +
+                 text_guess_text(guess) + "; repair --codepage NAME states it."});
         return;
     }
     const LanguageDriver* driver = language_driver_of(beside.code_page_byte);
     if (!driver) return;
     if (first != 0) {
         beside.notes.push_back(
-            {"text_not_in_code_page",
-             "the text of record " + std::to_string(first) + " holds bytes that code page " +
-                 std::to_string(driver->code_page) + " (byte 29 = " + hex_byte(beside.code_page_byte) +
-                 ") cannot decode: readers fail there; it reads as " + text_guess_text(guess) + "."});
+            {"text_not_in_code_page", "the text of record " + std::to_string(first) +
+                                          " holds bytes that code page " +
+                                          std::to_string(driver->code_page) +
+                                          " (byte 29 = " + hex_byte(beside.code_page_byte) +
+                                          ") cannot decode: readers fail there; it reads as " +
+                                          text_guess_text(guess) + "."});
     } else if (guess.kind == TextKind::utf8) {
         beside.notes.push_back(
             {"text_reads_as_utf8",
@@ -210,7 +216,8 @@ std::string in_case_of(std::string letters, const std::string& model) {
     return letters;
 }
 
-std::optional<std::string> file_beside(const std::string& table_path, const std::string& extension) {
+std::optional<std::string> file_beside(const std::string& table_path,
+                                       const std::string& extension) {
     const NameParts parts = name_parts(table_path);
     const std::string first = in_case_of(extension, parts.extension.value_or(""));
     for (const std::string& spelled : spellings(extension, first)) {
@@ -226,7 +233,8 @@ std::string name_beside(const std::string& table_path, const std::string& extens
     return parts.stem + "." + in_case_of(extension, parts.extension.value_or(""));
 }
 
-FilesBeside look_beside(const std::string& path, const TableReader& table, const TableFacts& facts) {
+FilesBeside look_beside(const std::string& path, const TableReader& table,
+                        const TableFacts& facts) {
     FilesBeside beside;
     beside.has_header = facts.has_header;
     if (facts.has_header) {
@@ -237,9 +245,9 @@ FilesBeside look_beside(const std::string& path, const TableReader& table, const
     }
     beside.cpg = read_code_page_file(path);
     if (beside.cpg && !beside.cpg->name) {
-        beside.notes.push_back({"code_page_file_unknown",
-                                quoted_name(beside.cpg->path) + " names no code page known here: " +
-                                    quoted_name(beside.cpg->text) + "."});
+        beside.notes.push_back({"code_page_file_unknown", quoted_name(beside.cpg->path) +
+                                                              " names no code page known here: " +
+                                                              quoted_name(beside.cpg->text) + "."});
     }
     look_at_code_page(beside, table, facts);
     if (facts.judged) look_at_memo_file(beside, path, table, facts);
@@ -284,8 +292,7 @@ std::string code_page_line(const FilesBeside& beside) {
     if (beside.code_page_byte == 0) {
         line = "not stated (" + byte_text + ")";
     } else if (const LanguageDriver* driver = language_driver_of(beside.code_page_byte)) {
-        line = std::to_string(driver->code_page) + " (" + byte_text + ", " +
-               driver->name + ")";
+        line = std::to_string(driver->code_page) + " (" + byte_text + ", " + driver->name + ")";
     } else {
         line = "unknown (" + byte_text + " names no code page)";
     }

@@ -40,8 +40,8 @@ inline constexpr std::uint64_t k_most_code_page_file_bytes = 256;
 
 struct CodePageFile {
     std::string path;
-    std::string text;                   // as it stands, blanks trimmed
-    std::optional<CodePageName> name;   // none where it names no code page known here
+    std::string text;                  // as it stands, blanks trimmed
+    std::optional<CodePageName> name;  // none where it names no code page known here
 };
 
 struct MemoFileBeside {
@@ -68,11 +68,11 @@ struct FilesBeside {
     bool memos_expected = false;
     std::optional<MemoFileBeside> memo;
     std::optional<ShapeFilesBeside> shapes;
-    bool index_flag = false;         // byte 28 says a production index is kept
-    std::string index_name;          // the index it needs: T.MDX, or T.CDX for FoxPro
+    bool index_flag = false;  // byte 28 says a production index is kept
+    std::string index_name;   // the index it needs: T.MDX, or T.CDX for FoxPro
     bool index_present = false;
-    std::vector<Finding> problems;   // a missing or damaged memo file, a count that differs
-    std::vector<Finding> notes;      // the code page, the index flag, the version of a memo table
+    std::vector<Finding> problems;  // a missing or damaged memo file, a count that differs
+    std::vector<Finding> notes;     // the code page, the index flag, the version of a memo table
 };
 
 // What lies beside the table at `path`, whose analysis is `facts`; failures to read one of

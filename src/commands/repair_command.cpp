@@ -90,7 +90,7 @@ std::uint32_t count_of_shapes(const std::string& path) {
     if (!shx) {
         throw Refusal{"no_shape_index",
                       {"--count shapes takes the count from the .shx beside " + quoted_name(path) +
-                           ", but there is none (" + quoted_name(name_beside(path, "SHX")) + ")."}};
+                       ", but there is none (" + quoted_name(name_beside(path, "SHX")) + ")."}};
     }
     CommandFile file = command_file_open(*shx, CommandFileAccess::read_only);
     const std::vector<std::uint8_t> head = command_file_bytes(file, 0, k_shape_header_bytes);

@@ -106,8 +106,9 @@ const std::vector<UndefinedBytes>& undefined_bytes() {
         {1250, {0x81, 0x83, 0x88, 0x90, 0x98}},
         {1251, {0x98}},
         {1252, {0x81, 0x8D, 0x8F, 0x90, 0x9D}},
-        {1253, {0x81, 0x88, 0x8A, 0x8C, 0x8D, 0x8E, 0x8F, 0x90, 0x98, 0x9A, 0x9C, 0x9D, 0x9E,
-                0x9F, 0xAA, 0xD2, 0xFF}},
+        {1253,
+         {0x81, 0x88, 0x8A, 0x8C, 0x8D, 0x8E, 0x8F, 0x90, 0x98, 0x9A, 0x9C, 0x9D, 0x9E, 0x9F, 0xAA,
+          0xD2, 0xFF}},
         {1254, {0x81, 0x8D, 0x8E, 0x8F, 0x90, 0x9D, 0x9E}},
         {1255, {0x81, 0x8A, 0x8C, 0x8D, 0x8E, 0x8F, 0x90, 0x9A, 0x9C, 0x9D, 0x9E, 0x9F,
                 0xCA, 0xD9, 0xDA, 0xDB, 0xDC, 0xDD, 0xDE, 0xDF, 0xFB, 0xFC, 0xFF}},
@@ -141,7 +142,8 @@ std::string upper_trimmed(std::string_view text) {
         text.remove_suffix(1);
     }
     std::string upper(text);
-    for (char& letter : upper) letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    for (char& letter : upper)
+        letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
     return upper;
 }
 
@@ -203,7 +205,8 @@ void sample_value(TextSample& sample, std::span<const std::uint8_t> value, std::
         }
         for (std::size_t k = at; k < at + std::max<std::size_t>(length, 1); ++k) {
             ++sample.high_bytes;
-            if (sample.first_record[value[k] - 0x80] == 0) sample.first_record[value[k] - 0x80] = record;
+            if (sample.first_record[value[k] - 0x80] == 0)
+                sample.first_record[value[k] - 0x80] = record;
         }
         // Letters by the ASCII letter before the byte, in each code page guessed.
         const std::uint8_t before = at == 0 ? 0 : value[at - 1];
@@ -231,6 +234,16 @@ const LanguageDriver* language_driver_of(std::uint8_t byte) {
 
 std::optional<std::uint8_t> language_driver_for(std::uint16_t code_page) {
     if (code_page == k_latin1) return k_ansi_driver;
+    // The values dBASE IV and FoxPro write for a code page of their own, where older
+    // country-by-country ones name it too.
+    constexpr struct {
+        std::uint16_t code_page;
+        std::uint8_t byte;
+    } k_written[] = {{852, 0x64}, {866, 0x65}, {865, 0x66}, {861, 0x67}, {737, 0x6A}, {857, 0x6B},
+                     {863, 0x6C}, {874, 0x7C}, {932, 0x7B}, {936, 0x7A}, {949, 0x79}, {950, 0x78}};
+    for (const auto& written : k_written) {
+        if (written.code_page == code_page) return written.byte;
+    }
     for (const LanguageDriver& driver : k_drivers) {
         if (driver.code_page == code_page) return driver.byte;
     }
@@ -282,9 +295,8 @@ TextSample sample_text(const TableReader& table, std::span<const FieldFacts> fie
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(records * record_length));
     table.read(start, bytes);
     for (std::uint64_t k = 0; k < records; ++k) {
-        const std::span<const std::uint8_t> record =
-            std::span<const std::uint8_t>(bytes).subspan(static_cast<std::size_t>(k * record_length),
-                                                         record_length);
+        const std::span<const std::uint8_t> record = std::span<const std::uint8_t>(bytes).subspan(
+            static_cast<std::size_t>(k * record_length), record_length);
         std::size_t at = 1;
         for (const FieldFacts& field : fields) {
             if (at + field.length > record.size()) break;

@@ -123,11 +123,11 @@ std::vector<Finding> pointer_problems(const TableReader& memo, const MemoHeader&
     std::vector<Finding> problems;
     for (const PointerFault* fault : {&unreadable, &in_header, &past_end, &cut}) {
         if (fault->total == 0) continue;
-        problems.push_back(
-            {fault->code, "the memo pointers of " + records_named_text(fault->records, fault->total) +
-                              " " + fault->what + " of " + shown + " (" +
-                              count_text(blocks, "block") + " of " +
-                              count_text(header.block_size, "byte") + ")."});
+        problems.push_back({fault->code, "the memo pointers of " +
+                                             records_named_text(fault->records, fault->total) +
+                                             " " + fault->what + " of " + shown + " (" +
+                                             count_text(blocks, "block") + " of " +
+                                             count_text(header.block_size, "byte") + ")."});
     }
     return problems;
 }
@@ -145,8 +145,8 @@ std::optional<MemoHeader> read_memo_header(const TableReader& memo, bool fpt) {
                   big_endian(bytes.subspan(6, 2))};
     } else {
         const std::uint32_t block = little_endian(bytes.subspan(20, 2));
-        header = {block == 0 ? MemoKind::dbase3 : MemoKind::dbase4, little_endian(bytes.subspan(0, 4)),
-                  block == 0 ? k_dbase3_block : block};
+        header = {block == 0 ? MemoKind::dbase3 : MemoKind::dbase4,
+                  little_endian(bytes.subspan(0, 4)), block == 0 ? k_dbase3_block : block};
     }
     if (header.block_size == 0) return std::nullopt;
     return header;
@@ -180,29 +180,32 @@ MemoJudgement judge_memo_file(const TableReader& memo, bool fpt, const std::stri
              memo.size < k_memo_header_bytes
                  ? "the memo file " + shown + " is " + count_text(memo.size, "byte") +
                        " long, shorter than its 512-byte header: its memos are lost."
-                 : "the memo file " + shown + " gives 0 as its block size: its memos cannot "
-                                              "be found."});
+                 : "the memo file " + shown +
+                       " gives 0 as its block size: its memos cannot "
+                       "be found."});
         return judged;
     }
     const MemoHeader& header = *judged.header;
     judged.blocks = (memo.size + header.block_size - 1) / header.block_size;
     if (header.next_free > judged.blocks) {
         judged.problems.push_back(
-            {"memo_file_short", "the memo file " + shown + " is cut short: its header puts the next "
-                                "free block at " + std::to_string(header.next_free) +
-                                ", but it holds " + count_text(judged.blocks, "block") + " of " +
-                                count_text(header.block_size, "byte") +
-                                ": the memos behind its end are lost."});
-    } else if (header.next_free < judged.blocks ||
-               header.next_free < first_memo_block(header)) {
-        const auto right =
-            static_cast<std::uint32_t>(std::max<std::uint64_t>(judged.blocks, first_memo_block(header)));
+            {"memo_file_short", "the memo file " + shown +
+                                    " is cut short: its header puts the next "
+                                    "free block at " +
+                                    std::to_string(header.next_free) + ", but it holds " +
+                                    count_text(judged.blocks, "block") + " of " +
+                                    count_text(header.block_size, "byte") +
+                                    ": the memos behind its end are lost."});
+    } else if (header.next_free < judged.blocks || header.next_free < first_memo_block(header)) {
+        const auto right = static_cast<std::uint32_t>(
+            std::max<std::uint64_t>(judged.blocks, first_memo_block(header)));
         judged.problems.push_back(
-            {"memo_next_free_wrong",
-             "the memo file " + shown + " puts its next free block at " +
-                 std::to_string(header.next_free) + ", but it holds " +
-                 count_text(judged.blocks, "block") + ": the next memo written would go over "
-                 "those behind it (a repair sets it to " + std::to_string(right) + ")."});
+            {"memo_next_free_wrong", "the memo file " + shown + " puts its next free block at " +
+                                         std::to_string(header.next_free) + ", but it holds " +
+                                         count_text(judged.blocks, "block") +
+                                         ": the next memo written would go over "
+                                         "those behind it (a repair sets it to " +
+                                         std::to_string(right) + ")."});
         judged.next_free_mend = right;
     }
     if (pointers) {
@@ -224,8 +227,9 @@ std::vector<std::uint8_t> next_free_bytes(MemoKind kind, std::uint32_t value) {
 
 bool table_has_memos(std::uint8_t version, std::span<const FieldFacts> fields) {
     if (version == 0x83 || version == 0x8B || version == 0xCB || version == 0xF5) return true;
-    return std::any_of(fields.begin(), fields.end(),
-                       [](const FieldFacts& field) { return field.type == 'M' || field.type == 'G'; });
+    return std::any_of(fields.begin(), fields.end(), [](const FieldFacts& field) {
+        return field.type == 'M' || field.type == 'G';
+    });
 }
 
 bool memos_in_fpt(std::uint8_t version) {

@@ -443,9 +443,9 @@ void plan_code_page(PlannedRepair& planned, const TableReader& table, const Tabl
     if (request.code_page) {
         if (planned_byte(plan, table, k_code_page_offset) == *request.code_page) return;
         plan_byte(plan, table, k_code_page_offset, *request.code_page);
-        planned.notes.push_back({"code_page_given", "byte 29 is now " +
-                                                        driver_text(*request.code_page) +
-                                                        ", as --codepage gives it."});
+        planned.notes.push_back(
+            {"code_page_given",
+             "byte 29 is now " + driver_text(*request.code_page) + ", as --codepage gives it."});
         return;
     }
     if (planned.source == RebuiltFrom::nothing || !facts.has_header) return;
@@ -455,8 +455,9 @@ void plan_code_page(PlannedRepair& planned, const TableReader& table, const Tabl
     if (language_driver_of(stored) && block_tail_intact(block)) {
         if (rebuilt == stored) return;
         plan_byte(plan, table, k_code_page_offset, stored);
-        planned.notes.push_back({"code_page_kept", "byte 29 keeps " + driver_text(stored) +
-                                                       ", the code page that survived the damage."});
+        planned.notes.push_back(
+            {"code_page_kept",
+             "byte 29 keeps " + driver_text(stored) + ", the code page that survived the damage."});
         return;
     }
     if (language_driver_of(rebuilt)) {
@@ -468,25 +469,25 @@ void plan_code_page(PlannedRepair& planned, const TableReader& table, const Tabl
         return;
     }
     if (request.code_page_file && request.code_page_file->driver == 0) {
-        planned.notes.push_back({"code_page_from_file", "byte 29 is left 00: " +
-                                                            request.code_page_file->said + "."});
+        planned.notes.push_back(
+            {"code_page_from_file", "byte 29 is left 00: " + request.code_page_file->said + "."});
         return;
     }
     if (request.code_page_file) {
         plan_byte(plan, table, k_code_page_offset, request.code_page_file->driver);
-        planned.notes.push_back({"code_page_from_file",
-                                 "byte 29 is " + driver_text(request.code_page_file->driver) +
-                                     ": " + request.code_page_file->said + "."});
+        planned.notes.push_back(
+            {"code_page_from_file", "byte 29 is " + driver_text(request.code_page_file->driver) +
+                                        ": " + request.code_page_file->said + "."});
         return;
     }
     const std::vector<FieldFacts> fields = fields_as_held(facts);
-    const TextSample text = sample_text(table, fields, planned.records_start,
-                                        planned.record_length, planned.new_count);
+    const TextSample text =
+        sample_text(table, fields, planned.records_start, planned.record_length, planned.new_count);
     if (text.high_bytes == 0) return;
     planned.notes.push_back(
-        {"code_page_not_stated",
-         "byte 29 states no code page: the text reads as " + text_guess_text(guess_text(text)) +
-             ", which is not written without --codepage NAME."});
+        {"code_page_not_stated", "byte 29 states no code page: the text reads as " +
+                                     text_guess_text(guess_text(text)) +
+                                     ", which is not written without --codepage NAME."});
 }
 
 void plan_index_flag(PlannedRepair& planned, const TableReader& table) {

@@ -14,10 +14,10 @@ inline constexpr std::uint64_t k_shape_header_bytes = 100;
 inline constexpr std::uint32_t k_shape_file_code = 9994;
 
 struct ShapeFileHead {
-    std::uint64_t size;            // bytes the file holds
-    bool file_code;                // bytes 0-3 hold 9994, as every shapefile's do
-    std::uint64_t stated_length;   // bytes 24-27 times 2
-    bool length_agrees;            // stated_length == size
+    std::uint64_t size;           // bytes the file holds
+    bool file_code;               // bytes 0-3 hold 9994, as every shapefile's do
+    std::uint64_t stated_length;  // bytes 24-27 times 2
+    bool length_agrees;           // stated_length == size
 };
 
 // The head of a .shx or .shp of `size` bytes, from its first bytes (as many as it holds, up
