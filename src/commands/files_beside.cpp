@@ -256,6 +256,27 @@ FilesBeside look_beside(const std::string& path, const TableReader& table,
     return beside;
 }
 
+std::optional<MemoMend> memo_mend_beside(const std::string& path) {
+    std::optional<std::string> memo_path = file_beside(path, "DBT");
+    const bool fpt = !memo_path;
+    if (!memo_path) memo_path = file_beside(path, "FPT");
+    if (!memo_path) return std::nullopt;
+    CommandFile file = command_file_open(*memo_path, CommandFileAccess::read_only);
+    const TableReader memo = table_reader_of(file, file.opened_size);
+    const MemoJudgement judged = judge_memo_file(memo, fpt, quoted_name(*memo_path), std::nullopt);
+    std::vector<std::uint8_t> old_bytes(4);
+    memo.read(0, old_bytes);
+    command_file_close(file);
+    if (!judged.header || !judged.next_free_mend) return std::nullopt;
+    const MemoHeader& header = *judged.header;
+    return MemoMend{*memo_path,
+                    file.opened_size,
+                    header.kind,
+                    header.next_free,
+                    *judged.next_free_mend,
+                    {0, old_bytes, next_free_bytes(header.kind, *judged.next_free_mend)}};
+}
+
 std::optional<MemoKind> memo_kind_beside(const std::string& path) {
     std::optional<std::string> memo_path = file_beside(path, "DBT");
     bool fpt = false;

@@ -16,6 +16,7 @@
 #include "dbase/code_page.h"
 #include "dbase/finding.h"
 #include "dbase/memo_file.h"
+#include "dbase/repair_plan.h"
 #include "dbase/shape_counts.h"
 #include "dbase/table_analysis.h"
 
@@ -91,6 +92,19 @@ struct CodePageFromFile {
     std::string said;  // "'T.CPG' names code page 1252"
 };
 std::optional<CodePageFromFile> code_page_from_file_beside(const std::string& path);
+
+// The mend of the memo file beside a table whose next free block lies inside the blocks it
+// holds: the 4 bytes at its start, old and new.
+struct MemoMend {
+    std::string path;
+    std::uint64_t size;  // the memo file's length when it was judged
+    MemoKind kind;
+    std::uint32_t next_free;  // as it stands
+    std::uint32_t mended;     // as the repair leaves it
+    ByteRange range;
+};
+// None where there is no memo file, or its next free block is right or cannot be told.
+std::optional<MemoMend> memo_mend_beside(const std::string& path);
 
 // "code page 1252 (byte 29 = 03)", "not stated (byte 29 = 00); the text reads as UTF-8", ...
 std::string code_page_line(const FilesBeside& beside);

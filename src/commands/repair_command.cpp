@@ -188,7 +188,8 @@ struct UndoPlace {
 constexpr const char* k_another_undo_file = "name another undo file with --undo.";
 
 UndoPlace judge_undo_place(const std::string& path, bool named, const CommandFile& table,
-                           const std::optional<JudgedTemplate>& judged) {
+                           const std::optional<JudgedTemplate>& judged,
+                           const std::optional<FileIdentity>& memo) {
     const std::string shown = quoted_name(path);
     const PathStatus status = command_path_status(path);
     switch (status.kind) {
@@ -211,6 +212,11 @@ UndoPlace judge_undo_place(const std::string& path, bool named, const CommandFil
     if (judged && status.identity == judged->identity) {
         throw Refusal{"undo_file_is_template",
                       {"the undo file " + shown + " is the template.", k_another_undo_file}};
+    }
+    if (memo && status.identity == *memo) {
+        throw Refusal{
+            "undo_file_is_memo",
+            {"the undo file " + shown + " is the table's memo file.", k_another_undo_file}};
     }
     CommandFile existing = command_file_open(path, CommandFileAccess::read_only);
     const std::optional<std::string> text = command_file_text(existing, k_most_undo_file_bytes);
@@ -307,6 +313,10 @@ struct RepairReport {
     std::optional<std::string> removal_failure;
     std::uint64_t written = 0;       // bytes of the table written
     std::optional<MendedCopy> copy;  // the mended copy, once written (--output)
+    // The memo file's next free block, where it lies inside the blocks the file holds; written
+    // once the table is.
+    std::optional<MemoMend> memo_mend;
+    bool memo_written = false;
     bool without_line_ends = false;  // the copy leaves out what a line-end conversion inserted
     std::optional<Refusal> refusal;
     std::optional<Failure> failure;
@@ -332,6 +342,35 @@ void print_copy_summary(const RepairRequest& request, const PlannedRepair& plann
     for (const std::string& sentence : copy.left_out) out << "  " << sentence << "\n";
 }
 
+// Opens the memo file to be mended for writing, locked, and sees that it is no other file the
+// repair handles.
+CommandFile open_memo_to_mend(const MemoMend& mend, const CommandFile& table) {
+    CommandFile memo = command_file_open(mend.path, CommandFileAccess::read_write);
+    refuse_if_locked_elsewhere(memo);
+    if (memo.identity == table.identity) {
+        throw Refusal{"memo_file_is_table",
+                      {"the memo file " + quoted_name(mend.path) + " is the table itself."}};
+    }
+    return memo;
+}
+
+// Writes the memo file's next free block, once it is seen to hold what was judged.
+void apply_memo_mend(const CommandFile& memo, const MemoMend& mend, std::uint64_t* written) {
+    if (command_file_size(memo) != mend.size ||
+        command_file_bytes(memo, 0, mend.range.old_bytes.size()) != mend.range.old_bytes) {
+        throw CommandFailure(quoted_name(memo.path) + ": changed while the repair was planned");
+    }
+    command_file_write(memo, 0, mend.range.new_bytes, written);
+    command_file_flush(memo);
+}
+
+// The note of a memo file's next free block set right.
+Finding memo_mend_note(const MemoMend& mend) {
+    return {"memo_next_free_mended",
+            "the memo file " + quoted_name(mend.path) + " has its next free block set from " +
+                std::to_string(mend.next_free) + " to " + std::to_string(mend.mended) + "."};
+}
+
 // The repair itself; what it did is in the report, whatever happened.
 RepairReport repair_table(const RepairRequest& request, const std::string& undo_path) {
     RepairReport report;
@@ -346,6 +385,9 @@ RepairReport repair_table(const RepairRequest& request, const std::string& undo_
         const PlannedBytes bytes = bytes_to_plan_over(request, reader, analyze_table(reader));
         report.without_line_ends = bytes.without_line_ends;
         report.planned = plan_table_repair(request, table, bytes.reader, report.judged);
+        // A mended copy copies the memo file as it is; in place, its next free block is mended.
+        if (!request.output) report.memo_mend = memo_mend_beside(request.file);
+        if (report.memo_mend) report.planned->notes.push_back(memo_mend_note(*report.memo_mend));
         const PlannedRepair& planned = *report.planned;
         if (request.dry_run) {
             if (request.output) {
@@ -365,11 +407,21 @@ RepairReport repair_table(const RepairRequest& request, const std::string& undo_
             command_file_close(table);
             return report;
         }
-        if (planned.plan.ranges.empty()) return report;
+        if (planned.plan.ranges.empty() && !report.memo_mend) return report;
+        std::optional<CommandFile> memo;
+        std::optional<UndoMemo> memo_undo;
+        if (report.memo_mend) {
+            memo.emplace(open_memo_to_mend(*report.memo_mend, table));
+            memo_undo = UndoMemo{command_absolute_path(report.memo_mend->path),
+                                 memo->identity,
+                                 report.memo_mend->size,
+                                 {report.memo_mend->range}};
+        }
         const UndoPlace place =
-            judge_undo_place(undo_path, request.undo_path.has_value(), table, report.judged);
+            judge_undo_place(undo_path, request.undo_path.has_value(), table, report.judged,
+                             memo ? std::optional(memo->identity) : std::nullopt);
         const UndoRecord record = {command_absolute_path(request.file), table.identity,
-                                   planned.plan};
+                                   planned.plan, memo_undo};
         command_file_place(undo_path, undo_file_text(record), table.mode & 0666, place.placement,
                            place.replaced);
         report.undo_placed = true;
@@ -380,6 +432,11 @@ RepairReport repair_table(const RepairRequest& request, const std::string& undo_
                      quoted_name(request.file) + " no longer holds, was replaced."});
         }
         apply_plan(table, planned.plan, &report.written);
+        if (memo) {
+            apply_memo_mend(*memo, *report.memo_mend, &report.written);
+            report.memo_written = true;
+            command_file_close(*memo);
+        }
         command_file_close(table);
     } catch (const Refusal& refusal) {
         report.status = k_command_refused;
@@ -406,7 +463,7 @@ const char* repair_outcome(const RepairRequest& request, const RepairReport& rep
     if (report.failure) return "failed";
     if (request.dry_run) return "dry_run";
     if (report.copy) return "copied";
-    if (report.planned->plan.ranges.empty()) return "nothing_to_repair";
+    if (report.planned->plan.ranges.empty() && !report.memo_mend) return "nothing_to_repair";
     return "repaired";
 }
 
@@ -452,12 +509,18 @@ void print_repair_text(const RepairRequest& request, const std::string& undo_pat
         print_notes(planned.notes, out);
         return;
     }
-    if (planned.plan.ranges.empty()) {
+    if (planned.plan.ranges.empty() && !report.memo_mend) {
         out << shown << ": nothing to repair\n";
         return;
     }
     if (request.dry_run) {
         print_ranges(planned.plan, shown, out);
+        if (report.memo_mend) {
+            const ByteRange& range = report.memo_mend->range;
+            out << quoted_name(report.memo_mend->path)
+                << ": bytes 0-3: " << hex_text(range.old_bytes) << " -> "
+                << hex_text(range.new_bytes) << "\n";
+        }
     } else {
         print_summary(request, planned, undo_path, out);
     }
@@ -501,6 +564,14 @@ nlohmann::json repair_json(const RepairRequest& request, const std::string& undo
         document["rebuilt"] = rebuilt;
     }
     document["notes"] = findings_json(plan ? plan->notes : std::vector<Finding>{});
+    // The memo file whose next free block the repair mends (or would, in a dry run).
+    document["memo_file"] = nullptr;
+    if (report.memo_mend) {
+        nlohmann::json memo = name_json(report.memo_mend->path);
+        memo["ranges"] = ranges_json({report.memo_mend->range});
+        memo["written"] = report.memo_written;
+        document["memo_file"] = memo;
+    }
     // The mended copy, with --output, once written: its name and size, the memo file copied
     // beside it, and what of the table it left out.
     document["output"] = nullptr;
@@ -617,7 +688,8 @@ struct UndoReport {
     bool same_file = false;                   // the table is known to be the file repaired
     std::vector<std::size_t> changed_ranges;  // forced over them: changed since the repair
     bool undo_removed = false;
-    bool touched = false;  // a byte of the table written, or its length set
+    bool touched = false;        // a byte of the table written, or its length set
+    bool memo_put_back = false;  // the memo file's next free block too
     std::optional<Refusal> refusal;
     std::optional<Failure> failure;
 };
@@ -644,6 +716,35 @@ std::optional<Finding> undo_kept_because(const UndoReport& report) {
         return Finding{"file_may_be_elsewhere", "the file it was made for may be elsewhere."};
     }
     return Finding{"keep_asked", "--keep keeps it."};
+}
+
+// The memo file an undo puts back, opened and locked: the one the repair changed, as long as it
+// was, its next free block the repair's or the old one (`force` passes another file at the
+// path and a block changed since, never another length).
+CommandFile memo_to_put_back(const UndoMemo& memo, bool force) {
+    const std::string shown = quoted_name(memo.path);
+    CommandFile file = command_file_open(memo.path, CommandFileAccess::read_write);
+    refuse_if_locked_elsewhere(file);
+    if (!force && file.identity != memo.identity) {
+        throw Refusal{"not_the_repaired_memo_file",
+                      {shown + " is not the memo file the repair changed: another file has its "
+                               "name now.",
+                       "with --force, its bytes are put back into it anyway."}};
+    }
+    if (command_file_size(file) != memo.size) {
+        throw Refusal{"memo_length_changed",
+                      {shown + " is " + count_text(command_file_size(file), "byte") +
+                           " long, but the repair left it " + std::to_string(memo.size) + ".",
+                       "it was changed since, and nothing can be put back safely."}};
+    }
+    const ByteRange& range = memo.ranges.front();
+    const std::vector<std::uint8_t> held = command_file_bytes(file, 0, range.new_bytes.size());
+    if (!force && held != range.new_bytes && held != range.old_bytes) {
+        throw Refusal{"memo_changed",
+                      {shown + " no longer holds the next free block the repair wrote.",
+                       "with --force, the old bytes are put back anyway."}};
+    }
+    return file;
 }
 
 // The undo itself; what it did is in the report, whatever happened.
@@ -681,6 +782,8 @@ UndoReport undo_repair(const UndoRequest& request) {
                  "with --force, the old bytes are put back anyway."}};
         }
         report.changed_ranges = state.changed_ranges;
+        std::optional<CommandFile> memo;
+        if (record.memo) memo.emplace(memo_to_put_back(*record.memo, request.force));
         // Put back from the last range to the first: the repair wrote the head first, so an
         // undo cut short leaves, as a repair cut short does, the head's new bytes in place
         // while any byte behind it holds the repair's (end_byte_refusal holds undo files to it).
@@ -696,6 +799,12 @@ UndoReport undo_repair(const UndoRequest& request) {
             command_file_truncate(table, plan.size_before);
         }
         command_file_flush(table);
+        if (memo) {
+            command_file_write(*memo, 0, record.memo->ranges.front().old_bytes, &written);
+            command_file_flush(*memo);
+            command_file_close(*memo);
+            report.memo_put_back = true;
+        }
         command_file_close(table);
         report.put_back = true;
         if (!state.changed_ranges.empty()) {
@@ -757,6 +866,9 @@ void print_undo_text(const UndoRequest& request, const UndoReport& report, std::
     const std::string shown = quoted_name(report.record->path);
     out << shown << ": " << count_text(plan.ranges.size(), "byte range") << " put back from "
         << shown_undo;
+    if (report.memo_put_back) {
+        out << ", and the next free block of " << quoted_name(report.record->memo->path);
+    }
     if (!report.changed_ranges.empty()) {
         // Forced over later changes: what else changed since is not known.
         out << "\n";
@@ -797,6 +909,12 @@ nlohmann::json undo_json(const UndoRequest& request, const UndoReport& report) {
     document["as_before"] = report.put_back && report.changed_ranges.empty();
     document["ranges"] =
         report.put_back ? ranges_json(report.record->plan.ranges) : nlohmann::json(nullptr);
+    document["memo_file"] = nullptr;
+    if (report.record && report.record->memo) {
+        nlohmann::json memo = name_json(report.record->memo->path);
+        memo["put_back"] = report.memo_put_back;
+        document["memo_file"] = memo;
+    }
     std::vector<Finding> notes;
     if (!report.changed_ranges.empty()) {
         notes.push_back({"changed_since_repair",
