@@ -1,6 +1,7 @@
 // The files beside a table; see files_beside.h.
 #include "commands/files_beside.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "commands/name_text.h"
@@ -127,9 +128,11 @@ void look_at_shape_files(FilesBeside& beside, const std::string& path, const Tab
     shapes.shp_path = shp_path;
     if (shapes.shx) {
         shapes.shapes = shape_index_count(shapes.shx->size);
-        const std::uint64_t records = facts.records.rule != RecordsStart::not_found
-                                          ? facts.records.implied_count
-                                          : facts.count;
+        // The rows readers show: the header's count, as far as the file holds its records.
+        const std::uint64_t records =
+            facts.records.rule != RecordsStart::not_found
+                ? std::min<std::uint64_t>(facts.count, facts.records.implied_count)
+                : facts.count;
         if (shapes.shapes && *shapes.shapes != records) {
             beside.problems.push_back(
                 {"shape_count_differs",
@@ -220,10 +223,24 @@ std::optional<std::string> file_beside(const std::string& table_path,
                                        const std::string& extension) {
     const NameParts parts = name_parts(table_path);
     const std::string first = in_case_of(extension, parts.extension.value_or(""));
-    for (const std::string& spelled : spellings(extension, first)) {
-        const std::string path = parts.stem + "." + spelled;
-        const PathKind kind = command_path_status(path).kind;
-        if (kind == PathKind::regular || kind == PathKind::symbolic_link) return path;
+    // The stem as the table has it, then wholly in lower and in upper case: a set copied
+    // through a system that changes names' case changes them whole.
+    const std::size_t slash = parts.stem.rfind('/');
+    const std::size_t from = slash == std::string::npos ? 0 : slash + 1;
+    std::vector<std::string> stems = {parts.stem};
+    for (const auto change : {::tolower, ::toupper}) {
+        std::string stem = parts.stem;
+        for (std::size_t at = from; at < stem.size(); ++at) {
+            stem[at] = static_cast<char>(change(static_cast<unsigned char>(stem[at])));
+        }
+        if (std::find(stems.begin(), stems.end(), stem) == stems.end()) stems.push_back(stem);
+    }
+    for (const std::string& stem : stems) {
+        for (const std::string& spelled : spellings(extension, first)) {
+            const std::string path = stem + "." + spelled;
+            const PathKind kind = command_path_status(path).kind;
+            if (kind == PathKind::regular || kind == PathKind::symbolic_link) return path;
+        }
     }
     return std::nullopt;
 }

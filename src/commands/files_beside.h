@@ -30,8 +30,9 @@ NameParts name_parts(const std::string& path);
 std::string in_case_of(std::string letters, const std::string& model);
 
 // The file beside the table at `table_path` with the three-letter `extension` in any letter
-// case, the spelling in the case of the table's own extension tried first; one that is a
-// regular file, or a link to one.
+// case, the spelling in the case of the table's own extension tried first, and the table's
+// stem as it stands, then wholly in lower or upper case; one that is a regular file, or a link
+// to one.
 std::optional<std::string> file_beside(const std::string& table_path, const std::string& extension);
 // The name such a file would have: the stem, and `extension` in the table's extension's case.
 std::string name_beside(const std::string& table_path, const std::string& extension);
