@@ -269,3 +269,21 @@ TEST_F(FilesBeside, AnIndexFlagWithNoIndexIsNotedAndCleared) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FilesBeside, ATemplateLikeASisterTableTakesItsCodePage) {
+    for (const std::uint8_t code_page : {0x00, 0x03, 0x65, 0x7F}) {
+        SCOPED_TRACE(static_cast<int>(code_page));
+        memory_command_system_enter();
+        Bytes sister = sound_table(3);
+        sister[29] = code_page;
+        memory_command_put("SISTER.DBF", sister);
+        const CommandRun made = run_commands({"template", "NEW.DBF", "--like", "SISTER.DBF"});
+        ASSERT_EQ(made.status, 0) << made.out << made.err;
+        // 7F names no code page: it is nothing to copy.
+        EXPECT_EQ((*memory_command_bytes("NEW.DBF"))[29], code_page == 0x7F ? 0 : code_page);
+    }
+}
+
+}  // namespace
