@@ -15,7 +15,7 @@
 _hdrmend_valued_options() {
     case $1 in
         check) _hdrmend_list=(--template) ;;
-        repair) _hdrmend_list=(--count --undo) ;;
+        repair) _hdrmend_list=(--codepage --count --undo) ;;
         template) _hdrmend_list=(--fields --like --from-records) ;;
         *) _hdrmend_list=() ;;
     esac
@@ -24,7 +24,7 @@ _hdrmend_valued_options() {
 _hdrmend_flag_options() {
     case $1 in
         check) _hdrmend_list=(--json --help) ;;
-        repair) _hdrmend_list=(--dry-run --force --json --help) ;;
+        repair) _hdrmend_list=(--clear-index-flag --dry-run --force --json --help) ;;
         undo) _hdrmend_list=(--force --keep --json --help) ;;
         template) _hdrmend_list=(--dry-run --json --help) ;;
         *) _hdrmend_list=() ;;
@@ -162,7 +162,19 @@ _hdrmend_reply_value() {
     case $option in
         --template | --like | --from-records) _hdrmend_reply_files dbf "$word" "$lead" ;;
         --undo) _hdrmend_reply_files any "$word" "$lead" ;;
-        --count) if [[ auto == "$word"* ]]; then _hdrmend_reply "${lead}auto"; fi ;;
+        --count)
+            local value
+            for value in auto shapes; do
+                if [[ $value == "$word"* ]]; then _hdrmend_reply "$lead$value"; fi
+            done
+            ;;
+        # The code pages byte 29 names most often; any name a .cpg holds is taken.
+        --codepage)
+            local value
+            for value in 437 850 852 866 1250 1251 1252 ISO-8859-1; do
+                if [[ $value == "$word"* ]]; then _hdrmend_reply "$lead$value"; fi
+            done
+            ;;
         # --fields takes a list of fields, which no file name can start.
     esac
 }
