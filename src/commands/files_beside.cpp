@@ -198,6 +198,43 @@ void look_at_code_page(FilesBeside& beside, const TableReader& table, const Tabl
     }
 }
 
+std::optional<MemoMend> memo_mend_of(const std::string& path) {
+    std::optional<std::string> memo_path = file_beside(path, "DBT");
+    const bool fpt = !memo_path;
+    if (!memo_path) memo_path = file_beside(path, "FPT");
+    if (!memo_path) return std::nullopt;
+    CommandFile file = command_file_open(*memo_path, CommandFileAccess::read_only);
+    const TableReader memo = table_reader_of(file, file.opened_size);
+    const MemoJudgement judged = judge_memo_file(memo, fpt, quoted_name(*memo_path), std::nullopt);
+    std::vector<std::uint8_t> old_bytes(4);
+    memo.read(0, old_bytes);
+    command_file_close(file);
+    if (!judged.header || !judged.next_free_mend) return std::nullopt;
+    const MemoHeader& header = *judged.header;
+    return MemoMend{*memo_path,
+                    file.opened_size,
+                    header.kind,
+                    header.next_free,
+                    *judged.next_free_mend,
+                    {0, old_bytes, next_free_bytes(header.kind, *judged.next_free_mend)}};
+}
+
+std::optional<MemoKind> memo_kind_of(const std::string& path) {
+    std::optional<std::string> memo_path = file_beside(path, "DBT");
+    bool fpt = false;
+    if (!memo_path) {
+        memo_path = file_beside(path, "FPT");
+        fpt = true;
+    }
+    if (!memo_path) return std::nullopt;
+    CommandFile file = command_file_open(*memo_path, CommandFileAccess::read_only);
+    const std::optional<MemoHeader> header =
+        read_memo_header(table_reader_of(file, file.opened_size), fpt);
+    command_file_close(file);
+    if (!header) return fpt ? std::optional(MemoKind::foxpro) : std::nullopt;
+    return header->kind;
+}
+
 }  // namespace
 
 NameParts name_parts(const std::string& path) {
@@ -260,58 +297,62 @@ FilesBeside look_beside(const std::string& path, const TableReader& table,
         beside.flags_byte = bytes[0];
         beside.code_page_byte = bytes[1];
     }
-    beside.cpg = read_code_page_file(path);
+    // A file beside that cannot be read is said, and the table is judged all the same.
+    const auto unread = [&beside](const CommandFailure& failure, const char* code) {
+        beside.notes.push_back({code, std::string("a file beside the table could not be read: ") +
+                                          failure.what() + "."});
+    };
+    try {
+        beside.cpg = read_code_page_file(path);
+    } catch (const CommandFailure& failure) {
+        unread(failure, "file_beside_unreadable");
+    }
     if (beside.cpg && !beside.cpg->name) {
         beside.notes.push_back({"code_page_file_unknown", quoted_name(beside.cpg->path) +
                                                               " names no code page known here: " +
                                                               quoted_name(beside.cpg->text) + "."});
     }
     look_at_code_page(beside, table, facts);
-    if (facts.judged) look_at_memo_file(beside, path, table, facts);
-    look_at_shape_files(beside, path, facts);
+    try {
+        if (facts.judged) look_at_memo_file(beside, path, table, facts);
+    } catch (const CommandFailure& failure) {
+        // Readers cannot open it either.
+        beside.problems.push_back({"memo_file_unreadable", std::string("the memo file could not "
+                                                                       "be read: ") +
+                                                               failure.what() + "."});
+    }
+    try {
+        look_at_shape_files(beside, path, facts);
+    } catch (const CommandFailure& failure) {
+        unread(failure, "file_beside_unreadable");
+    }
     look_at_index_flag(beside, path, facts);
     return beside;
 }
 
 std::optional<MemoMend> memo_mend_beside(const std::string& path) {
-    std::optional<std::string> memo_path = file_beside(path, "DBT");
-    const bool fpt = !memo_path;
-    if (!memo_path) memo_path = file_beside(path, "FPT");
-    if (!memo_path) return std::nullopt;
-    CommandFile file = command_file_open(*memo_path, CommandFileAccess::read_only);
-    const TableReader memo = table_reader_of(file, file.opened_size);
-    const MemoJudgement judged = judge_memo_file(memo, fpt, quoted_name(*memo_path), std::nullopt);
-    std::vector<std::uint8_t> old_bytes(4);
-    memo.read(0, old_bytes);
-    command_file_close(file);
-    if (!judged.header || !judged.next_free_mend) return std::nullopt;
-    const MemoHeader& header = *judged.header;
-    return MemoMend{*memo_path,
-                    file.opened_size,
-                    header.kind,
-                    header.next_free,
-                    *judged.next_free_mend,
-                    {0, old_bytes, next_free_bytes(header.kind, *judged.next_free_mend)}};
+    try {
+        return memo_mend_of(path);
+    } catch (const CommandFailure&) {
+        return std::nullopt;  // check says why; a repair leaves the memo file alone
+    }
 }
 
 std::optional<MemoKind> memo_kind_beside(const std::string& path) {
-    std::optional<std::string> memo_path = file_beside(path, "DBT");
-    bool fpt = false;
-    if (!memo_path) {
-        memo_path = file_beside(path, "FPT");
-        fpt = true;
+    try {
+        return memo_kind_of(path);
+    } catch (const CommandFailure&) {
+        return std::nullopt;
     }
-    if (!memo_path) return std::nullopt;
-    CommandFile file = command_file_open(*memo_path, CommandFileAccess::read_only);
-    const std::optional<MemoHeader> header =
-        read_memo_header(table_reader_of(file, file.opened_size), fpt);
-    command_file_close(file);
-    if (!header) return fpt ? std::optional(MemoKind::foxpro) : std::nullopt;
-    return header->kind;
 }
 
 std::optional<CodePageFromFile> code_page_from_file_beside(const std::string& path) {
-    const std::optional<CodePageFile> cpg = read_code_page_file(path);
+    std::optional<CodePageFile> cpg;
+    try {
+        cpg = read_code_page_file(path);
+    } catch (const CommandFailure&) {
+        return std::nullopt;  // a code page not told is taken from nowhere
+    }
     if (!cpg || !cpg->name) return std::nullopt;
     if (cpg->name->utf8) {
         return CodePageFromFile{0, quoted_name(cpg->path) +

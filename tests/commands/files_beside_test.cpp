@@ -287,3 +287,27 @@ TEST_F(FilesBeside, ATemplateLikeASisterTableTakesItsCodePage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FilesBeside, AFileBesideThatCannotBeReadIsSaidAndTheTableJudgedAllTheSame) {
+    memory_command_put_folder("ELSEWHERE");
+    memory_command_put("T.DBF", memo_table(4));
+    memory_command_put_link("T.CPG", "ELSEWHERE");
+    memory_command_put_link("T.DBT", "ELSEWHERE");
+    memory_command_put_fifo("T.SHX");
+    const CommandRun run = run_commands({"check", "T.DBF", "--json"});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    const Json file = Json::parse(run.out)["files"][0];
+    EXPECT_EQ(file["readable"], true);
+    EXPECT_EQ(codes_of(file["problems"]), std::vector<std::string>{"memo_file_unreadable"});
+    EXPECT_TRUE(holds(file["notes"], "file_beside_unreadable")) << file;
+    // The repair of the table itself neither reads them nor fails on them.
+    Bytes table = memo_table(4);
+    std::fill(table.begin() + 4, table.begin() + 8, 0);
+    rewrite_in_place("T.DBF", table);
+    const CommandRun repair = run_commands({"repair", "T.DBF"});
+    EXPECT_EQ(repair.status, 0) << repair.out << repair.err;
+}
+
+}  // namespace
