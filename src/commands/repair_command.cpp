@@ -317,6 +317,9 @@ struct RepairReport {
     // once the table is.
     std::optional<MemoMend> memo_mend;
     bool memo_written = false;
+    std::uint64_t memo_bytes = 0;  // bytes of the memo file written
+    // Whether any file the undo file records was written: the table or its memo file.
+    bool any_written() const { return written != 0 || memo_bytes != 0; }
     bool without_line_ends = false;  // the copy leaves out what a line-end conversion inserted
     std::optional<Refusal> refusal;
     std::optional<Failure> failure;
@@ -433,7 +436,7 @@ RepairReport repair_table(const RepairRequest& request, const std::string& undo_
         }
         apply_plan(table, planned.plan, &report.written);
         if (memo) {
-            apply_memo_mend(*memo, *report.memo_mend, &report.written);
+            apply_memo_mend(*memo, *report.memo_mend, &report.memo_bytes);
             report.memo_written = true;
             command_file_close(*memo);
         }
@@ -444,8 +447,8 @@ RepairReport repair_table(const RepairRequest& request, const std::string& undo_
     } catch (const CommandFailure& failure) {
         report.status = k_command_failed;
         report.failure =
-            Failure{report.written == 0 ? "file_failed" : "half_written", failure.what()};
-        if (report.undo_placed && report.written == 0) {
+            Failure{report.any_written() ? "half_written" : "file_failed", failure.what()};
+        if (report.undo_placed && !report.any_written()) {
             // The table was never touched: its undo file would only stand in the next one's way.
             try {
                 command_file_remove(undo_path);
@@ -479,7 +482,7 @@ void print_repair_text(const RepairRequest& request, const std::string& undo_pat
         std::vector<std::string> said = {report.failure->line};
         if (!report.undo_placed) {
             said.push_back(k_nothing_written);
-        } else if (report.written == 0) {
+        } else if (!report.any_written()) {
             said.push_back(shown + " was not changed.");
             said.push_back(report.undo_removed
                                ? "its undo file " + quoted_name(undo_path) + " was removed."
@@ -598,7 +601,7 @@ nlohmann::json repair_json(const RepairRequest& request, const std::string& undo
         document["undo_file"] = undo;
     }
     // The command that puts the table back, wherever the repair wrote to it.
-    put_closing_keys(document, report.written != 0, undo_path, report.refusal, report.failure);
+    put_closing_keys(document, report.any_written(), undo_path, report.refusal, report.failure);
     return document;
 }
 
@@ -737,9 +740,14 @@ CommandFile memo_to_put_back(const UndoMemo& memo, bool force) {
                            " long, but the repair left it " + std::to_string(memo.size) + ".",
                        "it was changed since, and nothing can be put back safely."}};
     }
+    // Byte by byte, as a repair cut short in its write can leave the block.
     const ByteRange& range = memo.ranges.front();
     const std::vector<std::uint8_t> held = command_file_bytes(file, 0, range.new_bytes.size());
-    if (!force && held != range.new_bytes && held != range.old_bytes) {
+    bool each_byte_known = held.size() == range.new_bytes.size();
+    for (std::size_t at = 0; each_byte_known && at < held.size(); ++at) {
+        each_byte_known = held[at] == range.new_bytes[at] || held[at] == range.old_bytes[at];
+    }
+    if (!force && !each_byte_known) {
         throw Refusal{"memo_changed",
                       {shown + " no longer holds the next free block the repair wrote.",
                        "with --force, the old bytes are put back anyway."}};
