@@ -122,6 +122,7 @@ const MemoryCommandCall k_calls[] = {
     MemoryCommandCall::rename_new,    MemoryCommandCall::rename_over,
     MemoryCommandCall::remove,        MemoryCommandCall::flush_folder,
     MemoryCommandCall::absolute_path, MemoryCommandCall::write_standard,
+    MemoryCommandCall::list_folder,
 };
 constexpr std::size_t k_call_choices = sizeof k_calls / sizeof k_calls[0];
 const int k_errors[] = {EIO, ENOSPC, EINTR, EAGAIN, ENOLCK, EACCES};

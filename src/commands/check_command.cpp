@@ -562,6 +562,8 @@ nlohmann::json file_json(const FileCheck& check, const std::optional<JudgedTempl
 }  // namespace
 
 int run_check(const CheckRequest& request, std::ostream& out, std::ostream& err) {
+    // Each folder of the tables listed once for the files beside them, however many tables.
+    const FolderListings listings;
     nlohmann::json document = report_document("hdrmend-check");
     std::optional<JudgedTemplate> judged;
     if (request.template_path) {

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // A file as the system knows it, whatever names lead to it: links count as the same file.
 struct FileIdentity {
@@ -83,6 +84,9 @@ struct CommandSystem {
     bool (*standard_is_terminal)(StandardStream stream);
     // Today on the local clock: the year, the month from 1 and the day from 1.
     void (*today)(int* year, int* month, int* day);
+    // The names in the folder `folder`, "." and ".." left out, in no order: how the files
+    // beside a table are found in any letter case.
+    int (*list_folder)(const char* folder, std::vector<std::string>* names);
 };
 
 // The system the commands run over; the host's unless a test sets another.

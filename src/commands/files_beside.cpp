@@ -3,9 +3,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
+#include <unordered_map>
 
 #include "commands/name_text.h"
 #include "commands/table_files.h"
+#include "runtime/platform/interrupted_calls.h"
 #include "runtime/values/count_text.h"
 #include "runtime/values/hex_text.h"
 
@@ -26,6 +29,72 @@ std::vector<std::string> spellings(const std::string& extension, const std::stri
         if (spelled != first) all.push_back(spelled);
     }
     return all;
+}
+
+// The names of a folder by their lower-case form, as listed once.
+struct FolderNames {
+    bool listed = false;  // the folder could be listed
+    std::unordered_map<std::string, std::vector<std::string>> by_lower;
+};
+
+// The listings kept while a FolderListings lives, and how many live.
+std::map<std::string, FolderNames>* g_listings = nullptr;
+int g_listings_held = 0;
+
+std::string lower_case(std::string text) {
+    for (char& letter : text) {
+        letter = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+    }
+    return text;
+}
+
+FolderNames listing_of(const std::string& folder) {
+    FolderNames listed;
+    std::vector<std::string> names;
+    if (retry_interrupted_status(
+            [&] { return g_command_system->list_folder(folder.c_str(), &names); }) != 0) {
+        return listed;
+    }
+    listed.listed = true;
+    for (std::string& name : names) listed.by_lower[lower_case(name)].push_back(std::move(name));
+    return listed;
+}
+
+const FolderNames& folder_names(const std::string& folder) {
+    if (g_listings != nullptr) {
+        const auto kept = g_listings->find(folder);
+        if (kept != g_listings->end()) return kept->second;
+        return g_listings->emplace(folder, listing_of(folder)).first->second;
+    }
+    static FolderNames fresh;
+    fresh = listing_of(folder);
+    return fresh;
+}
+
+// Where the folder cannot be listed: the stem as it stands, then wholly in lower and in upper
+// case, each with every spelling of the extension, looked for by name.
+std::optional<std::string> spelled_beside(const std::string& table_path,
+                                          const std::string& extension) {
+    const NameParts parts = name_parts(table_path);
+    const std::string first = in_case_of(extension, parts.extension.value_or(""));
+    const std::size_t slash = parts.stem.rfind('/');
+    const std::size_t from = slash == std::string::npos ? 0 : slash + 1;
+    std::vector<std::string> stems = {parts.stem};
+    for (const auto change : {::tolower, ::toupper}) {
+        std::string stem = parts.stem;
+        for (std::size_t at = from; at < stem.size(); ++at) {
+            stem[at] = static_cast<char>(change(static_cast<unsigned char>(stem[at])));
+        }
+        if (std::find(stems.begin(), stems.end(), stem) == stems.end()) stems.push_back(stem);
+    }
+    for (const std::string& stem : stems) {
+        for (const std::string& spelled : spellings(extension, first)) {
+            const std::string path = stem + "." + spelled;
+            const PathKind kind = command_path_status(path).kind;
+            if (kind == PathKind::regular || kind == PathKind::symbolic_link) return path;
+        }
+    }
+    return std::nullopt;
 }
 
 std::string trimmed(const std::string& text) {
@@ -258,28 +327,34 @@ std::string in_case_of(std::string letters, const std::string& model) {
 
 std::optional<std::string> file_beside(const std::string& table_path,
                                        const std::string& extension) {
-    const NameParts parts = name_parts(table_path);
-    const std::string first = in_case_of(extension, parts.extension.value_or(""));
-    // The stem as the table has it, then wholly in lower and in upper case: a set copied
-    // through a system that changes names' case changes them whole.
-    const std::size_t slash = parts.stem.rfind('/');
-    const std::size_t from = slash == std::string::npos ? 0 : slash + 1;
-    std::vector<std::string> stems = {parts.stem};
-    for (const auto change : {::tolower, ::toupper}) {
-        std::string stem = parts.stem;
-        for (std::size_t at = from; at < stem.size(); ++at) {
-            stem[at] = static_cast<char>(change(static_cast<unsigned char>(stem[at])));
-        }
-        if (std::find(stems.begin(), stems.end(), stem) == stems.end()) stems.push_back(stem);
-    }
-    for (const std::string& stem : stems) {
-        for (const std::string& spelled : spellings(extension, first)) {
-            const std::string path = stem + "." + spelled;
-            const PathKind kind = command_path_status(path).kind;
-            if (kind == PathKind::regular || kind == PathKind::symbolic_link) return path;
-        }
-    }
+    const std::size_t slash = table_path.rfind('/');
+    const std::string prefix = slash == std::string::npos ? "" : table_path.substr(0, slash + 1);
+    const NameParts parts = name_parts(table_path.substr(prefix.size()));
+    const FolderNames& listed = folder_names(command_folder_of(table_path));
+    if (!listed.listed) return spelled_beside(table_path, extension);
+    const auto found = listed.by_lower.find(lower_case(parts.stem + "." + extension));
+    if (found == listed.by_lower.end()) return std::nullopt;
+    const std::string preferred =
+        parts.stem + "." + in_case_of(extension, parts.extension.value_or(""));
+    const std::vector<std::string>& names = found->second;
+    const std::string& chosen = std::find(names.begin(), names.end(), preferred) != names.end()
+                                    ? preferred
+                                    : *std::min_element(names.begin(), names.end());
+    const PathKind kind = command_path_status(prefix + chosen).kind;
+    if (kind == PathKind::regular || kind == PathKind::symbolic_link) return prefix + chosen;
     return std::nullopt;
+}
+
+FolderListings::FolderListings() {
+    if (g_listings == nullptr) g_listings = new std::map<std::string, FolderNames>();
+    ++g_listings_held;
+}
+
+FolderListings::~FolderListings() {
+    if (--g_listings_held == 0) {
+        delete g_listings;
+        g_listings = nullptr;
+    }
 }
 
 std::string name_beside(const std::string& table_path, const std::string& extension) {

@@ -29,11 +29,23 @@ NameParts name_parts(const std::string& path);
 // `letters` in the case of `model`, letter by letter; a letter whose model is none kept.
 std::string in_case_of(std::string letters, const std::string& model);
 
-// The file beside the table at `table_path` with the three-letter `extension` in any letter
-// case, the spelling in the case of the table's own extension tried first, and the table's
-// stem as it stands, then wholly in lower or upper case; one that is a regular file, or a link
-// to one.
+// The file beside the table at `table_path` with its stem and the three-letter `extension`, the
+// whole name in any letter case, as the folder's listing has it: the spelling with the table's
+// stem as it stands and the extension in the case of the table's own first. One that is a
+// regular file, or a link to one. Where the folder cannot be listed, the stem as it stands or
+// wholly in lower or upper case, with every spelling of the extension, is looked for by name.
 std::optional<std::string> file_beside(const std::string& table_path, const std::string& extension);
+
+// Keeps the folder listings file_beside makes while it lives, so that a check of many tables
+// in one folder lists it once; without one, each look lists the folder anew. The commands make
+// one for a run, over which the files beside a table are only read.
+class FolderListings {
+  public:
+    FolderListings();
+    ~FolderListings();
+    FolderListings(const FolderListings&) = delete;
+    FolderListings& operator=(const FolderListings&) = delete;
+};
 // The name such a file would have: the stem, and `extension` in the table's extension's case.
 std::string name_beside(const std::string& table_path, const std::string& extension);
 

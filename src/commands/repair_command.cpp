@@ -608,6 +608,8 @@ nlohmann::json repair_json(const RepairRequest& request, const std::string& undo
 }  // namespace
 
 int run_repair(const RepairRequest& request, std::ostream& out, std::ostream& err) {
+    // The table's folder listed once for the files beside it.
+    const FolderListings listings;
     const std::string undo_path = request.undo_path.value_or(undo_path_for(request.file));
     RepairReport report;
     if (!request.undo_path && !request.output && !request.dry_run && !name_fits(undo_path)) {

@@ -14,10 +14,10 @@ namespace {
 constexpr const char* k_undo = "T.DBF.undo";
 
 const char* const k_call_names[k_memory_command_calls] = {
-    "open_file",     "create_temporary", "file_status", "path_status",  "read_at",
-    "write_at",      "truncate",         "flush",       "close",        "lock",
-    "rename_new",    "rename_over",      "remove",      "flush_folder", "absolute_path",
-    "write_standard"};
+    "open_file",      "create_temporary", "file_status", "path_status",  "read_at",
+    "write_at",       "truncate",         "flush",       "close",        "lock",
+    "rename_new",     "rename_over",      "remove",      "flush_folder", "absolute_path",
+    "write_standard", "list_folder"};
 
 struct Fault {
     int error;

@@ -311,3 +311,39 @@ TEST_F(FilesBeside, AFileBesideThatCannotBeReadIsSaidAndTheTableJudgedAllTheSame
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FilesBeside, AFileBesideIsFoundInAnyCaseByTheListingOrByNameWithout) {
+    struct CaseCase {
+        const char* table;
+        const char* beside;
+        bool found_by_listing;
+        bool found_by_name;  // the folder cannot be listed
+    };
+    const CaseCase cases[] = {
+        {"roads.dbf", "roads.cpg", true, true},    {"roads.dbf", "ROADS.CPG", true, true},
+        {"Roads.dbf", "rOADS.Cpg", true, false},   {"sub/Roads.DBF", "sub/roads.cpg", true, true},
+        {"roads.dbf", "roads2.cpg", false, false},
+    };
+    for (const CaseCase& c : cases) {
+        for (const bool listed : {true, false}) {
+            SCOPED_TRACE(std::string(c.table) + " and " + c.beside + (listed ? "" : ", unlisted"));
+            memory_command_system_enter();
+            memory_command_put(c.table, sound_table(3));
+            memory_command_put(c.beside, bytes_of("1252"));
+            if (!listed) {
+                memory_command_fail(MemoryCommandCall::list_folder, 1, EACCES,
+                                    MemoryFailure::for_good);
+            }
+            const Json file = checked(c.table);
+            const bool found = file["beside"]["code_page"]["cpg"].is_object();
+            EXPECT_EQ(found, listed ? c.found_by_listing : c.found_by_name) << file;
+            if (found) {
+                EXPECT_EQ(file["beside"]["code_page"]["cpg"]["path"], c.beside);
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -378,6 +378,20 @@ void memory_today(int* year, int* month, int* day) {
     *day = g_machine.today[2];
 }
 
+int memory_list_folder(const char* folder, std::vector<std::string>* names) {
+    if (const int error = called(MemoryCommandCall::list_folder)) return error;
+    if (const int error = name_length_error(folder)) return error;
+    const std::string normal = normal_path(folder);
+    if (!folder_exists(normal)) return ENOENT;
+    names->clear();
+    for (const auto& [path, entry] : g_machine.entries) {
+        if (path != normal && folder_of(path) == normal) {
+            names->push_back(path.substr(path.rfind('/') + 1));
+        }
+    }
+    return 0;
+}
+
 constexpr CommandSystem k_memory_command_system = {
     memory_open_file,      memory_create_temporary,
     memory_file_status,    memory_path_status,
@@ -388,7 +402,7 @@ constexpr CommandSystem k_memory_command_system = {
     memory_rename_over,    memory_remove,
     memory_flush_folder,   memory_absolute_path,
     memory_write_standard, memory_standard_is_terminal,
-    memory_today,
+    memory_today,          memory_list_folder,
 };
 
 const CommandSystem* g_host_command_system = nullptr;

@@ -35,8 +35,9 @@ enum class MemoryCommandCall {
     flush_folder,
     absolute_path,
     write_standard,
+    list_folder,
 };
-inline constexpr int k_memory_command_calls = 16;
+inline constexpr int k_memory_command_calls = 17;
 
 // Forgets every file, handle, lock, failure and what the streams got; makes g_command_system
 // this machine (memory_command_system_leave puts the host's back).

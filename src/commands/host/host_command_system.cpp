@@ -4,6 +4,7 @@
 // reads and writes at offsets, the flush, the lock) are host_file_calls.h's.
 #include "commands/host/host_command_system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -144,6 +145,27 @@ void host_today(int* year, int* month, int* day) {
     *day = local.tm_mday;
 }
 
+int host_list_folder(const char* folder, std::vector<std::string>* names) {
+    const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    DIR* listing = ::fdopendir(fd);
+    if (listing == nullptr) {
+        const int error = errno;
+        host_file_close(fd);
+        return error;
+    }
+    names->clear();
+    errno = 0;
+    while (const struct dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names->push_back(name);
+        errno = 0;
+    }
+    const int error = errno;
+    ::closedir(listing);
+    return error;
+}
+
 constexpr CommandSystem k_host_command_system = {
     host_open_file,      host_create_temporary,
     host_file_status,    host_path_status,
@@ -154,7 +176,7 @@ constexpr CommandSystem k_host_command_system = {
     host_rename_over,    host_remove,
     host_flush_folder,   host_absolute_path,
     host_write_standard, host_standard_is_terminal,
-    host_today,
+    host_today,          host_list_folder,
 };
 
 }  // namespace
