@@ -168,6 +168,14 @@ MendedCopy write_mended_copy(const MendedCopyRequest& request) {
         CommandFile memo_file = command_file_open(*memo, CommandFileAccess::read_only);
         memo_made.emplace(command_temporary_file(memo_path, memo_file.mode & 0666));
         write_copied_bytes(*memo_made, memo_file);
+        // The copy's next free block set right where the memo file's lies inside its blocks.
+        if (const std::optional<MemoMend> mend = memo_mend_beside(table.path);
+            mend && mend->path == *memo && mend->size == command_file_size(memo_file)) {
+            command_file_write(memo_made->file, 0, mend->range.new_bytes);
+            copy.memo_mended =
+                "the copy " + quoted_name(memo_path) + " has its next free block set from " +
+                std::to_string(mend->next_free) + " to " + std::to_string(mend->mended) + ".";
+        }
         command_file_close(memo_file);
         // The memo first: a table in place is a table whole, its memo file beside it.
         command_temporary_place(*memo_made, Placement::new_only, {0, 0});

@@ -44,6 +44,9 @@ struct MendedCopy {
     std::uint64_t size = 0;                // the copy's bytes
     std::optional<std::string> memo_from;  // the table's memo file copied
     std::optional<std::string> memo_path;  // its copy beside NEW.DBF
+    // Where the memo file's next free block lay inside its blocks: the sentence of the copy's
+    // holding it set right (the memo file itself only read, as the table is).
+    std::optional<std::string> memo_mended;
     std::vector<std::string> left_out;     // sentences: what of the table the copy leaves out
 };
 

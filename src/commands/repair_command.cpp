@@ -342,6 +342,7 @@ void print_copy_summary(const RepairRequest& request, const PlannedRepair& plann
         out << "  its memo file " << quoted_name(*copy.memo_from) << " was copied as "
             << quoted_name(*copy.memo_path) << ".\n";
     }
+    if (copy.memo_mended) out << "  " << *copy.memo_mended << "\n";
     for (const std::string& sentence : copy.left_out) out << "  " << sentence << "\n";
 }
 
@@ -583,6 +584,9 @@ nlohmann::json repair_json(const RepairRequest& request, const std::string& undo
         output["size"] = report.copy->size;
         output["memo_file"] =
             report.copy->memo_path ? name_json(*report.copy->memo_path) : nlohmann::json(nullptr);
+        output["memo_mended"] = report.copy->memo_mended
+                                    ? nlohmann::json(name_as_utf8(*report.copy->memo_mended))
+                                    : nlohmann::json(nullptr);
         output["without_line_ends"] = report.without_line_ends;
         nlohmann::json left_out = nlohmann::json::array();
         for (const std::string& sentence : report.copy->left_out) {

@@ -347,3 +347,23 @@ TEST_F(FilesBeside, AFileBesideIsFoundInAnyCaseByTheListingOrByNameWithout) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FilesBeside, AMendedCopyHoldsTheMemoFileWithItsNextFreeBlockSetRight) {
+    memory_command_put("T.DBF", memo_table(4));
+    const Bytes memo = dbase3_memo_file(1, 4);
+    memory_command_put("T.DBT", memo);
+    const CommandRun copied = run_commands({"repair", "T.DBF", "--output", "NEW.DBF"});
+    ASSERT_EQ(copied.status, 0) << copied.out << copied.err;
+    EXPECT_NE(copied.out.find("the copy NEW.DBT has its next free block set from 1 to 5"),
+              std::string::npos)
+        << copied.out;
+    Bytes mended = memo;
+    put_word(mended, 0, 5);
+    EXPECT_EQ(first_difference(*memory_command_bytes("NEW.DBT"), mended), "same");
+    EXPECT_EQ(first_difference(*memory_command_bytes("T.DBT"), memo), "same");
+    EXPECT_EQ(codes_of(checked("NEW.DBF")["problems"]), std::vector<std::string>{});
+}
+
+}  // namespace
