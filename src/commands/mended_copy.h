@@ -47,7 +47,7 @@ struct MendedCopy {
     // Where the memo file's next free block lay inside its blocks: the sentence of the copy's
     // holding it set right (the memo file itself only read, as the table is).
     std::optional<std::string> memo_mended;
-    std::vector<std::string> left_out;     // sentences: what of the table the copy leaves out
+    std::vector<std::string> left_out;  // sentences: what of the table the copy leaves out
 };
 
 // Writes the mended copy: the bytes up to the records' start with the plan's ranges put over
