@@ -15,7 +15,7 @@
 _hdrmend_valued_options() {
     case $1 in
         check) _hdrmend_list=(--template --jobs -j) ;;
-        repair) _hdrmend_list=(--count --undo) ;;
+        repair) _hdrmend_list=(--codepage --count --undo --output) ;;
         template) _hdrmend_list=(--fields --like --from-records) ;;
         *) _hdrmend_list=() ;;
     esac
@@ -24,7 +24,7 @@ _hdrmend_valued_options() {
 _hdrmend_flag_options() {
     case $1 in
         check) _hdrmend_list=(--json --brief --recursive -r --help) ;;
-        repair) _hdrmend_list=(--dry-run --force --json --each --recursive -r --help) ;;
+        repair) _hdrmend_list=(--clear-index-flag --dry-run --force --json --mend-flags --each --recursive -r --help) ;;
         undo) _hdrmend_list=(--force --keep --json --help) ;;
         template) _hdrmend_list=(--dry-run --json --help) ;;
         *) _hdrmend_list=() ;;
@@ -160,10 +160,22 @@ _hdrmend_reply_files() {
 _hdrmend_reply_value() {
     local option=$1 word=$2 lead=$3
     case $option in
-        --template | --like | --from-records) _hdrmend_reply_files dbf "$word" "$lead" ;;
+        --template | --like | --from-records | --output) _hdrmend_reply_files dbf "$word" "$lead" ;;
         --undo) _hdrmend_reply_files any "$word" "$lead" ;;
-        --count) if [[ auto == "$word"* ]]; then _hdrmend_reply "${lead}auto"; fi ;;
+        --count)
+            local value
+            for value in auto shapes; do
+                if [[ $value == "$word"* ]]; then _hdrmend_reply "$lead$value"; fi
+            done
+            ;;
         # --jobs and -j take a number of threads, which no file name can start.
+        # The code pages byte 29 names most often; any name a .cpg holds is taken.
+        --codepage)
+            local value
+            for value in 437 850 852 866 1250 1251 1252 ISO-8859-1; do
+                if [[ $value == "$word"* ]]; then _hdrmend_reply "$lead$value"; fi
+            done
+            ;;
         # --fields takes a list of fields, which no file name can start.
     esac
 }

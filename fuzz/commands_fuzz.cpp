@@ -9,16 +9,19 @@
 // "written" saying whether the table changed, wherever the standard output took it whole. A
 // repair that ends with 1, a dry run, and a repair
 // that left no undo file change no byte of any file and leave no new one; no repair changes
-// anything but the table and its undo file, and a repair that says it repaired changed the
-// table. Where a repair left an undo file, a plain undo (the failure taken back) puts back the
-// table's bytes and length exactly, says so, and removes the undo file, leaving every other
-// file as it was before the repair.
+// anything but the table, its memo file (where one lies beside it) and its undo file, and a
+// repair that says it repaired changed the table or its memo file. Where a repair left an undo
+// file, a plain undo (the failure taken back) puts back the table's bytes and length exactly,
+// and the memo file's, says so, and removes the undo file, leaving every other file as it was
+// before the repair.
 //
-// Input: a byte each for the table's name, the option bits, the count's kind, the count (4
-// bytes), the undo file's place, the failure's call, place and error; then the table and the
-// template, each as a head (a 2-byte length, then the bytes), a piece repeated behind it (a
-// length byte, then the bytes), how many bytes of those (3 bytes) and whether a 1A ends it; then
-// what an existing file at the undo file's place holds (a 2-byte length, then the bytes).
+// Input: a byte each for the table's name, the option bits (the last: a dBASE III memo file
+// T.DBT beside the table, of 1 to 4 blocks and a next free block of 0 to 7, both from the
+// count's bytes), the count's kind, the count (4 bytes), the undo file's place, the failure's call,
+// place and error; then the table and the template, each as a head (a 2-byte length, then the
+// bytes), a piece repeated behind it (a length byte, then the bytes), how many bytes of those (3
+// bytes) and whether a 1A ends it; then what an existing file at the undo file's place holds (a
+// 2-byte length, then the bytes).
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
@@ -122,6 +125,8 @@ const MemoryCommandCall k_calls[] = {
     MemoryCommandCall::rename_new,    MemoryCommandCall::rename_over,
     MemoryCommandCall::remove,        MemoryCommandCall::flush_folder,
     MemoryCommandCall::absolute_path, MemoryCommandCall::write_standard,
+    MemoryCommandCall::open_folder,   MemoryCommandCall::read_folder,
+    MemoryCommandCall::entry_status,
 };
 constexpr std::size_t k_call_choices = sizeof k_calls / sizeof k_calls[0];
 const int k_errors[] = {EIO, ENOSPC, EINTR, EAGAIN, ENOLCK, EACCES};
@@ -142,6 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool link_leads_nowhere = bits & 32;
     const bool fail_in_check = bits & 64;
     const bool walk_the_folder = bits & 128;
+    const bool with_memo = input.byte() & 1;
     const std::uint8_t count_kind = input.byte() % 3;  // none, auto, a number
     const std::uint32_t count = input.byte() | input.byte() << 8 | input.byte() << 16 |
                                 static_cast<std::uint32_t>(input.byte()) << 24;
@@ -157,6 +163,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     memory_command_put("T.DBF", table);
     if (table_name == "TLINK") memory_command_put_link("TLINK", "T.DBF");
     if (with_template) memory_command_put("TEMPLATE.DBF", template_file);
+    Bytes memo(512 * (1 + (count >> 8) % 4), 0);
+    memo[0] = static_cast<std::uint8_t>(count % 8);
+    if (with_memo) memory_command_put("T.DBT", memo);
     std::optional<std::string> undo_named;
     switch (undo_choice) {
         case 0: break;
@@ -227,9 +236,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const nlohmann::json repair_report = document_of(repaired, json, "hdrmend-repair");
     const MachineState after = machine_state();
     if (repaired.status == 1 || dry_run) require(after == before);
-    // Nothing but the table (by any of its names) and the undo file changes.
+    // Nothing but the table (by any of its names), its memo file and the undo file changes.
     for (const auto& [path, bytes] : after) {
         if (path == "/mem/T.DBF" || path == "/mem/TLINK" || path == undo_key) continue;
+        if (path == "/mem/T.DBT" && with_memo) continue;
         const auto was = before.find(path);
         require(was != before.end() && was->second == bytes);
     }
@@ -238,6 +248,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (with_template) require(after.at("/mem/TEMPLATE.DBF") == template_file);
     const bool table_changed = after.at("/mem/T.DBF") != table;
+    const bool memo_changed = with_memo && after.at("/mem/T.DBT") != memo;
+    if (memo_changed) require(after.at("/mem/T.DBT")->size() == memo.size());
     const auto undo_now = after.find(undo_key);
     const auto undo_before = before.find(undo_key);
     const bool undo_left = undo_now != after.end() && undo_now->second &&
@@ -245,10 +257,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool nothing_to_repair =
         json ? repair_report.is_object() && repair_report["outcome"] == "nothing_to_repair"
              : repaired.out.find("nothing to repair") != std::string::npos;
-    if (repaired.status == 0 && !dry_run && !nothing_to_repair) require(table_changed);
+    if (repaired.status == 0 && !dry_run && !nothing_to_repair) {
+        require(table_changed || memo_changed);
+    }
     if (repair_report.is_object()) require(repair_report["written"] == table_changed);
-    if (table_changed) require(undo_now != after.end() && undo_now->second);
-    if (!table_changed && !undo_left) return 0;
+    if (table_changed || memo_changed) require(undo_now != after.end() && undo_now->second);
+    if (!table_changed && !memo_changed && !undo_left) return 0;
 
     // The undo, with nothing failing, gives the table back as it was and goes.
     memory_command_clear_failures();

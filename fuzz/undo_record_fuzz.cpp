@@ -4,7 +4,9 @@
 // sizes that never shrink; ranges in order, none empty or overlapping, each inside the
 // rebuilt head and the flag behind it, or the one end-of-file byte 1A; as many old bytes as lie
 // inside the old file; growth only by the ranges, to the rebuilt head at most or by that one
-// byte. An accepted record written out again reads back as the same record.
+// byte. The memo file a repair mended, where the record holds one: an absolute path, and one
+// range of 4 bytes at offset 0 inside its length. An accepted record written out again reads
+// back as the same record.
 //
 // Input: the undo file's text.
 #include <cstddef>
@@ -52,20 +54,28 @@ void require_plan_a_repair_can_make(const RepairPlan& plan) {
     }
 }
 
-bool same_records(const UndoRecord& a, const UndoRecord& b) {
-    if (a.path != b.path || a.identity != b.identity) return false;
-    if (a.plan.size_before != b.plan.size_before || a.plan.size_after != b.plan.size_after) {
-        return false;
-    }
-    if (a.plan.ranges.size() != b.plan.ranges.size()) return false;
-    for (std::size_t at = 0; at < a.plan.ranges.size(); ++at) {
-        const ByteRange& one = a.plan.ranges[at];
-        const ByteRange& other = b.plan.ranges[at];
-        if (one.offset != other.offset || one.old_bytes != other.old_bytes ||
-            one.new_bytes != other.new_bytes) {
+bool same_ranges(const std::vector<ByteRange>& a, const std::vector<ByteRange>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t at = 0; at < a.size(); ++at) {
+        if (a[at].offset != b[at].offset || a[at].old_bytes != b[at].old_bytes ||
+            a[at].new_bytes != b[at].new_bytes) {
             return false;
         }
     }
+    return true;
+}
+
+bool same_records(const UndoRecord& a, const UndoRecord& b) {
+    if (a.path != b.path || a.identity != b.identity) return false;
+    if (a.memo.has_value() != b.memo.has_value()) return false;
+    if (a.memo && (a.memo->path != b.memo->path || a.memo->identity != b.memo->identity ||
+                   a.memo->size != b.memo->size || !same_ranges(a.memo->ranges, b.memo->ranges))) {
+        return false;
+    }
+    if (a.plan.size_before != b.plan.size_before || a.plan.size_after != b.plan.size_after) {
+        return false;
+    }
+    if (!same_ranges(a.plan.ranges, b.plan.ranges)) return false;
     return true;
 }
 
@@ -85,6 +95,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(record.path.find('\0') == std::string::npos);
     require(plan_refusal(record.plan) == nullptr);
     require_plan_a_repair_can_make(record.plan);
+    if (record.memo) {
+        require(record.identity.has_value());
+        require(!record.memo->path.empty() && record.memo->path[0] == '/');
+        require(record.memo->ranges.size() == 1 && record.memo->ranges[0].offset == 0);
+        require(record.memo->ranges[0].old_bytes.size() == 4 &&
+                record.memo->ranges[0].new_bytes.size() == 4 && record.memo->size >= 4);
+    }
 
     const UndoReading again = read_undo_record(undo_file_text(record));
     require(again.record && same_records(*again.record, record));

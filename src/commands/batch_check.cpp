@@ -13,6 +13,7 @@
 #include "commands/command_files.h"
 #include "commands/command_report.h"
 #include "commands/command_status.h"
+#include "commands/files_beside.h"
 #include "commands/ordered_batch.h"
 #include "commands/table_walk.h"
 #include "runtime/values/count_text.h"
@@ -171,6 +172,8 @@ bool check_request_is_batch(const CheckRequest& request) {
 }
 
 int run_batch_check(const CheckRequest& request, std::ostream& out, std::ostream& err) {
+    // The folders the tables lie in listed once for the files beside them, not once a table.
+    const FolderListings listings;
     const CheckTemplate given = read_check_template(request, err);
     const std::optional<JudgedTemplate>& judged = given.judged;
     if (given.unread) {

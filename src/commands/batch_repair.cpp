@@ -11,6 +11,7 @@
 
 #include "commands/command_report.h"
 #include "commands/command_status.h"
+#include "commands/files_beside.h"
 #include "commands/ordered_batch.h"
 #include "commands/repair_command.h"
 #include "commands/table_walk.h"
@@ -181,6 +182,8 @@ std::string each_command(const std::vector<std::string>& names, bool recursive, 
 }
 
 int run_each_repair(const EachRepairRequest& request, std::ostream& out, std::ostream& err) {
+    // The folders the tables lie in listed once for the files beside them, not once a table.
+    const FolderListings listings;
     g_command_system->watch_interrupt();
     TableWalk walk(request.files, request.recursive ? WalkFolders::recursive : WalkFolders::no);
     EachTally tally;

@@ -15,6 +15,7 @@
 #include "commands/command_files.h"
 #include "commands/command_report.h"
 #include "commands/command_status.h"
+#include "commands/files_beside.h"
 #include "commands/mended_copy.h"
 #include "commands/table_files.h"
 #include "commands/undo_file.h"
@@ -59,6 +60,8 @@ struct FileCheck {
     bool no_free_name;
     // Why the planner offers no repair where the table's problems want one: its refusal.
     std::vector<std::string> no_repair;
+    // The files beside the table: its code page, memo file, shapefile and index flag.
+    FilesBeside beside;
 };
 
 const char* rule_name(RecordsStart rule) {
@@ -125,6 +128,9 @@ std::optional<PlannedRepair> planned_repair(const TableReader& table, const Tabl
     PlanRequest request = {quoted_name(path), std::nullopt,          std::nullopt, false,
                            mend_flags,        today_as_header_date()};
     request.memo_beside = memo_beside(path);
+    if (const std::optional<CodePageFromFile> cpg = code_page_from_file_beside(path)) {
+        request.code_page_file = PlanCodePage{cpg->driver, cpg->said};
+    }
     if (judged) {
         request.template_file = PlanTemplate{quoted_name(judged->path), *judged, judged->head};
     }
@@ -238,6 +244,11 @@ FileCheck check_file(const std::string& path, const std::optional<JudgedTemplate
         } else if (!check.problems.empty() && check.facts.judged && check.facts.has_header) {
             offer_repair(check, table, judged);
         }
+        // Judged after the offer: no header repair mends what lies in the files beside it.
+        check.beside = look_beside(path, table, check.facts);
+        check.problems.insert(check.problems.end(), check.beside.problems.begin(),
+                              check.beside.problems.end());
+        check.notes.insert(check.notes.end(), check.beside.notes.begin(), check.beside.notes.end());
         command_file_close(file);
     } catch (const CommandFailure& failure) {
         check.error = failure.what();
@@ -288,6 +299,38 @@ std::string zeroed_text(const std::optional<ZeroedRecords>& zeroed) {
     return zeroed ? "; zero bytes over " + zeroed_records_text(*zeroed) : "";
 }
 
+// The lines of what lies beside the table: its code page always, its memo file and shapefile
+// where there are any.
+void print_beside_lines(const FilesBeside& beside, std::ostream& out) {
+    out << "  code page: " << code_page_line(beside) << "\n";
+    if (beside.memo) {
+        const MemoFileBeside& memo = *beside.memo;
+        out << "  memo file: " << quoted_name(memo.path);
+        if (const std::optional<MemoHeader>& header = memo.judged.header) {
+            out << ", " << memo_kind_name(header->kind) << ", "
+                << count_text(memo.judged.blocks, "block") << " of "
+                << count_text(header->block_size, "byte") << ", next free block "
+                << header->next_free;
+        } else {
+            out << ", its header unreadable";
+        }
+        out << "\n";
+    }
+    if (beside.shapes) {
+        const ShapeFilesBeside& shapes = *beside.shapes;
+        out << "  shapefile: ";
+        if (shapes.shapes) {
+            out << grouped_number(*shapes.shapes) << (*shapes.shapes == 1 ? " shape" : " shapes")
+                << " (" << quoted_name(*shapes.shx_path) << ")";
+        } else if (shapes.shx_path) {
+            out << "no whole count of shapes in " << quoted_name(*shapes.shx_path);
+        } else {
+            out << "no index beside " << quoted_name(*shapes.shp_path);
+        }
+        out << "\n";
+    }
+}
+
 void print_text_report(const FileCheck& check, const std::optional<JudgedTemplate>& judged,
                        std::ostream& out) {
     const TableFacts& facts = check.facts;
@@ -322,6 +365,7 @@ void print_text_report(const FileCheck& check, const std::optional<JudgedTemplat
         out << "\n";
         out << "  records: " << layout_text(facts.records) << zeroed_text(facts.zeroed_records)
             << "\n";
+        print_beside_lines(check.beside, out);
     }
     if (judged && judged->refusal == nullptr && check.fit) {
         out << "  template " << quoted_name(judged->path) << ": "
@@ -339,7 +383,7 @@ void print_text_report(const FileCheck& check, const std::optional<JudgedTemplat
     for (const Finding& note : check.notes) out << "  note: " << note.message << "\n";
     if (check.problems.empty()) {
         out << "  verdict: sound\n";
-    } else if (facts.problems.empty()) {
+    } else if (facts.problems.empty() && check.beside.problems.empty()) {
         out << (check.field_differences.empty()
                     ? "  verdict: sound, but the template does not suit it\n"
                     : "  verdict: sound, but the template's fields differ from the table's\n");
@@ -408,6 +452,49 @@ nlohmann::json kind_json(const TableFacts& facts) {
             {"judged", facts.judged}};
 }
 
+// What lies beside the table: the code page (byte 29, the .cpg, what the text reads as), the
+// memo file and the shapefile's counts, null where there is none.
+nlohmann::json beside_json(const FilesBeside& beside) {
+    const LanguageDriver* driver = language_driver_of(beside.code_page_byte);
+    nlohmann::json code_page = {{"byte", beside.code_page_byte},
+                                {"code_page", driver ? nlohmann::json(driver->code_page) : nullptr},
+                                {"cpg", nullptr},
+                                {"text", nullptr}};
+    if (beside.cpg) {
+        nlohmann::json cpg = name_json(beside.cpg->path);
+        cpg["names"] = name_as_utf8(beside.cpg->text);
+        cpg["utf8"] = beside.cpg->name && beside.cpg->name->utf8;
+        cpg["code_page"] = beside.cpg->name && !beside.cpg->name->utf8
+                               ? nlohmann::json(beside.cpg->name->code_page)
+                               : nullptr;
+        code_page["cpg"] = cpg;
+    }
+    if (beside.text) code_page["text"] = text_guess_text(guess_text(*beside.text));
+    nlohmann::json memo = nullptr;
+    if (beside.memo) {
+        memo = name_json(beside.memo->path);
+        const std::optional<MemoHeader>& header = beside.memo->judged.header;
+        memo["size"] = beside.memo->size;
+        memo["kind"] = header ? nlohmann::json(memo_kind_name(header->kind)) : nullptr;
+        memo["block_size"] = header ? nlohmann::json(header->block_size) : nullptr;
+        memo["next_free"] = header ? nlohmann::json(header->next_free) : nullptr;
+        memo["blocks"] = beside.memo->judged.blocks;
+    }
+    nlohmann::json shapes = nullptr;
+    if (beside.shapes) {
+        const ShapeFilesBeside& found = *beside.shapes;
+        shapes = {{"shx", found.shx_path ? name_json(*found.shx_path) : nlohmann::json(nullptr)},
+                  {"shp", found.shp_path ? name_json(*found.shp_path) : nlohmann::json(nullptr)},
+                  {"shapes", found.shapes ? nlohmann::json(*found.shapes) : nullptr}};
+    }
+    return {{"code_page", code_page},
+            {"memo_file", memo},
+            {"memos_expected", beside.memos_expected},
+            {"shapefile", shapes},
+            {"production_index_flag", beside.index_flag},
+            {"production_index_present", beside.index_present}};
+}
+
 nlohmann::json file_json(const FileCheck& check, const std::optional<JudgedTemplate>& judged) {
     if (check.error) return unreadable_json(check.path, *check.error);
     nlohmann::json report = name_json(check.path);
@@ -431,6 +518,7 @@ nlohmann::json file_json(const FileCheck& check, const std::optional<JudgedTempl
             facts.fields_record_length ? nlohmann::json(*facts.fields_record_length) : nullptr;
         report["records"] = layout_json(facts.records);
         report["zeroed_records"] = zeroed_json(facts.zeroed_records);
+        report["beside"] = beside_json(check.beside);
     }
     if (judged) {
         nlohmann::json fit = name_json(judged->path);
@@ -488,6 +576,8 @@ CheckTemplate read_check_template(const CheckRequest& request, std::ostream& err
 }
 
 int run_check(const CheckRequest& request, std::ostream& out, std::ostream& err) {
+    // Each folder of the tables listed once for the files beside them, however many tables.
+    const FolderListings listings;
     nlohmann::json document = report_document("hdrmend-check");
     const CheckTemplate given = read_check_template(request, err);
     const std::optional<JudgedTemplate>& judged = given.judged;

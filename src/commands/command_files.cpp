@@ -415,6 +415,25 @@ std::string command_folder_of(const std::string& path) { return folder_of(path);
 
 std::string command_base_name_of(const std::string& path) { return base_name_of(path); }
 
+bool command_folder_names(const std::string& folder, std::vector<std::string>& names) {
+    names.clear();
+    SystemHandle handle = -1;
+    if (retried([&] {
+            return g_command_system->open_folder(-1, folder.c_str(), SystemLinks::follow, &handle);
+        }) != 0) {
+        return false;
+    }
+    std::vector<FolderEntry> entries;
+    int error = 0;
+    do {
+        error = retried([&] { return g_command_system->read_folder(handle, &entries); });
+        for (FolderEntry& entry : entries) names.push_back(std::move(entry.name));
+    } while (error == 0 && !entries.empty());
+    close_quietly(handle);
+    if (error != 0) names.clear();
+    return error == 0;
+}
+
 StandardStreamBuffer::StandardStreamBuffer(StandardStream stream)
     : stream_(stream), by_line_(g_command_system->standard_is_terminal(stream)) {
     if (stream == StandardStream::output) setp(kept_, kept_ + sizeof kept_);

@@ -143,6 +143,9 @@ int command_folder_flush_error(const std::string& path);
 std::string command_folder_of(const std::string& path);
 // The last piece of `path`: the name of the file in its folder.
 std::string command_base_name_of(const std::string& path);
+// The names in the folder `folder` ("." and ".." left out, in no order), a link at its end
+// followed; false, and no names, where it cannot be listed.
+bool command_folder_names(const std::string& folder, std::vector<std::string>& names);
 
 // Standard output or standard error under a std::ostream. The commands report through these
 // rather than std::cout and std::cerr, whose set-up would otherwise run at every start of the

@@ -17,6 +17,7 @@
 #include "commands/host/host_command_system.h"
 #include "commands/name_text.h"
 #include "commands/ordered_batch.h"
+#include "dbase/code_page.h"
 
 namespace {
 
@@ -25,7 +26,8 @@ constexpr const char* k_usage =
     "  hdrmend                  the repair dialogue, in the terminal\n"
     "  hdrmend check FILE... [--template T] [--json]\n"
     "  hdrmend check -r PATH... [--brief | --json] [-j N] [--template T]\n"
-    "  hdrmend repair FILE [TEMPLATE] [--count N|auto] [--mend-flags] [--dry-run]\n"
+    "  hdrmend repair FILE [TEMPLATE] [--count N|auto|shapes] [--mend-flags]\n"
+    "                 [--codepage NAME] [--clear-index-flag] [--dry-run]\n"
     "                 [--force] [--undo PATH] [--output NEW.DBF] [--json]\n"
     "  hdrmend repair --each [-r] PATH... [--mend-flags] [--dry-run] [--json]\n"
     "  hdrmend undo UNDOFILE [--force] [--keep] [--json]\n"
@@ -100,9 +102,9 @@ constexpr const char* k_check_usage =
     "be read or a wrong command line, 130 ended by Ctrl+C.\n";
 
 constexpr const char* k_repair_usage =
-    "Usage: hdrmend repair FILE [TEMPLATE] [--count N|auto] [--mend-flags]\n"
-    "                      [--dry-run] [--force] [--undo PATH] [--output NEW.DBF]\n"
-    "                      [--json]\n"
+    "Usage: hdrmend repair FILE [TEMPLATE] [--count N|auto|shapes] [--mend-flags]\n"
+    "                      [--codepage NAME] [--clear-index-flag] [--dry-run]\n"
+    "                      [--force] [--undo PATH] [--output NEW.DBF] [--json]\n"
     "       hdrmend repair --each [-r] PATH... [--mend-flags] [--dry-run] [--json]\n"
     "\n"
     "Rebuilds the header of the dBASE III table FILE from TEMPLATE (an empty\n"
@@ -112,10 +114,16 @@ constexpr const char* k_repair_usage =
     "undo file before the first byte of FILE is written.\n"
     "\n"
     "Options:\n"
-    "  --count N|auto  the record count to put in (0 to 4294967295), held to the\n"
-    "                  whole records the file holds; auto (the default) counts them\n"
+    "  --count N|auto|shapes  the record count to put in (0 to 4294967295), held\n"
+    "                  to the whole records the file holds; auto (the default)\n"
+    "                  counts them; shapes takes the shapes the .shx beside FILE\n"
+    "                  indexes\n"
     "  --mend-flags    set every deletion flag that is neither a blank nor * to a\n"
     "                  blank\n"
+    "  --codepage NAME  set byte 29 to the code page NAME (1252, CP850, 437,\n"
+    "                  ISO-8859-1, ...); without it a guess is never written\n"
+    "  --clear-index-flag  clear byte 28's production index flag, for a table\n"
+    "                  whose .MDX is gone\n"
     "  --dry-run       show every byte range that would change; write nothing\n"
     "  --force         repair even where the records fit neither header style of\n"
     "                  the template, its fields or kind differ from the table's,\n"
@@ -302,23 +310,41 @@ bool has_option(const ParsedArguments& parsed, const std::string& name) {
 }
 
 std::optional<std::uint32_t> count_of(const std::string& text) {
-    if (text == "auto") return std::nullopt;
+    if (text == "auto" || text == "shapes") return std::nullopt;
     std::uint32_t count = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
     if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
-        throw UsageError{"--count takes a whole number from 0 to 4294967295, or auto: '" +
+        throw UsageError{"--count takes a whole number from 0 to 4294967295, auto or shapes: '" +
                          quoted_name(text) + "'"};
     }
     return count;
+}
+
+// The value of byte 29 for `--codepage NAME`; a name no value of it can hold is refused.
+std::uint8_t code_page_driver_of(const std::string& name) {
+    const std::optional<CodePageName> read = parse_code_page_name(name);
+    if (read && read->utf8) {
+        throw UsageError{"--codepage: byte 29 has no value for UTF-8; a .cpg file names it"};
+    }
+    const std::optional<std::uint8_t> driver =
+        read ? language_driver_for_name(*read) : std::nullopt;
+    if (!driver) {
+        throw UsageError{
+            "--codepage takes a code page byte 29 can name, such as 1252, 850, 437, "
+            "1250 or ISO-8859-1: '" +
+            quoted_name(name) + "'"};
+    }
+    return *driver;
 }
 
 constexpr OptionRule k_check_options[] = {
     {"--template", true, true}, {"--json", false}, {"-r", false},   {"--recursive", false},
     {"--brief", false},         {"-j", true},      {"--jobs", true}};
 constexpr OptionRule k_repair_options[] = {
-    {"--count", true},  {"--mend-flags", false}, {"--output", true, true}, {"--dry-run", false},
-    {"--force", false}, {"--undo", true, true},  {"--json", false},        {"--each", false},
-    {"-r", false},      {"--recursive", false}};
+    {"--count", true},    {"--mend-flags", false}, {"--output", true, true},
+    {"--dry-run", false}, {"--force", false},      {"--undo", true, true},
+    {"--json", false},    {"--codepage", true},    {"--clear-index-flag", false},
+    {"--each", false},    {"-r", false},           {"--recursive", false}};
 constexpr OptionRule k_undo_options[] = {{"--force", false}, {"--keep", false}, {"--json", false}};
 constexpr OptionRule k_template_options[] = {{"--fields", true},
                                              {"--like", true, true},
@@ -398,7 +424,12 @@ RepairRequest repair_request(const ParsedArguments& parsed) {
     if (parsed.operands.size() == 2) request.template_path = parsed.operands[1];
     if (const std::optional<std::string> count = last_value(parsed, "--count")) {
         request.count = count_of(*count);
+        request.count_from_shapes = *count == "shapes";
     }
+    if (const std::optional<std::string> name = last_value(parsed, "--codepage")) {
+        request.code_page = code_page_driver_of(*name);
+    }
+    request.clear_index_flag = has_option(parsed, "--clear-index-flag");
     return request;
 }
 

@@ -98,9 +98,10 @@ struct CommandSystem {
     // Today on the local clock: the year, the month from 1 and the day from 1.
     void (*today)(int* year, int* month, int* day);
     // Opens the folder `name` for listing: inside the open folder `parent`, or as a path where
-    // `parent` is -1. Never through a link at its end (ELOOP or ENOTDIR for one), never a
-    // file that is no folder (ENOTDIR).
-    int (*open_folder)(SystemHandle parent, const char* name, SystemHandle* handle);
+    // `parent` is -1. Through a link at its end only where `links` follows (else ELOOP or
+    // ENOTDIR for one); never a file that is no folder (ENOTDIR).
+    int (*open_folder)(SystemHandle parent, const char* name, SystemLinks links,
+                       SystemHandle* handle);
     // The folder's next entries, as many as one host call gives ("." and ".." never); none
     // once the listing is at its end.
     int (*read_folder)(SystemHandle folder, std::vector<FolderEntry>* entries);

@@ -6,54 +6,13 @@
 #include <limits>
 #include <utility>
 
+#include "commands/files_beside.h"
 #include "commands/name_text.h"
 #include "commands/table_files.h"
 #include "dbase/header_rules.h"
 #include "runtime/platform/interrupted_calls.h"
 
 namespace {
-
-constexpr const char* k_memo_extensions[] = {"DBT", "FPT"};
-
-// The part of `path` behind the last dot of its last name, and the part before that dot.
-struct NameParts {
-    std::string stem;
-    std::optional<std::string> extension;
-};
-
-NameParts name_parts(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    const std::size_t dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-        return {path, std::nullopt};
-    }
-    return {path.substr(0, dot), path.substr(dot + 1)};
-}
-
-// `letters` in the case of `model`, letter by letter; a letter whose model is none kept.
-std::string in_case_of(std::string letters, const std::string& model) {
-    for (std::size_t at = 0; at < letters.size() && at < model.size(); ++at) {
-        const auto letter = static_cast<unsigned char>(letters[at]);
-        const auto shape = static_cast<unsigned char>(model[at]);
-        if (std::islower(shape)) letters[at] = static_cast<char>(std::tolower(letter));
-        if (std::isupper(shape)) letters[at] = static_cast<char>(std::toupper(letter));
-    }
-    return letters;
-}
-
-// Every spelling of a three-letter extension in upper and lower case, `first` leading.
-std::vector<std::string> spellings(const std::string& extension, const std::string& first) {
-    std::vector<std::string> all = {first};
-    for (unsigned lower = 0; lower < 8; ++lower) {
-        std::string spelled = extension;
-        for (std::size_t at = 0; at < 3; ++at) {
-            const auto letter = static_cast<unsigned char>(spelled[at]);
-            spelled[at] = static_cast<char>((lower >> at) & 1 ? std::tolower(letter) : letter);
-        }
-        if (spelled != first) all.push_back(spelled);
-    }
-    return all;
-}
 
 // Why nothing may be made at `path`: something has that name (a link most of all).
 std::optional<Finding> taken_refusal(const std::string& path, const char* what,
@@ -152,16 +111,8 @@ void remove_quietly(const std::string& path) {
 }  // namespace
 
 std::optional<std::string> memo_file_beside(const std::string& table_path) {
-    const NameParts parts = name_parts(table_path);
-    for (const std::string extension : k_memo_extensions) {
-        const std::string first = in_case_of(extension, parts.extension.value_or(""));
-        for (const std::string& spelled : spellings(extension, first)) {
-            const std::string path = parts.stem + "." + spelled;
-            const PathKind kind = command_path_status(path).kind;
-            if (kind == PathKind::regular || kind == PathKind::symbolic_link) return path;
-        }
-    }
-    return std::nullopt;
+    if (std::optional<std::string> dbt = file_beside(table_path, "DBT")) return dbt;
+    return file_beside(table_path, "FPT");
 }
 
 std::string memo_copy_name(const std::string& output_path, const std::string& memo_path) {
@@ -217,6 +168,14 @@ MendedCopy write_mended_copy(const MendedCopyRequest& request) {
         CommandFile memo_file = command_file_open(*memo, CommandFileAccess::read_only);
         memo_made.emplace(command_temporary_file(memo_path, memo_file.mode & 0666));
         write_copied_bytes(*memo_made, memo_file);
+        // The copy's next free block set right where the memo file's lies inside its blocks.
+        if (const std::optional<MemoMend> mend = memo_mend_beside(table.path);
+            mend && mend->path == *memo && mend->size == command_file_size(memo_file)) {
+            command_file_write(memo_made->file, 0, mend->range.new_bytes);
+            copy.memo_mended =
+                "the copy " + quoted_name(memo_path) + " has its next free block set from " +
+                std::to_string(mend->next_free) + " to " + std::to_string(mend->mended) + ".";
+        }
         command_file_close(memo_file);
         // The memo first: a table in place is a table whole, its memo file beside it.
         command_temporary_place(*memo_made, Placement::new_only, {0, 0});
@@ -242,11 +201,14 @@ MendedCopy write_mended_copy(const MendedCopyRequest& request) {
 }
 
 MemoFile memo_beside(const std::string& path) {
-    const std::optional<std::string> memo = memo_file_beside(path);
-    if (!memo) return MemoFile::none;
-    // memo_file_beside finds only the extensions DBT and FPT, in any letter case.
-    const char first = (*memo)[memo->size() - 3];
-    return first == 'F' || first == 'f' ? MemoFile::foxpro : MemoFile::dbase;
+    const std::optional<MemoKind> kind = memo_kind_beside(path);
+    if (!kind) return memo_file_beside(path) ? MemoFile::dbase : MemoFile::none;
+    switch (*kind) {
+        case MemoKind::dbase3: return MemoFile::dbase;
+        case MemoKind::dbase4: return MemoFile::dbase4;
+        case MemoKind::foxpro: return MemoFile::foxpro;
+    }
+    return MemoFile::dbase;
 }
 
 std::optional<Finding> output_name_refusal(const std::string& output_path) {

@@ -44,7 +44,10 @@ struct MendedCopy {
     std::uint64_t size = 0;                // the copy's bytes
     std::optional<std::string> memo_from;  // the table's memo file copied
     std::optional<std::string> memo_path;  // its copy beside NEW.DBF
-    std::vector<std::string> left_out;     // sentences: what of the table the copy leaves out
+    // Where the memo file's next free block lay inside its blocks: the sentence of the copy's
+    // holding it set right (the memo file itself only read, as the table is).
+    std::optional<std::string> memo_mended;
+    std::vector<std::string> left_out;  // sentences: what of the table the copy leaves out
 };
 
 // Writes the mended copy: the bytes up to the records' start with the plan's ranges put over
@@ -65,5 +68,6 @@ std::string memo_copy_name(const std::string& output_path, const std::string& me
 // write_mended_copy would refuse it; none where the name is free. A dry run judges it by this.
 std::optional<Finding> output_name_refusal(const std::string& output_path);
 
-// Which memo file lies beside the table at `path` (memo_file_beside): a .FPT, a .DBT, or none.
+// Which memo file lies beside the table at `path` (memo_file_beside): a .FPT, a .DBT of
+// dBASE III or of dBASE IV (by its header), or none.
 MemoFile memo_beside(const std::string& path);

@@ -3,6 +3,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "runtime/values/utf8_sequence.h"
 
 namespace {
 
@@ -29,34 +33,12 @@ NamePiece piece_at(std::string_view name, std::size_t at) {
     const unsigned char lead = byte_at(name, at);
     if (lead < 0x80)
         return {1, lead < 0x20 || lead == 0x7F ? PieceKind::control : PieceKind::printable};
-    // The second byte's range rules out overlong forms (E0, F0), surrogates (ED) and code
-    // points above U+10FFFF (F4); every later byte is 80-BF.
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return {1, PieceKind::ill_formed};  // a continuation byte, C0, C1 or F5-FF
-    }
-    std::size_t taken = 1;
-    while (taken < length && at + taken < name.size()) {
-        const unsigned char next = byte_at(name, at + taken);
-        if (taken == 1 ? next < low || next > high : next < 0x80 || next > 0xBF) break;
-        ++taken;
-    }
-    if (taken < length) return {taken, PieceKind::ill_formed};
+    const Utf8Sequence sequence = utf8_sequence_at(std::span<const std::uint8_t>(
+        reinterpret_cast<const std::uint8_t*>(name.data()) + at, name.size() - at));
+    if (!sequence.well_formed) return {sequence.length, PieceKind::ill_formed};
     // U+0080-U+009F are C2 80 to C2 9F.
     const bool c1 = lead == 0xC2 && byte_at(name, at + 1) <= 0x9F;
-    return {length, c1 ? PieceKind::control : PieceKind::printable};
+    return {sequence.length, c1 ? PieceKind::control : PieceKind::printable};
 }
 
 // One byte inside $'...': the C escape of BEL to CR, else three octal digits.

@@ -19,6 +19,7 @@
 #include "commands/command_files.h"
 #include "commands/command_report.h"
 #include "commands/command_status.h"
+#include "commands/files_beside.h"
 #include "commands/mended_copy.h"
 #include "commands/table_files.h"
 #include "commands/undo_file.h"
@@ -83,6 +84,29 @@ PlannedBytes bytes_to_plan_over(const RepairRequest& request, const TableReader&
     throw refusal;
 }
 
+// The count `--count shapes` takes: the shapes the .shx beside the table indexes.
+std::uint32_t count_of_shapes(const std::string& path) {
+    const std::optional<std::string> shx = file_beside(path, "SHX");
+    if (!shx) {
+        throw Refusal{"no_shape_index",
+                      {"--count shapes takes the count from the .shx beside " + quoted_name(path) +
+                       ", but there is none (" + quoted_name(name_beside(path, "SHX")) + ")."}};
+    }
+    CommandFile file = command_file_open(*shx, CommandFileAccess::read_only);
+    const std::vector<std::uint8_t> head = command_file_bytes(file, 0, k_shape_header_bytes);
+    const std::optional<ShapeFileHead> read = read_shape_file_head(head, file.opened_size);
+    command_file_close(file);
+    const std::optional<std::uint64_t> shapes = shape_index_count(file.opened_size);
+    if (!read || !read->file_code || !read->length_agrees || !shapes ||
+        *shapes > std::numeric_limits<std::uint32_t>::max()) {
+        throw Refusal{"shape_index_unusable",
+                      {quoted_name(*shx) + " gives no count of shapes that can be trusted: its "
+                                           "size, or the length its header states, is not that of "
+                                           "a whole index."}};
+    }
+    return static_cast<std::uint32_t>(*shapes);
+}
+
 // The planner's repair of the open table (read once the lock is held; a dry run and a mended
 // copy take none), over `reader`. The table named as its own template is no other structure:
 // it is repaired as without one. Where only a template can tell the fields, the refusal says
@@ -95,6 +119,12 @@ PlannedRepair plan_table_repair(const RepairRequest& request, const CommandFile&
         quoted_name(request.file), std::nullopt,          request.count, request.force,
         request.mend_flags,        today_as_header_date()};
     plan_request.memo_beside = memo_beside(request.file);
+    if (const std::optional<CodePageFromFile> cpg = code_page_from_file_beside(request.file)) {
+        plan_request.code_page_file = PlanCodePage{cpg->driver, cpg->said};
+    }
+    plan_request.code_page = request.code_page;
+    plan_request.clear_index_flag = request.clear_index_flag;
+    if (request.count_from_shapes) plan_request.count = count_of_shapes(request.file);
     if (judged && judged->identity != table.identity) {
         plan_request.template_file = PlanTemplate{quoted_name(judged->path), *judged, judged->head};
     }
@@ -158,7 +188,8 @@ struct UndoPlace {
 constexpr const char* k_another_undo_file = "name another undo file with --undo.";
 
 UndoPlace judge_undo_place(const std::string& path, bool named, const CommandFile& table,
-                           const std::optional<JudgedTemplate>& judged) {
+                           const std::optional<JudgedTemplate>& judged,
+                           const std::optional<FileIdentity>& memo) {
     const std::string shown = quoted_name(path);
     const PathStatus status = command_path_status(path);
     switch (status.kind) {
@@ -181,6 +212,11 @@ UndoPlace judge_undo_place(const std::string& path, bool named, const CommandFil
     if (judged && status.identity == judged->identity) {
         throw Refusal{"undo_file_is_template",
                       {"the undo file " + shown + " is the template.", k_another_undo_file}};
+    }
+    if (memo && status.identity == *memo) {
+        throw Refusal{
+            "undo_file_is_memo",
+            {"the undo file " + shown + " is the table's memo file.", k_another_undo_file}};
     }
     CommandFile existing = command_file_open(path, CommandFileAccess::read_only);
     const std::optional<std::string> text = command_file_text(existing, k_most_undo_file_bytes);
@@ -223,6 +259,12 @@ std::string table_path_recorded(const std::string& table_path, const std::string
                        " is too deep for its absolute path to be recorded.",
                    "let the undo file lie beside the table: leave out --undo, or name a file "
                    "in the table's folder."}};
+}
+
+// Where a path the undo file `undo_path` records is opened: a bare name is of the file beside
+// the undo file, in a folder too deep for an absolute path.
+std::string recorded_path_opened(const std::string& recorded, const std::string& undo_path) {
+    return recorded.front() == '/' ? recorded : command_folder_of(undo_path) + "/" + recorded;
 }
 
 // Writes the planned ranges through the locked table, once it is seen to hold what was
@@ -293,6 +335,13 @@ struct RepairReport {
     std::optional<std::string> removal_failure;
     std::uint64_t written = 0;       // bytes of the table written
     std::optional<MendedCopy> copy;  // the mended copy, once written (--output)
+    // The memo file's next free block, where it lies inside the blocks the file holds; written
+    // once the table is.
+    std::optional<MemoMend> memo_mend;
+    bool memo_written = false;
+    std::uint64_t memo_bytes = 0;  // bytes of the memo file written
+    // Whether any file the undo file records was written: the table or its memo file.
+    bool any_written() const { return written != 0 || memo_bytes != 0; }
     bool without_line_ends = false;  // the copy leaves out what a line-end conversion inserted
     std::optional<Refusal> refusal;
     std::optional<Failure> failure;
@@ -315,7 +364,37 @@ void print_copy_summary(const RepairRequest& request, const PlannedRepair& plann
         out << "  its memo file " << quoted_name(*copy.memo_from) << " was copied as "
             << quoted_name(*copy.memo_path) << ".\n";
     }
+    if (copy.memo_mended) out << "  " << *copy.memo_mended << "\n";
     for (const std::string& sentence : copy.left_out) out << "  " << sentence << "\n";
+}
+
+// Opens the memo file to be mended for writing, locked, and sees that it is no other file the
+// repair handles.
+CommandFile open_memo_to_mend(const MemoMend& mend, const CommandFile& table) {
+    CommandFile memo = command_file_open(mend.path, CommandFileAccess::read_write);
+    refuse_if_locked_elsewhere(memo);
+    if (memo.identity == table.identity) {
+        throw Refusal{"memo_file_is_table",
+                      {"the memo file " + quoted_name(mend.path) + " is the table itself."}};
+    }
+    return memo;
+}
+
+// Writes the memo file's next free block, once it is seen to hold what was judged.
+void apply_memo_mend(const CommandFile& memo, const MemoMend& mend, std::uint64_t* written) {
+    if (command_file_size(memo) != mend.size ||
+        command_file_bytes(memo, 0, mend.range.old_bytes.size()) != mend.range.old_bytes) {
+        throw CommandFailure(quoted_name(memo.path) + ": changed while the repair was planned");
+    }
+    command_file_write(memo, 0, mend.range.new_bytes, written);
+    command_file_flush(memo);
+}
+
+// The note of a memo file's next free block set right.
+Finding memo_mend_note(const MemoMend& mend) {
+    return {"memo_next_free_mended",
+            "the memo file " + quoted_name(mend.path) + " has its next free block set from " +
+                std::to_string(mend.next_free) + " to " + std::to_string(mend.mended) + "."};
 }
 
 // The repair itself; what it did is in the report, whatever happened.
@@ -332,6 +411,9 @@ RepairReport repair_table(const RepairRequest& request, const std::string& undo_
         const PlannedBytes bytes = bytes_to_plan_over(request, reader, analyze_table(reader));
         report.without_line_ends = bytes.without_line_ends;
         report.planned = plan_table_repair(request, table, bytes.reader, report.judged);
+        // A mended copy copies the memo file as it is; in place, its next free block is mended.
+        if (!request.output) report.memo_mend = memo_mend_beside(request.file);
+        if (report.memo_mend) report.planned->notes.push_back(memo_mend_note(*report.memo_mend));
         const PlannedRepair& planned = *report.planned;
         if (request.dry_run) {
             if (request.output) {
@@ -351,11 +433,21 @@ RepairReport repair_table(const RepairRequest& request, const std::string& undo_
             command_file_close(table);
             return report;
         }
-        if (planned.plan.ranges.empty()) return report;
+        if (planned.plan.ranges.empty() && !report.memo_mend) return report;
+        std::optional<CommandFile> memo;
+        std::optional<UndoMemo> memo_undo;
+        if (report.memo_mend) {
+            memo.emplace(open_memo_to_mend(*report.memo_mend, table));
+            memo_undo = UndoMemo{table_path_recorded(report.memo_mend->path, undo_path),
+                                 memo->identity,
+                                 report.memo_mend->size,
+                                 {report.memo_mend->range}};
+        }
         const UndoPlace place =
-            judge_undo_place(undo_path, request.undo_path.has_value(), table, report.judged);
+            judge_undo_place(undo_path, request.undo_path.has_value(), table, report.judged,
+                             memo ? std::optional(memo->identity) : std::nullopt);
         const UndoRecord record = {table_path_recorded(request.file, undo_path), table.identity,
-                                   planned.plan};
+                                   planned.plan, memo_undo};
         command_file_place(undo_path, undo_file_text(record), table.mode & 0666, place.placement,
                            place.replaced);
         report.undo_placed = true;
@@ -366,6 +458,11 @@ RepairReport repair_table(const RepairRequest& request, const std::string& undo_
                      quoted_name(request.file) + " no longer holds, was replaced."});
         }
         apply_plan(table, planned.plan, &report.written);
+        if (memo) {
+            apply_memo_mend(*memo, *report.memo_mend, &report.memo_bytes);
+            report.memo_written = true;
+            command_file_close(*memo);
+        }
         command_file_close(table);
     } catch (const Refusal& refusal) {
         report.status = k_command_refused;
@@ -373,8 +470,8 @@ RepairReport repair_table(const RepairRequest& request, const std::string& undo_
     } catch (const CommandFailure& failure) {
         report.status = k_command_failed;
         report.failure =
-            Failure{report.written == 0 ? "file_failed" : "half_written", failure.what()};
-        if (report.undo_placed && report.written == 0) {
+            Failure{report.any_written() ? "half_written" : "file_failed", failure.what()};
+        if (report.undo_placed && !report.any_written()) {
             // The table was never touched: its undo file would only stand in the next one's way.
             try {
                 command_file_remove(undo_path);
@@ -392,7 +489,7 @@ const char* repair_outcome(const RepairRequest& request, const RepairReport& rep
     if (report.failure) return "failed";
     if (request.dry_run) return "dry_run";
     if (report.copy) return "copied";
-    if (report.planned->plan.ranges.empty()) return "nothing_to_repair";
+    if (report.planned->plan.ranges.empty() && !report.memo_mend) return "nothing_to_repair";
     return "repaired";
 }
 
@@ -408,7 +505,7 @@ void print_repair_text(const RepairRequest& request, const std::string& undo_pat
         std::vector<std::string> said = {report.failure->line};
         if (!report.undo_placed) {
             said.push_back(k_nothing_written);
-        } else if (report.written == 0) {
+        } else if (!report.any_written()) {
             said.push_back(shown + " was not changed.");
             said.push_back(report.undo_removed
                                ? "its undo file " + quoted_name(undo_path) + " was removed."
@@ -438,12 +535,18 @@ void print_repair_text(const RepairRequest& request, const std::string& undo_pat
         print_notes(planned.notes, out);
         return;
     }
-    if (planned.plan.ranges.empty()) {
+    if (planned.plan.ranges.empty() && !report.memo_mend) {
         out << shown << ": nothing to repair\n";
         return;
     }
     if (request.dry_run) {
         print_ranges(planned.plan, shown, out);
+        if (report.memo_mend) {
+            const ByteRange& range = report.memo_mend->range;
+            out << quoted_name(report.memo_mend->path)
+                << ": bytes 0-3: " << hex_text(range.old_bytes) << " -> "
+                << hex_text(range.new_bytes) << "\n";
+        }
     } else {
         print_summary(request, planned, undo_path, out);
     }
@@ -487,6 +590,14 @@ nlohmann::json repair_json(const RepairRequest& request, const std::string& undo
         document["rebuilt"] = rebuilt;
     }
     document["notes"] = findings_json(plan ? plan->notes : std::vector<Finding>{});
+    // The memo file whose next free block the repair mends (or would, in a dry run).
+    document["memo_file"] = nullptr;
+    if (report.memo_mend) {
+        nlohmann::json memo = name_json(report.memo_mend->path);
+        memo["ranges"] = ranges_json({report.memo_mend->range});
+        memo["written"] = report.memo_written;
+        document["memo_file"] = memo;
+    }
     // The mended copy, with --output, once written: its name and size, the memo file copied
     // beside it, and what of the table it left out.
     document["output"] = nullptr;
@@ -495,6 +606,9 @@ nlohmann::json repair_json(const RepairRequest& request, const std::string& undo
         output["size"] = report.copy->size;
         output["memo_file"] =
             report.copy->memo_path ? name_json(*report.copy->memo_path) : nlohmann::json(nullptr);
+        output["memo_mended"] = report.copy->memo_mended
+                                    ? nlohmann::json(name_as_utf8(*report.copy->memo_mended))
+                                    : nlohmann::json(nullptr);
         output["without_line_ends"] = report.without_line_ends;
         nlohmann::json left_out = nlohmann::json::array();
         for (const std::string& sentence : report.copy->left_out) {
@@ -513,13 +627,15 @@ nlohmann::json repair_json(const RepairRequest& request, const std::string& undo
         document["undo_file"] = undo;
     }
     // The command that puts the table back, wherever the repair wrote to it.
-    put_closing_keys(document, report.written != 0, undo_path, report.refusal, report.failure);
+    put_closing_keys(document, report.any_written(), undo_path, report.refusal, report.failure);
     return document;
 }
 
 }  // namespace
 
 int run_repair(const RepairRequest& request, std::ostream& out, std::ostream& err) {
+    // The table's folder listed once for the files beside it.
+    const FolderListings listings;
     const std::string undo_path = request.undo_path.value_or(undo_path_for(request.file));
     RepairReport report;
     if (!request.undo_path && !request.output && !request.dry_run && !name_fits(undo_path)) {
@@ -603,7 +719,8 @@ struct UndoReport {
     bool same_file = false;                   // the table is known to be the file repaired
     std::vector<std::size_t> changed_ranges;  // forced over them: changed since the repair
     bool undo_removed = false;
-    bool touched = false;  // a byte of the table written, or its length set
+    bool touched = false;        // a byte of the table written, or its length set
+    bool memo_put_back = false;  // the memo file's next free block too
     std::optional<Refusal> refusal;
     std::optional<Failure> failure;
 };
@@ -632,6 +749,41 @@ std::optional<Finding> undo_kept_because(const UndoReport& report) {
     return Finding{"keep_asked", "--keep keeps it."};
 }
 
+// The memo file an undo puts back, opened and locked: the one the repair changed, as long as it
+// was, its next free block the repair's or the old one (`force` passes another file at the
+// path and a block changed since, never another length).
+CommandFile memo_to_put_back(const UndoMemo& memo, const std::string& undo_path, bool force) {
+    const std::string shown = quoted_name(memo.path);
+    CommandFile file = command_file_open(recorded_path_opened(memo.path, undo_path),
+                                         CommandFileAccess::read_write);
+    refuse_if_locked_elsewhere(file);
+    if (!force && file.identity != memo.identity) {
+        throw Refusal{"not_the_repaired_memo_file",
+                      {shown + " is not the memo file the repair changed: another file has its "
+                               "name now.",
+                       "with --force, its bytes are put back into it anyway."}};
+    }
+    if (command_file_size(file) != memo.size) {
+        throw Refusal{"memo_length_changed",
+                      {shown + " is " + count_text(command_file_size(file), "byte") +
+                           " long, but the repair left it " + std::to_string(memo.size) + ".",
+                       "it was changed since, and nothing can be put back safely."}};
+    }
+    // Byte by byte, as a repair cut short in its write can leave the block.
+    const ByteRange& range = memo.ranges.front();
+    const std::vector<std::uint8_t> held = command_file_bytes(file, 0, range.new_bytes.size());
+    bool each_byte_known = held.size() == range.new_bytes.size();
+    for (std::size_t at = 0; each_byte_known && at < held.size(); ++at) {
+        each_byte_known = held[at] == range.new_bytes[at] || held[at] == range.old_bytes[at];
+    }
+    if (!force && !each_byte_known) {
+        throw Refusal{"memo_changed",
+                      {shown + " no longer holds the next free block the repair wrote.",
+                       "with --force, the old bytes are put back anyway."}};
+    }
+    return file;
+}
+
 // The undo itself; what it did is in the report, whatever happened.
 UndoReport undo_repair(const UndoRequest& request) {
     UndoReport report;
@@ -644,10 +796,7 @@ UndoReport undo_repair(const UndoRequest& request) {
         const UndoRecord& record = *report.record;
         const RepairPlan& plan = record.plan;
         const std::string shown = quoted_name(record.path);
-        // A bare name is of the table beside the undo file, in a folder too deep for a path.
-        const std::string table_path =
-            record.path.front() == '/' ? record.path
-                                       : command_folder_of(request.undo_path) + "/" + record.path;
+        const std::string table_path = recorded_path_opened(record.path, request.undo_path);
         CommandFile table = command_file_open(table_path, CommandFileAccess::read_write);
         if (table.identity == undo_identity) {
             throw Refusal{
@@ -673,6 +822,9 @@ UndoReport undo_repair(const UndoRequest& request) {
                  "with --force, the old bytes are put back anyway."}};
         }
         report.changed_ranges = state.changed_ranges;
+        std::optional<CommandFile> memo;
+        if (record.memo)
+            memo.emplace(memo_to_put_back(*record.memo, request.undo_path, request.force));
         // Put back from the last range to the first: the repair wrote the head first, so an
         // undo cut short leaves, as a repair cut short does, the head's new bytes in place
         // while any byte behind it holds the repair's (end_byte_refusal holds undo files to it).
@@ -688,6 +840,12 @@ UndoReport undo_repair(const UndoRequest& request) {
             command_file_truncate(table, plan.size_before);
         }
         command_file_flush(table);
+        if (memo) {
+            command_file_write(*memo, 0, record.memo->ranges.front().old_bytes, &written);
+            command_file_flush(*memo);
+            command_file_close(*memo);
+            report.memo_put_back = true;
+        }
         command_file_close(table);
         report.put_back = true;
         if (!state.changed_ranges.empty()) {
@@ -749,6 +907,9 @@ void print_undo_text(const UndoRequest& request, const UndoReport& report, std::
     const std::string shown = quoted_name(report.record->path);
     out << shown << ": " << count_text(plan.ranges.size(), "byte range") << " put back from "
         << shown_undo;
+    if (report.memo_put_back) {
+        out << ", and the next free block of " << quoted_name(report.record->memo->path);
+    }
     if (!report.changed_ranges.empty()) {
         // Forced over later changes: what else changed since is not known.
         out << "\n";
@@ -789,6 +950,12 @@ nlohmann::json undo_json(const UndoRequest& request, const UndoReport& report) {
     document["as_before"] = report.put_back && report.changed_ranges.empty();
     document["ranges"] =
         report.put_back ? ranges_json(report.record->plan.ranges) : nlohmann::json(nullptr);
+    document["memo_file"] = nullptr;
+    if (report.record && report.record->memo) {
+        nlohmann::json memo = name_json(report.record->memo->path);
+        memo["put_back"] = report.memo_put_back;
+        document["memo_file"] = memo;
+    }
     std::vector<Finding> notes;
     if (!report.changed_ranges.empty()) {
         notes.push_back({"changed_since_repair",

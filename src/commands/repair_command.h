@@ -1,5 +1,5 @@
-// `hdrmend repair FILE [TEMPLATE] [--count N|auto] [--mend-flags] [--dry-run] [--force]
-// [--undo PATH] [--json]`
+// `hdrmend repair FILE [TEMPLATE] [--count N|auto|shapes] [--mend-flags] [--codepage NAME]
+// [--clear-index-flag] [--dry-run] [--force] [--undo PATH] [--json]`
 // and `hdrmend undo UNDOFILE [--force] [--keep] [--json]`.
 //
 // A repair is planned as byte ranges first (repair_plan.h), by the same rules as the
@@ -26,6 +26,12 @@ struct RepairRequest {
     bool mend_flags;  // deletion flags that are neither a blank nor `*` set to a blank
     // A mended copy made here instead of a change in place: the table is only read.
     std::optional<std::string> output;
+    // Byte 29 set to this language-driver value (--codepage NAME), whatever the route.
+    std::optional<std::uint8_t> code_page = std::nullopt;
+    // Byte 28's production index flag cleared (--clear-index-flag).
+    bool clear_index_flag = false;
+    // The count taken from the shapes the .shx beside the table indexes (--count shapes).
+    bool count_from_shapes = false;
 };
 
 // 0 repaired (or nothing to repair, or a dry run), 1 refused with nothing written, 2 a file

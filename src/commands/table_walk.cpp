@@ -133,8 +133,10 @@ std::optional<WalkedPath> enter_folder(TableWalk& walk, const std::string& name,
                                        const std::string& path) {
     auto frame = std::make_unique<FolderFrame>();
     const SystemHandle parent = walk.frames.empty() ? -1 : walk.frames.back()->handle;
-    int error = retried(
-        [&] { return g_command_system->open_folder(parent, name.c_str(), &frame->handle); });
+    int error = retried([&] {
+        return g_command_system->open_folder(parent, name.c_str(), SystemLinks::refuse,
+                                             &frame->handle);
+    });
     if (error == ENOENT || error == ELOOP || error == ENOTDIR) {
         // Gone, or no longer a folder, since it was listed: there is nothing in it to walk.
         if (parent >= 0) return std::nullopt;

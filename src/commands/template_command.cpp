@@ -20,10 +20,12 @@
 #include "commands/command_status.h"
 #include "commands/mended_copy.h"
 #include "commands/table_files.h"
+#include "dbase/code_page.h"
 #include "dbase/field_list.h"
 #include "dbase/structure_inference.h"
 #include "dbase/table_header.h"
 #include "runtime/values/count_text.h"
+#include "runtime/values/hex_text.h"
 
 namespace {
 
@@ -43,6 +45,7 @@ struct TemplateReport {
     std::vector<FieldFacts> fields;             // once found
     std::optional<TableKind> like_kind;         // the other table's kind, for --like
     std::uint8_t like_version = 0;              // and its version byte
+    std::uint8_t like_code_page = 0;            // and its byte 29, where it names a code page
     std::vector<std::uint8_t> bytes;            // the table made, or that would be
     bool made = false;                          // NEW.DBF is in place
     std::optional<FieldListRefusal> list_rule;  // the rule a list broke
@@ -55,7 +58,10 @@ struct TemplateReport {
 // the fields keep every rule of a list.
 std::vector<FieldFacts> fields_like(const std::string& path, TemplateReport& report) {
     CommandFile file = command_file_open(path, CommandFileAccess::read_only);
-    const TableFacts facts = analyze_table(table_reader_of(file, file.opened_size));
+    const TableReader table = table_reader_of(file, file.opened_size);
+    const TableFacts facts = analyze_table(table);
+    std::uint8_t code_page = 0;
+    if (facts.has_header) table.read(k_code_page_offset, std::span<std::uint8_t>(&code_page, 1));
     command_file_close(file);
     const std::string shown = quoted_name(path);
     if (!facts.fields_record_length || !facts.judged) {
@@ -76,6 +82,8 @@ std::vector<FieldFacts> fields_like(const std::string& path, TemplateReport& rep
     }
     report.like_kind = facts.kind;
     report.like_version = facts.version;
+    // The sister table's code page, by which readers decode the records the template repairs.
+    if (language_driver_of(code_page)) report.like_code_page = code_page;
     if (const std::optional<FieldListRefusal> broken = field_list_refusal(facts.fields)) {
         const std::string field =
             broken->rule == FieldListRule::no_fields
@@ -159,6 +167,7 @@ TemplateReport make_template(const TemplateRequest& request) {
         report.bytes = empty_table_bytes(report.fields, year_byte_of(today.year),
                                          static_cast<std::uint8_t>(today.month),
                                          static_cast<std::uint8_t>(today.day));
+        report.bytes[k_code_page_offset] = report.like_code_page;
         if (request.dry_run) return report;
         command_file_place(request.path,
                            std::string_view(reinterpret_cast<const char*>(report.bytes.data()),
@@ -186,6 +195,10 @@ std::string made_text(const TemplateRequest& request, const TemplateReport& repo
         text += ", from the fields of " + quoted_name(request.source_text);
         if (report.like_kind && *report.like_kind != TableKind::dbase3) {
             text += " (" + table_kind_text(*report.like_kind, report.like_version) + ")";
+        }
+        if (const LanguageDriver* driver = language_driver_of(report.like_code_page)) {
+            text += ", its code page " + std::to_string(driver->code_page) +
+                    " (byte 29 = " + hex_byte(report.like_code_page) + ")";
         }
     }
     return text;

@@ -8,10 +8,15 @@ namespace {
 
 constexpr const char* k_format = "hdrmend-undo";
 constexpr std::uint64_t k_version = 2;
+// The version that also puts back the memo file beside the table.
+constexpr std::uint64_t k_version_with_memo = 3;
 // The version of an undo file that does not say which file it was made for.
 constexpr std::uint64_t k_version_without_identity = 1;
-// The document, its list of ranges and a range: no undo file nests deeper.
+// The document, its list of ranges and a range: no undo file nests deeper (its memo file is
+// one level, its one range held in it).
 constexpr std::size_t k_undo_file_nesting = 3;
+// The memo file's next free block: the 4 bytes at its start, the only ones a repair writes.
+constexpr std::size_t k_next_free_bytes = 4;
 constexpr const char* k_not_json = "it is not JSON text.";
 
 // Why an undo file's text is refused; caught in read_undo_record.
@@ -51,6 +56,37 @@ std::uint64_t whole_number(const nlohmann::json& object, const char* name) {
     return value.get<std::uint64_t>();
 }
 
+std::string path_of(const nlohmann::json& object) {
+    const std::vector<std::uint8_t> bytes =
+        bytes_of_hex(member(object, "path_hex"), "\"path_hex\"");
+    std::string path(bytes.begin(), bytes.end());
+    // A bare name is of the file beside the undo file, in a folder too deep for a path; the
+    // device and inode, which every record that has this key holds, say which file it is.
+    const bool bare_name = path.find('/') == std::string::npos && path != "." && path != "..";
+    if (path.empty() || (path[0] != '/' && !bare_name) || path.find('\0') != std::string::npos) {
+        throw NotAnUndoFile{"its path is not an absolute path."};
+    }
+    return path;
+}
+
+// The memo part of version 3: one range, the next free block's 4 bytes at offset 0, inside a
+// file whose length the repair left as it was.
+UndoMemo memo_of(const nlohmann::json& memo) {
+    if (!memo.is_object()) throw NotAnUndoFile{"\"memo\" is not a JSON object."};
+    UndoMemo read = {path_of(memo),
+                     FileIdentity{whole_number(memo, "device"), whole_number(memo, "inode")},
+                     whole_number(memo, "size"),
+                     {}};
+    ByteRange range = {whole_number(memo, "offset"), bytes_of_hex(member(memo, "old"), "\"old\""),
+                       bytes_of_hex(member(memo, "new"), "\"new\"")};
+    if (range.offset != 0 || range.old_bytes.size() != k_next_free_bytes ||
+        range.new_bytes.size() != k_next_free_bytes || read.size < k_next_free_bytes) {
+        throw NotAnUndoFile{"its memo range is not the next free block a repair writes."};
+    }
+    read.ranges.push_back(std::move(range));
+    return read;
+}
+
 UndoRecord record_of(const nlohmann::json& document) {
     if (!document.is_object()) throw NotAnUndoFile{"it is not a JSON object."};
     const nlohmann::json& format = member(document, "format");
@@ -58,7 +94,8 @@ UndoRecord record_of(const nlohmann::json& document) {
         throw NotAnUndoFile{"it is not an undo file of hdrmend."};
     }
     const std::uint64_t version = whole_number(document, "version");
-    if (version != k_version_without_identity && version != k_version) {
+    if (version != k_version_without_identity && version != k_version &&
+        version != k_version_with_memo) {
         throw NotAnUndoFile{"it is an undo file of another version of hdrmend."};
     }
     UndoRecord record = {{}, std::nullopt, {}};
@@ -66,18 +103,14 @@ UndoRecord record_of(const nlohmann::json& document) {
         const nlohmann::json& path = member(document, "path");
         if (!path.is_string()) throw NotAnUndoFile{"\"path\" is not text."};
         record.path = path.get<std::string>();
+        if (record.path.empty() || record.path[0] != '/' ||
+            record.path.find('\0') != std::string::npos) {
+            throw NotAnUndoFile{"its path is not an absolute path."};
+        }
     } else {
-        const std::vector<std::uint8_t> path =
-            bytes_of_hex(member(document, "path_hex"), "\"path_hex\"");
-        record.path.assign(path.begin(), path.end());
+        record.path = path_of(document);
         record.identity =
             FileIdentity{whole_number(document, "device"), whole_number(document, "inode")};
-    }
-    const bool bare_name = record.identity && record.path.find('/') == std::string::npos &&
-                           record.path != "." && record.path != "..";
-    if (record.path.empty() || (record.path[0] != '/' && !bare_name) ||
-        record.path.find('\0') != std::string::npos) {
-        throw NotAnUndoFile{"its path is not an absolute path."};
     }
     record.plan.size_before = whole_number(document, "size_before");
     record.plan.size_after = whole_number(document, "size_after");
@@ -90,6 +123,7 @@ UndoRecord record_of(const nlohmann::json& document) {
                                       bytes_of_hex(member(range, "new"), "a range's \"new\"")});
     }
     if (const char* refusal = plan_refusal(record.plan)) throw NotAnUndoFile{refusal};
+    if (version == k_version_with_memo) record.memo = memo_of(member(document, "memo"));
     return record;
 }
 
@@ -110,17 +144,32 @@ std::string undo_file_text(const UndoRecord& record) {
         reinterpret_cast<const std::uint8_t*>(record.path.data()), record.path.size());
     // A record read from an undo file of version 1 has no identity to write, and version 2
     // requires one: it is written as it was read. Its path came from JSON text, so is UTF-8.
-    nlohmann::json document = {
-        {"format", k_format},
-        {"version", record.identity ? k_version : k_version_without_identity},
-        {"path", record.path},
-        {"path_hex", hex_text(path_bytes)},
-        {"size_before", record.plan.size_before},
-        {"size_after", record.plan.size_after},
-        {"ranges", ranges_json(record.plan.ranges)}};
+    const std::uint64_t version = record.memo       ? k_version_with_memo
+                                  : record.identity ? k_version
+                                                    : k_version_without_identity;
+    nlohmann::json document = {{"format", k_format},
+                               {"version", version},
+                               {"path", record.path},
+                               {"path_hex", hex_text(path_bytes)},
+                               {"size_before", record.plan.size_before},
+                               {"size_after", record.plan.size_after},
+                               {"ranges", ranges_json(record.plan.ranges)}};
     if (record.identity) {
         document["device"] = record.identity->device;
         document["inode"] = record.identity->inode;
+    }
+    if (record.memo) {
+        const auto memo_path = std::span<const std::uint8_t>(
+            reinterpret_cast<const std::uint8_t*>(record.memo->path.data()),
+            record.memo->path.size());
+        document["memo"] = {{"path", record.memo->path},
+                            {"path_hex", hex_text(memo_path)},
+                            {"device", record.memo->identity.device},
+                            {"inode", record.memo->identity.inode},
+                            {"size", record.memo->size},
+                            {"offset", record.memo->ranges.front().offset},
+                            {"old", hex_text(record.memo->ranges.front().old_bytes)},
+                            {"new", hex_text(record.memo->ranges.front().new_bytes)}};
     }
     // A path that is not UTF-8 is shown with U+FFFD in "path"; "path_hex" keeps its bytes.
     return document.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";

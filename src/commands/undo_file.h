@@ -9,6 +9,14 @@
 //
 // "path" is the path as UTF-8 for people to read; "path_hex" holds its exact bytes. Undo files
 // of version 1 (no path_hex, device or inode) are still read; they cannot tell the file.
+//
+// A repair that also mends the memo file beside the table writes version 3, which adds
+//
+//   "memo": {"path": ..., "path_hex": ..., "device": ..., "inode": ..., "size": 9216,
+//            "offset": 0, "old": "01000000", "new": "12000000"}
+//
+// the memo file's next free block, the one thing of it a repair writes; its length never
+// changes. Version 2 stays what a repair of the table alone writes.
 #pragma once
 
 #include <cstdint>
@@ -25,12 +33,21 @@
 // No repair writes an undo file this long: one is refused unread.
 inline constexpr std::uint64_t k_most_undo_file_bytes = std::uint64_t{1} << 20;
 
+// The second file a repair changed: the memo file beside the table.
+struct UndoMemo {
+    std::string path;  // absolute, its exact bytes
+    FileIdentity identity;
+    std::uint64_t size;             // before and after alike
+    std::vector<ByteRange> ranges;  // the next free block's 4 bytes at offset 0
+};
+
 struct UndoRecord {
     // Absolute, its exact bytes; or a bare name, of the file beside the undo file, where the
     // folder is too deep for an absolute path (the identity then says which file it is).
     std::string path;
     std::optional<FileIdentity> identity;  // none in an undo file of version 1
     RepairPlan plan;
+    std::optional<UndoMemo> memo = std::nullopt;  // only in an undo file of version 3
 };
 
 // The text of `record`, which read_undo_record reads back as the same record: a record with no

@@ -10,13 +10,20 @@
 #include <algorithm>
 #include <limits>
 
+#include "dbase/code_page.h"
 #include "dbase/header_geometry.h"
 #include "runtime/values/count_text.h"
+#include "runtime/values/hex_text.h"
 
 namespace {
 
-// FoxPro's version byte for a table with memo fields in a .FPT file.
+// FoxPro's version byte for a table with memo fields in a .FPT file, and dBASE IV's for one
+// whose .DBT is of dBASE IV's kind.
 constexpr std::uint8_t k_foxpro_memo_version = 0xF5;
+constexpr std::uint8_t k_dbase4_memo_version = 0x8B;
+// Byte 28: its lowest bit says a production index (.MDX) is kept.
+constexpr std::uint64_t k_flags_offset = 28;
+constexpr std::uint8_t k_production_index_flag = 0x01;
 
 // The bytes the table holds at `offset`, at most `wanted` of them.
 std::vector<std::uint8_t> bytes_at(const TableReader& table, std::uint64_t offset,
@@ -157,6 +164,12 @@ PlannedRepair plan_from_own_descriptors(const PlanRequest& request, const TableR
     if (!facts.kind && request.memo_beside == MemoFile::foxpro) {
         block[0] = k_foxpro_memo_version;
         planned.rebuilt += " (version F5: a FoxPro memo file lies beside it)";
+    }
+    const bool memo_fields = std::any_of(facts.fields.begin(), facts.fields.end(),
+                                         [](const FieldFacts& field) { return field.type == 'M'; });
+    if (!facts.kind && request.memo_beside == MemoFile::dbase4 && memo_fields) {
+        block[0] = k_dbase4_memo_version;
+        planned.rebuilt += " (version 8B: a dBASE IV memo file lies beside it)";
     }
     plan_write(planned.plan, 0, stored, block);
     if (facts.descriptor_mend) {
@@ -366,6 +379,131 @@ void weigh_values(const TableReader& table, const TableFacts& facts, const PlanR
     notes.push_back({"values_worse", "forced: " + figures + "."});
 }
 
+// The byte at `offset` as the file holds it once the plan is carried out.
+std::uint8_t planned_byte(const RepairPlan& plan, const TableReader& table, std::uint64_t offset) {
+    for (const ByteRange& range : plan.ranges) {
+        if (offset >= range.offset && offset - range.offset < range.new_bytes.size()) {
+            return range.new_bytes[static_cast<std::size_t>(offset - range.offset)];
+        }
+    }
+    const std::vector<std::uint8_t> stored = bytes_at(table, offset, 1);
+    return stored.empty() ? 0 : stored[0];
+}
+
+// Makes the plan leave `value` at `offset`: in the range that covers it, or in a range of its
+// own among the others in order of offset.
+void plan_byte(RepairPlan& plan, const TableReader& table, std::uint64_t offset,
+               std::uint8_t value) {
+    for (ByteRange& range : plan.ranges) {
+        if (offset >= range.offset && offset - range.offset < range.new_bytes.size()) {
+            range.new_bytes[static_cast<std::size_t>(offset - range.offset)] = value;
+            // A range that now puts back what is there changes nothing.
+            if (range.new_bytes == range.old_bytes) {
+                plan.ranges.erase(plan.ranges.begin() + (&range - plan.ranges.data()));
+            }
+            return;
+        }
+    }
+    const std::vector<std::uint8_t> stored = bytes_at(table, offset, 1);
+    if (!stored.empty() && stored[0] == value) return;
+    const auto behind = std::find_if(plan.ranges.begin(), plan.ranges.end(),
+                                     [&](const ByteRange& range) { return range.offset > offset; });
+    plan.ranges.insert(behind, ByteRange{offset, stored, {value}});
+}
+
+// Whether bytes 12-31 of a damaged header still hold what writers put there: zero bytes but for
+// the transaction and encryption flags (14, 15), the index flag (28) and the code page (29). A
+// byte 29 among bytes that hold anything else was overwritten with them, and is no code page.
+bool block_tail_intact(std::span<const std::uint8_t> block) {
+    if (block.size() < k_header_record_size) return false;
+    for (std::size_t at = 12; at < k_header_record_size; ++at) {
+        const std::uint8_t byte = block[at];
+        if (at == 14 || at == 15 || at == 28) {
+            if (byte > 1 && !(at == 28 && byte <= 7)) return false;
+        } else if (at != k_code_page_offset && byte != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// "03 (code page 1252)".
+std::string driver_text(std::uint8_t driver) {
+    const LanguageDriver* named = language_driver_of(driver);
+    return hex_byte(driver) +
+           (named ? " (code page " + std::to_string(named->code_page) + ")" : std::string());
+}
+
+// Byte 29 of a rebuilt header: what survived of the table's own, else the template's, else
+// what a .cpg beside the table names; never a guess. With --codepage, the user's value on any
+// route. Each is said in the summary; so is a text left without one.
+void plan_code_page(PlannedRepair& planned, const TableReader& table, const TableFacts& facts,
+                    const PlanRequest& request) {
+    RepairPlan& plan = planned.plan;
+    if (request.code_page) {
+        if (planned_byte(plan, table, k_code_page_offset) == *request.code_page) return;
+        plan_byte(plan, table, k_code_page_offset, *request.code_page);
+        planned.notes.push_back(
+            {"code_page_given",
+             "byte 29 is now " + driver_text(*request.code_page) + ", as --codepage gives it."});
+        return;
+    }
+    if (planned.source == RebuiltFrom::nothing || !facts.has_header) return;
+    const std::vector<std::uint8_t> block = bytes_at(table, 0, k_header_record_size);
+    const std::uint8_t stored = block.size() > k_code_page_offset ? block[k_code_page_offset] : 0;
+    const std::uint8_t rebuilt = planned_byte(plan, table, k_code_page_offset);
+    if (language_driver_of(stored) && block_tail_intact(block)) {
+        if (rebuilt == stored) return;
+        plan_byte(plan, table, k_code_page_offset, stored);
+        planned.notes.push_back(
+            {"code_page_kept",
+             "byte 29 keeps " + driver_text(stored) + ", the code page that survived the damage."});
+        return;
+    }
+    if (language_driver_of(rebuilt)) {
+        if (planned.source == RebuiltFrom::template_file) {
+            planned.notes.push_back(
+                {"code_page_from_template",
+                 "byte 29 is " + driver_text(rebuilt) + ", the template's code page."});
+        }
+        return;
+    }
+    if (request.code_page_file && request.code_page_file->driver == 0) {
+        planned.notes.push_back(
+            {"code_page_from_file", "byte 29 is left 00: " + request.code_page_file->said + "."});
+        return;
+    }
+    if (request.code_page_file) {
+        plan_byte(plan, table, k_code_page_offset, request.code_page_file->driver);
+        planned.notes.push_back(
+            {"code_page_from_file", "byte 29 is " + driver_text(request.code_page_file->driver) +
+                                        ": " + request.code_page_file->said + "."});
+        return;
+    }
+    const std::vector<FieldFacts> fields = fields_as_held(facts);
+    const TextSample text =
+        sample_text(table, fields, planned.records_start, planned.record_length, planned.new_count);
+    if (text.high_bytes == 0) return;
+    planned.notes.push_back(
+        {"code_page_not_stated", "byte 29 states no code page: the text reads as " +
+                                     text_guess_text(guess_text(text)) +
+                                     ", which is not written without --codepage NAME."});
+}
+
+void plan_index_flag(PlannedRepair& planned, const TableReader& table) {
+    const std::uint8_t flags = planned_byte(planned.plan, table, k_flags_offset);
+    if ((flags & k_production_index_flag) == 0) {
+        planned.notes.push_back(
+            {"index_flag_clear", "byte 28 holds no production index flag: it is left as it is."});
+        return;
+    }
+    const auto cleared = static_cast<std::uint8_t>(flags & ~k_production_index_flag);
+    plan_byte(planned.plan, table, k_flags_offset, cleared);
+    planned.notes.push_back({"index_flag_cleared", "byte 28 is now " + hex_byte(cleared) +
+                                                       " (was " + hex_byte(flags) +
+                                                       "): no production index is looked for."});
+}
+
 }  // namespace
 
 PlannedRepair plan_repair(const TableReader& table, const TableFacts& facts,
@@ -381,5 +519,7 @@ PlannedRepair plan_repair(const TableReader& table, const TableFacts& facts,
                           std::min<std::uint64_t>(planned.new_count, whole), planned.notes);
     }
     weigh_values(table, facts, request, planned, fields, record_length, planned.notes);
+    plan_code_page(planned, table, facts, request);
+    if (request.clear_index_flag) plan_index_flag(planned, table);
     return planned;
 }

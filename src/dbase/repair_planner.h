@@ -36,8 +36,17 @@ struct PlanTemplate {
     std::span<const std::uint8_t> head;  // every byte a header can hold, as far as the file goes
 };
 
-// The memo file that lies beside a table, by its extension: dBASE's .DBT or FoxPro's .FPT.
-enum class MemoFile { none, dbase, foxpro };
+// The memo file that lies beside a table: dBASE III's or dBASE IV's .DBT (told by its header),
+// or FoxPro's .FPT.
+enum class MemoFile { none, dbase, dbase4, foxpro };
+
+// A code page for byte 29 from a file beside the table: its value and where it comes from, as
+// the summary says it ("'T.CPG' names code page 1252"); 0 where it names UTF-8, which no value
+// of byte 29 states.
+struct PlanCodePage {
+    std::uint8_t driver;
+    std::string said;
+};
 
 struct PlanRequest {
     std::string table_shown;                    // the table's name as printed
@@ -49,6 +58,13 @@ struct PlanRequest {
     // Where the version byte is lost, a FoxPro memo file beside the table keeps it FoxPro's
     // (F5): readers open the .FPT by it.
     MemoFile memo_beside = MemoFile::none;
+    // Where a rebuilt header lost byte 29 (the code page) and neither the table nor the template
+    // kept one: the value a .cpg beside the table gives, and the words that say so.
+    std::optional<PlanCodePage> code_page_file = std::nullopt;
+    // Byte 29 set to this whatever the route, as the user asks (--codepage).
+    std::optional<std::uint8_t> code_page = std::nullopt;
+    // Byte 28's production index flag cleared (--clear-index-flag).
+    bool clear_index_flag = false;
 };
 
 // What a repair rebuilt the header from.

@@ -657,9 +657,9 @@ const RepairReportCase k_repair_cases[] = {
 
 // Every key of a repair's document, whatever its outcome.
 const char* const k_repair_keys[] = {
-    "format",    "version",   "file",          "status",       "outcome",    "dry_run", "written",
-    "old_count", "new_count", "records_start", "size_before",  "size_after", "rebuilt", "ranges",
-    "notes",     "output",    "undo_file",     "undo_command", "refusal",    "error"};
+    "format",    "version",   "file",          "status",      "outcome",      "dry_run", "written",
+    "old_count", "new_count", "records_start", "size_before", "size_after",   "rebuilt", "ranges",
+    "notes",     "memo_file", "output",        "undo_file",   "undo_command", "refusal", "error"};
 
 TEST_F(CommandReports, ARepairTellsEachOutcomeAsOneDocument) {
     for (const RepairReportCase& c : k_repair_cases) {
@@ -838,9 +838,9 @@ const UndoReportCase k_undo_cases[] = {
      }},
 };
 
-const char* const k_undo_keys[] = {"format",       "version", "undo_file", "file",   "status",
-                                   "outcome",      "written", "as_before", "ranges", "notes",
-                                   "undo_command", "refusal", "error"};
+const char* const k_undo_keys[] = {"format",    "version",      "undo_file", "file",   "status",
+                                   "outcome",   "written",      "as_before", "ranges", "notes",
+                                   "memo_file", "undo_command", "refusal",   "error"};
 
 TEST_F(CommandReports, AnUndoTellsEachOutcomeAsOneDocument) {
     for (const UndoReportCase& c : k_undo_cases) {

@@ -128,7 +128,21 @@ const HostileCase k_cases[] = {
      edit([](Json& record, Bytes&) { record["format"] = "other-undo"; }),
      "not an undo file of hdrmend", true},
     {"a later version", Base::large_count,
-     edit([](Json& record, Bytes&) { record["version"] = 3; }), "another version", true},
+     edit([](Json& record, Bytes&) { record["version"] = 4; }), "another version", true},
+    {"the version with a memo file, and none", Base::large_count,
+     edit([](Json& record, Bytes&) { record["version"] = 3; }), "no \"memo\"", true},
+    {"a memo range that is not the next free block", Base::large_count,
+     edit([](Json& record, Bytes&) {
+         record["version"] = 3;
+         record["memo"] = {{"path_hex", "2F542E444254"},
+                           {"device", 1},
+                           {"inode", 2},
+                           {"size", 1024},
+                           {"offset", 4},
+                           {"old", "01000000"},
+                           {"new", "02000000"}};
+     }),
+     "not the next free block", true},
     {"no ranges", Base::large_count, edit([](Json& record, Bytes&) { record.erase("ranges"); }),
      "no \"ranges\"", true},
     {"ranges that are not a list", Base::large_count,

@@ -357,7 +357,9 @@ TEST_F(RealDamage, AFoxProTableWhoseFirstBlockIsZeroedKeepsItsRecordsWhereTheySt
          .unsaid = {"--from-records"},
          .field_names = {"NAME", "NOTES", "QTY"},
          .offer = Offer::repair,
-         .mended = rebuilt_block(foxpro)},
+         .mended = rebuilt_block(foxpro),
+         // No memo file lies beside it, which no header mends.
+         .problems_after = {"memo_file_missing"}},
         // The first record zeroed whole keeps its 00 flag, which readers pass over.
         {.damage = "bytes 0-31 and record 1 zeroed",
          .table = record_1_zeroed,
@@ -367,7 +369,7 @@ TEST_F(RealDamage, AFoxProTableWhoseFirstBlockIsZeroedKeepsItsRecordsWhereTheySt
          .field_names = {"NAME", "NOTES", "QTY"},
          .offer = Offer::repair,
          .mended = rebuilt_block(record_1_zeroed),
-         .problems_after = {"zeroed_records"}},
+         .problems_after = {"zeroed_records", "memo_file_missing"}},
     };
     follow_cases(cases);
 }

@@ -73,9 +73,10 @@ TEST_F(TableReads, ASmallTableIsReadWholeInOneCallAndALargeOneOnlyInPieces) {
                 EXPECT_EQ(table_cost.reads, 1);
                 EXPECT_EQ(table_cost.bytes, read_case.table.size());
             } else {
-                // The head, then single sampled bytes.
+                // The head, the first records' text, the last bytes, then single sampled
+                // bytes: far less than the table.
                 EXPECT_GT(table_cost.reads, 1);
-                EXPECT_LT(table_cost.bytes, 64u * 1024);
+                EXPECT_LT(table_cost.bytes, 96u * 1024);
             }
         }
     }

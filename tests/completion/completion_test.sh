@@ -96,21 +96,24 @@ hdrmend --help 	default	no	-
 hdrmend frob 	default	no	-
 # Each command's options, those that take a value among them.
 hdrmend check -	default	no	--brief|--help|--jobs|--json|--recursive|--template|-j|-r
-hdrmend repair a.dbf --	default	no	--count|--dry-run|--each|--force|--help|--json|--recursive|--undo
+hdrmend repair a.dbf --	default	no	--clear-index-flag|--codepage|--count|--dry-run|--each|--force|--help|--json|--mend-flags|--output|--recursive|--undo
 hdrmend undo x.undo --	default	no	--force|--help|--json|--keep
 hdrmend template new.dbf --	default	no	--dry-run|--fields|--from-records|--help|--json|--like
 hdrmend repair a.dbf --d	default	no	--dry-run
 hdrmend check --count	default	no	-
 # With every operand given, an empty word offers the options.
 hdrmend undo x.undo 	default	no	--force|--help|--json|--keep
-hdrmend repair a.dbf B.DBF 	default	no	--count|--dry-run|--each|--force|--help|--json|--recursive|--undo|-r
-hdrmend repair --count 5 a.dbf B.DBF 	default	no	--count|--dry-run|--each|--force|--help|--json|--recursive|--undo|-r
+hdrmend repair a.dbf B.DBF 	default	no	--clear-index-flag|--codepage|--count|--dry-run|--each|--force|--help|--json|--mend-flags|--output|--recursive|--undo|-r
+hdrmend repair --count 5 a.dbf B.DBF 	default	no	--clear-index-flag|--codepage|--count|--dry-run|--each|--force|--help|--json|--mend-flags|--output|--recursive|--undo|-r
 hdrmend template new.dbf --fields 'NAME C(20)' 	default	no	--dry-run|--fields|--from-records|--help|--json|--like
-# --count takes a number or auto.
-hdrmend repair a.dbf --count 	default	no	auto
+# --count takes a number, auto or shapes; --codepage a code page's name.
+hdrmend repair a.dbf --count 	default	no	auto|shapes
 hdrmend repair a.dbf --count a	default	no	auto
+hdrmend repair a.dbf --count s	default	no	shapes
+hdrmend repair a.dbf --codepage 12	default	no	1250|1251|1252
+hdrmend repair a.dbf --codepage=I	default	no	ISO-8859-1
 hdrmend repair a.dbf --count 1	default	no	-
-hdrmend repair a.dbf --count=	default	no	auto
+hdrmend repair a.dbf --count=	default	no	auto|shapes
 hdrmend repair a.dbf --count=au	default	no	auto
 hdrmend repair a.dbf --count=au	no=	no	--count=auto
 # Tables for check's and repair's operands and template's new table; folders beside them.

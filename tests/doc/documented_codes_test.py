@@ -169,6 +169,50 @@ CHECK_CASES = [
      'template_style_differs', 'note'),
 ]
 
+
+
+def memo_file(next_free, blocks):
+    """A dBASE III memo file of `blocks` blocks of 512 bytes, its next free block given."""
+    return next_free.to_bytes(4, 'little') + bytes(512 * blocks - 4)
+
+
+def shape_index(shapes, stated=None):
+    """A .shx of `shapes` entries, its header stating `stated` bytes (its own length)."""
+    length = 100 + 8 * shapes
+    return (9994).to_bytes(4, 'big') + bytes(20) + ((stated or length) // 2).to_bytes(4, 'big') + \
+        bytes(length - 28)
+
+
+MEMO_TABLE = changed(sound_table(), (0, b'\x83'))
+NOTES_FIELDS = FIELDS[:1] + [('NOTES', 'M', 10, 0)]
+NOTES_TABLE = header(NOTES_FIELDS, 2) + (b' ' + b'ALPHA'.ljust(12) + b' ' * 10) * 2 + b'\x1a'
+
+# Each case of a file beside the table: its name, the table's bytes, the files beside it (by
+# their extension), the code, and whether it is a problem or a note.
+BESIDE_CASES = [
+    ('memo_file_missing', MEMO_TABLE, {}, 'memo_file_missing', 'problem'),
+    ('memo_header_unreadable', MEMO_TABLE, {'DBT': bytes(100)}, 'memo_header_unreadable',
+     'problem'),
+    ('memo_file_short', MEMO_TABLE, {'DBT': memo_file(9, 2)}, 'memo_file_short', 'problem'),
+    ('memo_next_free_wrong', MEMO_TABLE, {'DBT': memo_file(1, 3)}, 'memo_next_free_wrong',
+     'problem'),
+    ('memo_table_version_03', NOTES_TABLE, {'DBT': memo_file(1, 1)}, 'memo_table_version_03',
+     'note'),
+    ('shape_count_differs', sound_table(), {'SHX': shape_index(COUNT - 2)},
+     'shape_count_differs', 'problem'),
+    ('shape_file_length_differs', sound_table(), {'SHX': shape_index(COUNT, 900)},
+     'shape_file_length_differs', 'problem'),
+    ('index_file_missing', changed(sound_table(), (28, b'\x01')), {}, 'index_file_missing',
+     'note'),
+    ('code_page_not_stated', changed(sound_table(), (at_record(2) + 1, b'Jos\xc3\xa9')), {},
+     'code_page_not_stated', 'note'),
+    ('text_not_in_code_page',
+     changed(sound_table(), (29, b'\x03'), (at_record(2) + 1, b'\x81ber')), {},
+     'text_not_in_code_page', 'note'),
+    ('code_page_file_unknown', sound_table(), {'CPG': b'KOI8-R'}, 'code_page_file_unknown',
+     'note'),
+]
+
 # Each case: its name, the table's bytes, the template's (or None), the options, the code.
 REFUSAL_CASES = [
     ('template_needed', bytes(HEADER_LENGTH) + records() + b'\x1a', None, [], 'template_needed'),
@@ -186,6 +230,8 @@ REFUSAL_CASES = [
     ('kind_not_rebuilt', visual_foxpro_table(), None, [], 'kind_not_rebuilt'),
     ('line_ends_converted', line_ends_converted(), None, [], 'line_ends_converted'),
     ('output_exists', sound_table(), None, ['--output', 'Routput_exists.DBF'], 'output_exists'),
+    ('no_shape_index', changed(sound_table(), (4, bytes(4))), None, ['--count', 'shapes'],
+     'no_shape_index'),
 ]
 
 
@@ -282,16 +328,36 @@ class DocumentedCodes(unittest.TestCase):
             arguments = ['check', '--json', files[0]]
             if len(files) > 1:
                 arguments += ['--template', files[1]]
-            report = run.json_of(arguments)['files'][0]
-            told = {finding['code']: 'problem' for finding in report['problems']}
-            told.update({finding['code']: 'note' for finding in report['notes']})
-            self.assertEqual(told.get(code), kind, report['problems'] + report['notes'])
-            for said, said_kind in told.items():
-                self.assertEqual(documented.get(said), said_kind,
-                                 f'{said} in the README\'s table of check\'s codes')
-                self.assertTrue(said in on_the_page, f'{said} in the page\'s DIAGNOSTICS')
+            self.check_told(run.json_of(arguments)['files'][0], code, kind, documented,
+                            on_the_page)
 
         self.for_each_case(CHECK_CASES, 'C', judge)
+
+    def check_told(self, report, code, kind, documented, on_the_page):
+        """`code` told as a `kind` in check's report of a file, and every code it tells in
+        the README's table of check's codes with its kind and in the page's DIAGNOSTICS."""
+        told = {finding['code']: 'problem' for finding in report['problems']}
+        told.update({finding['code']: 'note' for finding in report['notes']})
+        self.assertEqual(told.get(code), kind, report['problems'] + report['notes'])
+        for said, said_kind in told.items():
+            self.assertEqual(documented.get(said), said_kind,
+                             f'{said} in the README\'s table of check\'s codes')
+            self.assertTrue(said in on_the_page, f'{said} in the page\'s DIAGNOSTICS')
+
+    def test_each_code_beside_a_table_is_told_and_documented(self):
+        documented = readme_check_codes()
+        on_the_page = man_page_codes()
+        with tempfile.TemporaryDirectory() as scratch:
+            run = Run(scratch)
+            for case, table, beside, code, kind in BESIDE_CASES:
+                with self.subTest(case):
+                    name = 'B' + safe_name(case)
+                    files = run.put(name, table, None)
+                    for extension, data in beside.items():
+                        with open(os.path.join(scratch, name + '.' + extension), 'wb') as out:
+                            out.write(data)
+                    self.check_told(run.json_of(['check', '--json', files[0]])['files'][0],
+                                    code, kind, documented, on_the_page)
 
     def test_each_refusal_is_documented(self):
         documented = readme_refusal_codes()

@@ -145,7 +145,11 @@ class Template(unittest.TestCase):
         make_table(self.path('ORIGINAL.DBF'), RECORD_COUNT, DELETED_IDS)
         from_list = self.make_template('LIST.DBF', '--fields', FIELD_LIST)
         from_table = self.make_template('LIKE.DBF', '--like', 'ORIGINAL.DBF')
-        self.assertEqual(from_table, from_list)
+        # But byte 29: the sister's code page (python3-dbf's cp437, 01) comes along, so that a
+        # repair from the template keeps the text readable.
+        code_page = read_bytes(self.path('ORIGINAL.DBF'))[29]
+        self.assertEqual(code_page, 0x01)
+        self.assertEqual(from_table, from_list[:29] + bytes([code_page]) + from_list[30:])
 
     def test_a_table_whose_head_is_zeroed_is_repaired_from_the_template(self):
         make_table(self.path('T.DBF'), RECORD_COUNT, DELETED_IDS)

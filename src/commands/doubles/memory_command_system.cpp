@@ -416,7 +416,8 @@ void memory_today(int* year, int* month, int* day) {
     *day = g_machine.today[2];
 }
 
-int memory_open_folder(SystemHandle parent, const char* name, SystemHandle* handle) {
+int memory_open_folder(SystemHandle parent, const char* name, SystemLinks links,
+                       SystemHandle* handle) {
     if (const int error = called(MemoryCommandCall::open_folder)) return error;
     if (const int error = name_length_error(name)) return error;
     std::string path = name;
@@ -425,8 +426,16 @@ int memory_open_folder(SystemHandle parent, const char* name, SystemHandle* hand
         if (open == nullptr || open->kind != PathKind::folder) return EBADF;
         path = open->folder + "/" + name;
     }
-    const std::string normal = normal_path(path);
-    const auto found = g_machine.entries.find(normal);
+    std::string normal = normal_path(path);
+    auto found = g_machine.entries.find(normal);
+    for (int hops = 0; links == SystemLinks::follow && hops < 8 &&
+                       found != g_machine.entries.end() && found->second.kind == EntryKind::link;
+         ++hops) {
+        const std::string& target = found->second.target;
+        normal = normal_path(
+            !target.empty() && target[0] == '/' ? target : folder_of(normal) + "/" + target);
+        found = g_machine.entries.find(normal);
+    }
     std::uint64_t inode = 1;
     if (found != g_machine.entries.end()) {
         if (found->second.kind == EntryKind::link) return ELOOP;

@@ -171,10 +171,12 @@ void host_today(int* year, int* month, int* day) {
     *day = local.tm_mday;
 }
 
-int host_open_folder(SystemHandle parent, const char* name, SystemHandle* handle) {
+int host_open_folder(SystemHandle parent, const char* name, SystemLinks links,
+                     SystemHandle* handle) {
     // O_NOFOLLOW: a link to a folder is never walked into, whatever it leads to.
-    const int fd = ::openat(parent < 0 ? AT_FDCWD : parent, name,
-                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::openat(
+        parent < 0 ? AT_FDCWD : parent, name,
+        O_RDONLY | O_DIRECTORY | O_CLOEXEC | (links == SystemLinks::refuse ? O_NOFOLLOW : 0));
     if (fd < 0) return errno;
     *handle = fd;
     return 0;
