@@ -30,8 +30,9 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', 'tests', 'interop'))
+sys.path.insert(0, os.path.join(HERE, '..', 'tests', 'support'))
 import follow_check  # noqa: E402
-from repair_interop_test import read_bytes, write_bytes  # noqa: E402
+from dbf_tables import read_bytes, write_bytes  # noqa: E402
 
 # Packages that ship shapefiles or other dBASE tables as data, examples or test files.
 PACKAGES = [

@@ -15,16 +15,17 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, '..', 'tests', 'interop'))
+sys.path.insert(0, os.path.join(HERE, '..', 'tests', 'support'))
 
-import repair_interop_test as session_support  # noqa: E402  (the pty session and the tables)
+import dbf_tables  # noqa: E402
+import dialogue_session as session_support  # noqa: E402
 
 
 def main():
     binary = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, '..', 'build', 'hdrmend')
     session_support.HDRMEND = os.path.abspath(binary)
     with tempfile.TemporaryDirectory() as folder:
-        session_support.make_tables(folder)
+        dbf_tables.make_tables(folder)
         shutil.copy(os.path.join(folder, 'ORIGINAL.DBF'), os.path.join(folder, 'DAMAGED.DBF'))
         session = session_support.PtySession(folder)
         try:
@@ -33,7 +34,7 @@ def main():
             session.wait_for(session_support.SECOND_QUESTION)
             session.type('NEW.DBF\r')
             session.wait_for(session_support.COUNT_QUESTION)
-            session.type('%d\r' % session_support.RECORD_COUNT)
+            session.type('%d\r' % dbf_tables.RECORD_COUNT)
             status = session.finish()
         finally:
             session.close()

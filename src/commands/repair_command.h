@@ -45,6 +45,7 @@ struct UndoRequest {
     bool json;   // the summary as one JSON document, errors in it
 };
 
-// 0 put back (the file as it was), 1 refused with nothing written or put back only in part,
-// 2 a file failure.
+// 0 put back (the file as it was), 1 refused with nothing written, or put back with --force
+// over bytes changed since (and so not vouched for), 2 a file failure (the table perhaps put
+// back only in part, the undo file kept for another run).
 int run_undo(const UndoRequest& request, std::ostream& out, std::ostream& err);

@@ -29,6 +29,6 @@ struct TemplateRequest {
 };
 
 // 0 made (or a dry run), 1 refused with nothing made (NEW.DBF exists; the other table's
-// descriptors cannot serve), 2 a list that breaks a rule or a file that could not be read or
-// written.
+// descriptors cannot serve; its records cannot tell its fields), 2 a list that breaks a rule or
+// a file that could not be read or written.
 int run_template(const TemplateRequest& request, std::ostream& out, std::ostream& err);

@@ -15,11 +15,16 @@
 
 // The header's first block, and each field descriptor, are this many bytes.
 inline constexpr std::uint32_t k_header_record_size = 32;
-// Where the first block holds the count (4 bytes), the header length and the record length
-// (2 bytes each), low byte first.
+// Where the first block holds the version byte, the date of the last update (3 bytes: the
+// year less 1900, the month, the day), the count (4 bytes), the header length and the record
+// length (2 bytes each), low byte first; the block's counted part ends behind the record
+// length.
+inline constexpr std::uint32_t k_version_offset = 0;
+inline constexpr std::uint32_t k_update_date_offset = 1;
 inline constexpr std::uint32_t k_count_offset = 4;
 inline constexpr std::uint32_t k_header_length_offset = 8;
 inline constexpr std::uint32_t k_record_length_offset = 10;
+inline constexpr std::uint32_t k_counted_block_end = 12;
 // Where a field descriptor holds its field's type, its length in bytes and its decimals.
 inline constexpr std::uint32_t k_descriptor_type_byte = 11;
 inline constexpr std::uint32_t k_descriptor_length_byte = 16;

@@ -12,6 +12,17 @@ std::uint16_t header_word(std::span<const std::uint8_t> bytes, std::uint32_t at)
     return static_cast<std::uint16_t>(bytes[at] | static_cast<std::uint16_t>(bytes[at + 1]) << 8);
 }
 
+std::uint32_t header_count(std::span<const std::uint8_t> bytes) {
+    if (k_count_offset + 4 > bytes.size()) return 0;
+    return header_word(bytes, k_count_offset) |
+           std::uint32_t{header_word(bytes, k_count_offset + 2)} << 16;
+}
+
+void put_header_word(std::span<std::uint8_t> bytes, std::uint32_t at, std::uint16_t value) {
+    bytes[at] = static_cast<std::uint8_t>(value);
+    bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
 std::int16_t field_count_of_header_length(std::int16_t header_length) {
     // The multiplication by 1/32 only lowers the exponent, so the product is exact and the
     // rounding alone decides: n - 1/32 (a 32n + 33 header) and n (32n + 34) both give n.
@@ -28,7 +39,7 @@ struct HeaderShape {
 };
 
 HeaderShape shape_of(std::span<const std::uint8_t> head) {
-    const auto header_length = static_cast<std::int16_t>(header_word(head, 8));
+    const auto header_length = static_cast<std::int16_t>(header_word(head, k_header_length_offset));
     return {header_length, field_count_of_header_length(header_length)};
 }
 
@@ -95,7 +106,7 @@ const char* template_refusal(std::span<const std::uint8_t> head, std::uint64_t s
     for (std::uint32_t index = 0; index < field_count; ++index) {
         field_lengths += head[descriptor_offset(index) + k_descriptor_length_byte];
     }
-    if (header_word(head, 10) != 1 + field_lengths) {
+    if (header_word(head, k_record_length_offset) != 1 + field_lengths) {
         return "its record length is not 1 plus the lengths of its fields.";
     }
     return nullptr;
@@ -106,8 +117,8 @@ TemplateJudgement judge_template_head(std::span<const std::uint8_t> head, std::u
     if (judged.refusal == nullptr) {
         const HeaderShape shape = shape_of(head);
         judged.field_count = shape.field_count;
-        judged.header_length = header_word(head, 8);
-        judged.record_length = header_word(head, 10);
+        judged.header_length = header_word(head, k_header_length_offset);
+        judged.record_length = header_word(head, k_record_length_offset);
     }
     return judged;
 }

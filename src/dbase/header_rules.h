@@ -22,8 +22,12 @@ inline constexpr std::uint8_t k_end_of_file_mark = 0x1A;
 inline constexpr std::uint8_t k_record_kept = ' ';
 inline constexpr std::uint8_t k_record_deleted = '*';
 
-// A 16-bit little-endian word of `bytes` at `at`.
+// A 16-bit little-endian word of `bytes` at `at`; 0 where `bytes` end before it.
 std::uint16_t header_word(std::span<const std::uint8_t> bytes, std::uint32_t at);
+// The 32-bit record count of a header's first block; 0 where `bytes` end before it.
+std::uint32_t header_count(std::span<const std::uint8_t> bytes);
+// Writes `value` as a 16-bit little-endian word at `at`, which `bytes` must hold.
+void put_header_word(std::span<std::uint8_t> bytes, std::uint32_t at, std::uint16_t value);
 
 // The number of field descriptors a header of `header_length` bytes holds, by the rule the
 // files are written with: (h - 34) / 32 in 16-bit arithmetic, rounded half away from zero in

@@ -42,9 +42,8 @@ std::vector<std::uint8_t> rebuilt_head(std::span<const std::uint8_t> template_he
                                        std::uint16_t header_length) {
     std::vector<std::uint8_t> head(template_head.begin(), template_head.begin() + head_length);
     const std::vector<std::uint8_t> count_field = count_bytes(count);
-    std::copy(count_field.begin(), count_field.end(), head.begin() + 4);
-    head[8] = static_cast<std::uint8_t>(header_length);
-    head[9] = static_cast<std::uint8_t>(header_length >> 8);
+    std::copy(count_field.begin(), count_field.end(), head.begin() + k_count_offset);
+    put_header_word(head, k_header_length_offset, header_length);
     return head;
 }
 
@@ -173,15 +172,14 @@ bool head_holds_old_bytes(const RepairPlan& plan, const TableReader& file, std::
 }  // namespace
 
 const char* end_byte_refusal(const RepairPlan& plan, const TableReader& file) {
-    constexpr std::size_t k_counted_head = 12;  // through the record length
-    std::vector<std::uint8_t> head(k_counted_head);
+    std::vector<std::uint8_t> head(k_counted_block_end);
     file.read(0, head);
-    for (std::size_t at = 0; at < k_counted_head; ++at) {
+    for (std::size_t at = 0; at < k_counted_block_end; ++at) {
         if (const std::optional<std::uint8_t> written = new_byte_at(plan, at)) head[at] = *written;
     }
-    const std::uint64_t count = header_word(head, 4) | std::uint64_t{header_word(head, 6)} << 16;
     const std::uint64_t records_end =
-        header_word(head, 8) + count * std::uint64_t{header_word(head, 10)};
+        header_word(head, k_header_length_offset) +
+        std::uint64_t{header_count(head)} * header_word(head, k_record_length_offset);
     const std::uint64_t start = header_word(head, k_header_length_offset);
     const std::uint64_t record_length = header_word(head, k_record_length_offset);
     if (grows_past_header(plan, start)) return k_grown_past_header;

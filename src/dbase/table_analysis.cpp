@@ -849,9 +849,9 @@ TableFacts analyze_table(const TableReader& table) {
     facts.year_byte = head[1];
     facts.month = head[2];
     facts.day = head[3];
-    facts.count = header_word(head, 4) | std::uint32_t{header_word(head, 6)} << 16;
-    facts.header_length = header_word(head, 8);
-    facts.record_length = header_word(head, 10);
+    facts.count = header_count(head);
+    facts.header_length = header_word(head, k_header_length_offset);
+    facts.record_length = header_word(head, k_record_length_offset);
     facts.kind = table_kind_of(facts.version);
     if (facts.kind == TableKind::dbase7 && !has_dbase7_layout(head, facts.header_length)) {
         // A dBASE 7 version byte over a header of another layout: the byte is damaged.

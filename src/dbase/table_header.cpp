@@ -26,16 +26,14 @@ std::uint32_t created_header_length(std::size_t field_count) {
 
 std::vector<std::uint8_t> header_block_bytes(const HeaderBlock& block) {
     std::vector<std::uint8_t> bytes(k_header_record_size, 0);
-    bytes[0] = block.version;
-    bytes[1] = block.year_byte;
-    bytes[2] = block.month;
-    bytes[3] = block.day;
+    bytes[k_version_offset] = block.version;
+    bytes[k_update_date_offset] = block.year_byte;
+    bytes[k_update_date_offset + 1] = block.month;
+    bytes[k_update_date_offset + 2] = block.day;
     const std::vector<std::uint8_t> count = count_bytes(block.count);
-    std::copy(count.begin(), count.end(), bytes.begin() + 4);
-    bytes[8] = static_cast<std::uint8_t>(block.header_length);
-    bytes[9] = static_cast<std::uint8_t>(block.header_length >> 8);
-    bytes[10] = static_cast<std::uint8_t>(block.record_length);
-    bytes[11] = static_cast<std::uint8_t>(block.record_length >> 8);
+    std::copy(count.begin(), count.end(), bytes.begin() + k_count_offset);
+    put_header_word(bytes, k_header_length_offset, block.header_length);
+    put_header_word(bytes, k_record_length_offset, block.record_length);
     return bytes;
 }
 

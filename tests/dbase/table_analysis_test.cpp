@@ -15,6 +15,7 @@
 
 #include "dbase/header_rules.h"
 #include "support/dbase_files.h"
+#include "support/synthetic_table.h"
 
 namespace {
 
@@ -370,16 +371,15 @@ TEST(TableAnalysis, ALargeTableIsJudgedFromAFewBytes) {
     const Bytes head = dbase_file(4, 161, 0);
     const std::uint64_t size = (std::uint64_t{1} << 30) / 41 * 41 + 161 + 1;
     std::uint64_t bytes_read = 0;
-    const TableReader table = {size, [&](std::uint64_t offset, std::span<std::uint8_t> into) {
-                                   bytes_read += into.size();
-                                   for (std::size_t at = 0; at < into.size(); ++at) {
-                                       const std::uint64_t byte = offset + at;
-                                       into[at] = byte < 161               ? head[byte]
-                                                  : byte == size - 1       ? 0x1A
-                                                  : (byte - 161) % 41 == 0 ? ' '
-                                                                           : 'x';
-                                   }
-                               }};
+    const TableReader table = synthetic_table(
+        size,
+        [&](std::uint64_t byte) -> std::uint8_t {
+            return byte < 161               ? head[byte]
+                   : byte == size - 1       ? 0x1A
+                   : (byte - 161) % 41 == 0 ? ' '
+                                            : 'x';
+        },
+        &bytes_read);
     const TableFacts facts = analyze_table(table);
     EXPECT_EQ(facts.records.implied_count, (size - 162) / 41);
     EXPECT_LE(bytes_read, 300u * 1024);
@@ -391,18 +391,17 @@ TEST(TableAnalysis, ALargeTableWhoseFirstRecordsAreZeroedIsReadOnlyAsFarAsTheLim
     const std::uint64_t size = (std::uint64_t{1} << 30) / 41 * 41 + 161 + 1;
     const std::uint64_t zeros_end = 161 + (std::uint64_t{2} << 20);
     std::uint64_t bytes_read = 0;
-    const TableReader table = {size, [&](std::uint64_t offset, std::span<std::uint8_t> into) {
-                                   bytes_read += into.size();
-                                   for (std::size_t at = 0; at < into.size(); ++at) {
-                                       const std::uint64_t byte = offset + at;
-                                       into[at] = byte < 161               ? head[byte]
-                                                  : byte == 161            ? ' '
-                                                  : byte < zeros_end       ? 0
-                                                  : byte == size - 1       ? 0x1A
-                                                  : (byte - 161) % 41 == 0 ? ' '
-                                                                           : 'x';
-                                   }
-                               }};
+    const TableReader table = synthetic_table(
+        size,
+        [&](std::uint64_t byte) -> std::uint8_t {
+            return byte < 161               ? head[byte]
+                   : byte == 161            ? ' '
+                   : byte < zeros_end       ? 0
+                   : byte == size - 1       ? 0x1A
+                   : (byte - 161) % 41 == 0 ? ' '
+                                            : 'x';
+        },
+        &bytes_read);
     const TableFacts facts = analyze_table(table);
     ASSERT_TRUE(facts.zeroed_records);
     EXPECT_EQ(facts.zeroed_records->end, ZeroRunEnd::past_the_read_limit);

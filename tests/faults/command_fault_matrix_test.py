@@ -32,10 +32,11 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'interop'))
-import repair_interop_test as interop  # noqa: E402
-from repair_interop_test import read_bytes, write_bytes  # noqa: E402
-from fault_matrix_test import hex_bytes  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+import dbf_tables as tables  # noqa: E402
+from dbf_tables import read_bytes, write_bytes  # noqa: E402
+from strace_calls import (descriptor_argument, descriptor_result, opened_path,  # noqa: E402
+                          traced_calls)
 
 HDRMEND = None
 BY_DESCRIPTOR = ['pread64', 'pwrite64', 'fsync', 'ftruncate', 'fcntl', 'fchmod', 'close']
@@ -46,7 +47,6 @@ UNDO = 'T.DBF.undo'
 RUN_FOLDER_PREFIX = 'hdrmend-command-fault-run-'
 # A check of the run's folder walked, its tables judged on two threads.
 CHECK_TREE = ['check', '-r', '.', '--brief', '-j', '2']
-CALL = re.compile(r'^(?:\d+ +)?(\w+)\((.*)\) += (-?\d+|\?)')
 WORKERS = max(4, min(16, os.cpu_count() or 4))
 
 
@@ -54,29 +54,22 @@ def file_calls(trace):
     """From an strace log: (name, place among the calls of that name, arguments) for each
     traced call the command makes on its own files, in order: those in the run's folder, by
     a relative path or an absolute one (not the loader's nor a sanitizer's)."""
-    counts = {name: 0 for name in TRACED}
     descriptors = set()
     calls = []
-    for line in trace.splitlines():
-        match = CALL.match(line)
-        if not match or match.group(1) not in counts:
-            continue
-        name, arguments, result = match.groups()
-        counts[name] += 1
+    for name, place, arguments, result in traced_calls(trace, TRACED):
         if name == 'openat':
-            quoted = re.search(r'"([^"]*)"', arguments)
-            path = hex_bytes(quoted.group(1)).decode('latin-1') if quoted else ''
+            path = opened_path(arguments)
             if path.startswith('/') and RUN_FOLDER_PREFIX not in path:
                 continue
-            calls.append((name, counts[name], path))
-            if result.lstrip('-').isdigit() and int(result) >= 0:
-                descriptors.add(int(result))
+            calls.append((name, place, path))
+            if descriptor_result(result) is not None:
+                descriptors.add(descriptor_result(result))
         elif name in BY_PATH:
-            calls.append((name, counts[name], arguments))
+            calls.append((name, place, arguments))
         else:
-            descriptor = int(arguments.split(',')[0])
+            descriptor = descriptor_argument(arguments)
             if descriptor in descriptors:
-                calls.append((name, counts[name], str(descriptor)))
+                calls.append((name, place, str(descriptor)))
                 if name == 'close':
                     descriptors.discard(descriptor)
     return calls
@@ -103,13 +96,9 @@ class Scenario:
 
 def unnamed_open_place(trace):
     """The place among the process's openat calls of the one that makes an unnamed file."""
-    place = 0
-    for line in trace.splitlines():
-        match = CALL.match(line)
-        if match and match.group(1) == 'openat':
-            place += 1
-            if 'O_TMPFILE' in match.group(2):
-                return place
+    for _, place, arguments, _ in traced_calls(trace, ['openat']):
+        if 'O_TMPFILE' in arguments:
+            return place
     return None
 
 
@@ -122,8 +111,8 @@ class CommandFaultMatrix(unittest.TestCase):
             raise unittest.SkipTest('strace is not installed')
         folder = tempfile.mkdtemp(prefix='hdrmend-command-faults-')
         try:
-            interop.make_table(os.path.join(folder, 'ORIGINAL.DBF'), 12, {5})
-            interop.make_table(os.path.join(folder, 'NEW.DBF'), 0)
+            tables.make_table(os.path.join(folder, 'ORIGINAL.DBF'), 12, {5})
+            tables.make_table(os.path.join(folder, 'NEW.DBF'), 0)
             original = read_bytes(os.path.join(folder, 'ORIGINAL.DBF'))
             cls.template = read_bytes(os.path.join(folder, 'NEW.DBF'))
         finally:
@@ -422,8 +411,7 @@ def main():
     def set_binary(path):
         global HDRMEND
         HDRMEND = path
-        interop.HDRMEND = path
-    interop.run_tests_of(set_binary)
+    tables.run_tests_of(set_binary)
 
 
 if __name__ == '__main__':

@@ -23,52 +23,42 @@ import tempfile
 import termios
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'interop'))
-import repair_interop_test as interop  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+import dbf_tables as tables  # noqa: E402
+import dialogue_session  # noqa: E402
+from strace_calls import (descriptor_argument, descriptor_result, hex_bytes,  # noqa: E402
+                          opened_path, traced_calls)
 
 HDRMEND = None
 TRACED = ['openat', 'fcntl', 'pread64', 'pwrite64', 'fsync', 'close']
 ERRORS = ['ENOSPC', 'EIO', 'EROFS', 'EACCES']
 FILES = ('OLD.DBF', 'NEW.DBF')
 REPORT = re.compile(r'[A-Za-z][A-Za-z /]* at address [0-9A-F]{4}:[0-9A-F]{4}')
-CALL = re.compile(r'^(?:\d+ +)?(\w+)\((.*)\) += (-?\d+|\?)')
-
-
-def hex_bytes(text):
-    """The bytes of an strace string argument printed with -xx."""
-    return bytes(int(pair, 16) for pair in re.findall(r'\\x([0-9a-f]{2})', text))
 
 
 def file_calls(trace):
     """From an strace log: (name, place among the calls of that name, file, arguments, result)
     for each traced call on the repair's two files, in order."""
-    counts = {name: 0 for name in TRACED}
     descriptors = {}
     calls = []
-    for line in trace.splitlines():
-        match = CALL.match(line)
-        if not match or match.group(1) not in counts:
-            continue
-        name, arguments, result = match.groups()
-        counts[name] += 1
+    for name, place, arguments, result in traced_calls(trace, TRACED):
         if name == 'openat':
-            quoted = re.search(r'"([^"]*)"', arguments)
-            path = hex_bytes(quoted.group(1)).decode('latin-1') if quoted else ''
+            path = opened_path(arguments)
             if path in FILES:
-                calls.append((name, counts[name], path, arguments, result))
-                if result.lstrip('-').isdigit() and int(result) >= 0:
-                    descriptors[int(result)] = path
+                calls.append((name, place, path, arguments, result))
+                if descriptor_result(result) is not None:
+                    descriptors[descriptor_result(result)] = path
             continue
-        descriptor = int(arguments.split(',')[0])
+        descriptor = descriptor_argument(arguments)
         if descriptor in descriptors:
             if name == 'fcntl':
                 # Only a copy of a descriptor is a call of the repair's to fail; its result is
                 # one more descriptor on the same file.
                 if 'F_DUPFD' not in arguments:
                     continue
-                if result.lstrip('-').isdigit() and int(result) >= 0:
-                    descriptors[int(result)] = descriptors[descriptor]
-            calls.append((name, counts[name], descriptors[descriptor], arguments, result))
+                if descriptor_result(result) is not None:
+                    descriptors[descriptor_result(result)] = descriptors[descriptor]
+            calls.append((name, place, descriptors[descriptor], arguments, result))
             if name == 'close':
                 del descriptors[descriptor]
     return calls, descriptors
@@ -102,12 +92,12 @@ class FaultMatrix(unittest.TestCase):
         if shutil.which('strace') is None:
             raise unittest.SkipTest('strace is not installed')
         cls.template_folder = tempfile.mkdtemp(prefix='hdrmend-faults-')
-        interop.make_table(os.path.join(cls.template_folder, 'ORIGINAL.DBF'), 12, {5})
-        interop.make_table(os.path.join(cls.template_folder, 'NEW.DBF'), 0)
-        original = bytearray(interop.read_bytes(os.path.join(cls.template_folder, 'ORIGINAL.DBF')))
+        tables.make_table(os.path.join(cls.template_folder, 'ORIGINAL.DBF'), 12, {5})
+        tables.make_table(os.path.join(cls.template_folder, 'NEW.DBF'), 0)
+        original = bytearray(tables.read_bytes(os.path.join(cls.template_folder, 'ORIGINAL.DBF')))
         original[0:64] = bytes(64)  # the header and the first descriptor wiped
         cls.before = bytes(original)
-        cls.template = interop.read_bytes(os.path.join(cls.template_folder, 'NEW.DBF'))
+        cls.template = tables.read_bytes(os.path.join(cls.template_folder, 'NEW.DBF'))
         baseline = cls.run_once([])
         cls.baseline = baseline
         cls.calls, _ = file_calls(baseline['trace'])
@@ -135,17 +125,17 @@ class FaultMatrix(unittest.TestCase):
                        '-e', 'trace=' + ','.join(TRACED), '-e', 'signal=none']
             for injection in injections:
                 command += ['-e', 'inject=' + injection]
-            session = interop.PtySession(folder, command + ['--', HDRMEND], seconds=30.0)
+            session = dialogue_session.PtySession(folder, command + ['--', HDRMEND], seconds=30.0)
             try:
-                at = session.wait_for(interop.FIRST_QUESTION)
+                at = session.wait_for(dialogue_session.FIRST_QUESTION)
                 session.type('OLD.DBF\r')
-                at = session.wait_for(interop.SECOND_QUESTION, at)
+                at = session.wait_for(dialogue_session.SECOND_QUESTION, at)
                 session.type('NEW.DBF\r')
                 # The count question, unless a failure ended the run before it.
-                while interop.COUNT_QUESTION not in session.transcript()[at:]:
+                while dialogue_session.COUNT_QUESTION not in session.transcript()[at:]:
                     if not session._read_some():
                         break
-                if interop.COUNT_QUESTION in session.transcript()[at:]:
+                if dialogue_session.COUNT_QUESTION in session.transcript()[at:]:
                     session.type('12\r')
                 status = session.finish()
                 modes = session.terminal_modes()
@@ -159,8 +149,8 @@ class FaultMatrix(unittest.TestCase):
                 'modes': modes,
                 'transcript': transcript,
                 'trace': trace,
-                'damaged': interop.read_bytes(os.path.join(folder, 'OLD.DBF')),
-                'structure': interop.read_bytes(os.path.join(folder, 'NEW.DBF')),
+                'damaged': tables.read_bytes(os.path.join(folder, 'OLD.DBF')),
+                'structure': tables.read_bytes(os.path.join(folder, 'NEW.DBF')),
             }
         finally:
             shutil.rmtree(folder, ignore_errors=True)
@@ -234,8 +224,8 @@ def main():
     def set_binary(path):
         global HDRMEND
         HDRMEND = path
-        interop.HDRMEND = path
-    interop.run_tests_of(set_binary)
+        dialogue_session.HDRMEND = path
+    tables.run_tests_of(set_binary)
 
 
 if __name__ == '__main__':

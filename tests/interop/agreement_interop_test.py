@@ -29,10 +29,10 @@ import unittest
 import dbf
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from commands_interop_test import FIELD_COUNT, header_length, restyled  # noqa: E402
-from repair_interop_test import (DELETED_IDS, RECORD_COUNT, WipedBytesParser,  # noqa: E402
-                                 dbf_rows, make_table, read_bytes, read_table, run_tests_of,
-                                 write_bytes)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+from dbf_tables import (DELETED_IDS, FIELD_COUNT, RECORD_COUNT, dbf_rows, header_length,  # noqa: E402
+                        make_table, read_bytes, read_table, restyled, run_tests_of,
+                        WipedBytesParser, write_bytes)
 
 HDRMEND = None  # the binary under test, from the command line
 

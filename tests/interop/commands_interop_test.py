@@ -22,12 +22,12 @@ import unittest
 import dbf
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from repair_interop_test import (DELETED_IDS, FIELD_LIST, RECORD_COUNT,  # noqa: E402
-                                 copy_rows, header_length, make_table, pgdbf_sql, read_bytes,
-                                 read_table, restyled, run_tests_of, write_bytes)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+from dbf_tables import (DELETED_IDS, FIELD_COUNT, FIELD_LIST, RECORD_COUNT, copy_rows,  # noqa: E402
+                        header_length, make_table, pgdbf_sql, read_bytes, read_table, restyled,
+                        run_tests_of, write_bytes)
 
 HDRMEND = None  # the binary under test, from the command line
-FIELD_COUNT = 5
 
 
 def record_length(data):

@@ -27,8 +27,9 @@ import dbf
 import shapefile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
 import follow_check  # noqa: E402
-from repair_interop_test import read_bytes, run_tests_of, write_bytes  # noqa: E402
+from dbf_tables import (read_bytes, run_tests_of, write_bytes)  # noqa: E402
 
 # Every table is given this last-update date (2026-12-22), so that no day of the run puts a
 # 0A into its head and the line-end damage is the same in every run.

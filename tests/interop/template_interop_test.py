@@ -25,9 +25,9 @@ import dbf
 import dbfread
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from repair_interop_test import (DELETED_IDS, FIELD_LIST, RECORD_COUNT,  # noqa: E402
-                                 header_length, make_table, read_bytes, run_tests_of,
-                                 write_bytes)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+from dbf_tables import (DELETED_IDS, FIELD_LIST, RECORD_COUNT, header_length, make_table,
+                        read_bytes, run_tests_of, write_bytes)
 
 HDRMEND = None  # the binary under test, from the command line
 

@@ -16,7 +16,7 @@ inline void start_memory_console(int width = 80) {
     memory_platform_reset(width, 25);
     g_platform = &memory_platform();
     run_state_reset();
-    current_break_action = [] { abandon_program(); };
+    g_break_action = [] { abandon_program(); };
     g_platform->set_display_mode(width);
     console_state_reset(static_cast<std::uint8_t>(width));
 }

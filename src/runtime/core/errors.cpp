@@ -8,7 +8,7 @@
 #include "runtime/platform/platform.h"
 
 ErrorHandler current_error_handler = nullptr;
-void (*current_raise_cleanup)() = nullptr;
+void (*g_raise_cleanup)() = nullptr;
 
 namespace {
 
@@ -101,7 +101,7 @@ ScopedErrorHandler::~ScopedErrorHandler() { current_error_handler = previous; }
 
 void raise_error(ErrorCode code) {
     const ErrorLocation location = current_location();
-    if (current_raise_cleanup != nullptr) current_raise_cleanup();
+    if (g_raise_cleanup != nullptr) g_raise_cleanup();
     current_error_handler(code, location);
     // A handler that returns would let the failed operation go on as if it had succeeded.
     __builtin_trap();

@@ -55,7 +55,7 @@ struct RuntimeCall {
     RuntimeCall& operator=(const RuntimeCall&) = delete;
 };
 
-// Abandons the running operation: clears away every temporary string (current_raise_cleanup)
+// Abandons the running operation: clears away every temporary string (g_raise_cleanup)
 // and hands the code and the location of the main routine's call to the handler in force.
 [[noreturn]] void raise_error(ErrorCode code);
 
@@ -84,4 +84,4 @@ struct ScopedErrorHandler {
 // What raising clears away before any handler runs, whichever is in force: the string
 // space's temporaries. The string space sets it when it is prepared; nullptr before, when
 // there is nothing to release. Kept as a hook so that this bottom layer needs nothing above.
-extern void (*current_raise_cleanup)();
+extern void (*g_raise_cleanup)();

@@ -4,7 +4,7 @@
 #include "runtime/platform/platform.h"
 
 RunState g_run = {};
-void (*current_break_action)() = nullptr;
+void (*g_break_action)() = nullptr;
 
 void run_state_reset() {
     g_run.break_pending.store(0);
@@ -21,7 +21,7 @@ bool take_break() {
 }
 
 void abandon_after_break() {
-    current_break_action();
+    g_break_action();
     // An action that returns would let the interrupted wait go on as if no break had come.
     __builtin_trap();
 }

@@ -40,7 +40,7 @@ bool take_break();
 // What a taken break leads to: the abandoning end of the run ("*Break*", status 3), set by
 // start-up. The console and the serial device reach it only through abandon_after_break, so
 // that they need nothing of the layer that ends the run. It must not return.
-extern void (*current_break_action)();
+extern void (*g_break_action)();
 
-// Ends the run after a taken break, through current_break_action.
+// Ends the run after a taken break, through g_break_action.
 [[noreturn]] void abandon_after_break();

@@ -34,7 +34,7 @@ int start_program(const Platform& platform, void (*main_routine)(), void (*clear
     run_state_reset();
     g_run.main_routine_address = reinterpret_cast<std::uintptr_t>(main_routine);
     current_error_handler = report_fatal_error;
-    current_break_action = [] { abandon_program(); };
+    g_break_action = [] { abandon_program(); };
     error_report_reset();
     init_string_space();
     if (clear_variables != nullptr) clear_variables();

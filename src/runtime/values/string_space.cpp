@@ -151,7 +151,7 @@ void init_string_space() {
     for (TemporarySlot& slot : g_slots) slot = {k_empty_string, false};
     g_pool_end = k_pool_start + k_string_space_size;
     write_free_header(k_pool_start, k_string_space_size - k_header_size);
-    current_raise_cleanup = release_all_temporaries;
+    g_raise_cleanup = release_all_temporaries;
 }
 
 const StringValue& allocate_temporary(std::uint16_t length) {

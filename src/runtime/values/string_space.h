@@ -34,7 +34,7 @@ inline constexpr std::uint16_t k_max_string_length = 32767;
 extern const StringValue k_empty_string;
 
 // Sets up the pool as one free block over its whole room and frees every slot; from then on
-// raising an error releases every temporary (current_raise_cleanup). The pool
+// raising an error releases every temporary (g_raise_cleanup). The pool
 // forgets every string variable: one given a value before must be set to k_empty_string
 // (start-up clears the program's variables) before it is used again.
 void init_string_space();
