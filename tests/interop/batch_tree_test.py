@@ -28,9 +28,9 @@ import unittest
 
 import dbfread
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from differential_interop_test import FIXED_DATE, TABLES  # noqa: E402
-from repair_interop_test import read_bytes, run_tests_of, write_bytes  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+from dbf_tables import read_bytes, run_tests_of, write_bytes  # noqa: E402
+from writer_tables import FIXED_DATE, TABLES  # noqa: E402
 
 HDRMEND = None
 AS_NOBODY = ['setpriv', '--reuid=65534', '--regid=65534', '--clear-groups'] \

@@ -23,19 +23,12 @@ import dbfread
 import shapefile
 from osgeo import ogr
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+from dbf_tables import read_bytes, write_bytes  # noqa: E402
+
 HDRMEND = None
 NAMES = ['Zoë', 'Müller', 'José', 'François', 'Ærø', 'Ångström']
 NOTES = ['a note ' * (k * 40 + 1) for k in range(len(NAMES))]
-
-
-def read_bytes(path):
-    with open(path, 'rb') as f:
-        return f.read()
-
-
-def write_bytes(path, data):
-    with open(path, 'wb') as f:
-        f.write(data)
 
 
 class Beside(unittest.TestCase):
