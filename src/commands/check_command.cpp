@@ -124,7 +124,7 @@ void hold_against_template(FileCheck& check, const TableReader& table,
 // its refusal: the check offers exactly what the repair does.
 std::optional<PlannedRepair> planned_repair(const TableReader& table, const TableFacts& facts,
                                             const std::string& path, const JudgedTemplate* judged,
-                                            bool mend_flags, PlanRefusal& refusal) {
+                                            bool mend_flags, Refusal& refusal) {
     PlanRequest request = {quoted_name(path), std::nullopt,          std::nullopt, false,
                            mend_flags,        today_as_header_date()};
     request.memo_beside = memo_beside(path);
@@ -136,7 +136,7 @@ std::optional<PlannedRepair> planned_repair(const TableReader& table, const Tabl
     }
     try {
         return plan_repair(table, facts, request);
-    } catch (const PlanRefusal& refused) {
+    } catch (const Refusal& refused) {
         refusal = refused;
         return std::nullopt;
     }
@@ -159,7 +159,7 @@ std::string repair_words(const std::string& path) {
 void offer_repair(FileCheck& check, const TableReader& table,
                   const std::optional<JudgedTemplate>& judged) {
     const TableFacts& facts = check.facts;
-    PlanRefusal refusal;
+    Refusal refusal;
     // Flags that are no flags are set to blanks only where the user asks: the command asks.
     const bool flags_to_mend = facts.values && facts.values->bad_flags != 0;
     if (const std::optional<PlannedRepair> planned =
@@ -181,7 +181,7 @@ void offer_repair(FileCheck& check, const TableReader& table,
         return;
     }
     if (judged && judged->refusal == nullptr && judged->identity != check.identity) {
-        PlanRefusal template_refusal;
+        Refusal template_refusal;
         if (planned_repair(table, facts, check.path, &*judged, false, template_refusal)) {
             check.repair_command = repair_words(check.path) + " " + shell_word(judged->path);
             return;
@@ -209,7 +209,7 @@ void offer_copy_without_line_ends(FileCheck& check, const TableReader& table,
         return;
     }
     const TableReader view = without_inserted_bytes(table, damage.offsets);
-    PlanRefusal refusal;
+    Refusal refusal;
     if (!planned_repair(view, analyze_table(view), check.path, nullptr, false, refusal)) {
         check.no_repair = refusal.sentences;
         return;

@@ -15,6 +15,7 @@
 #include "commands/check_command.h"
 #include "commands/repair_command.h"
 #include "commands/template_command.h"
+#include "commands/undo_command.h"
 
 enum class CommandKind { help, version, check, repair, repair_each, undo, template_table };
 

@@ -1,11 +1,11 @@
-// The repair and undo commands; see repair_command.h.
+// The repair command; see repair_command.h.
 //
 // The order of a repair: the table opened for writing and locked; the template read; the plan
 // made and every refusal judged; the undo file's name judged; the undo file put in place and
 // flushed; the table written and flushed. Only the last step changes the table, so only a
 // failure there keeps the undo file (and says how to use it).
 //
-// Each run records what it did (RepairReport, UndoReport), and that record is said at its end,
+// Each run records what it did (RepairReport), and that record is said at its end,
 // as text (the summary on stdout, each sentence of a refusal or failure on its own line of
 // stderr) or as one JSON document on stdout (command_report.h) with the refusal or failure in
 // it and nothing on stderr.
@@ -17,12 +17,14 @@
 #include <vector>
 
 #include "commands/command_files.h"
+#include "commands/command_outcome.h"
 #include "commands/command_report.h"
 #include "commands/command_status.h"
 #include "commands/files_beside.h"
 #include "commands/mended_copy.h"
 #include "commands/table_files.h"
 #include "commands/undo_file.h"
+#include "commands/undo_place.h"
 #include "dbase/header_geometry.h"
 #include "dbase/header_rules.h"
 #include "dbase/line_end_damage.h"
@@ -34,21 +36,6 @@
 #include "runtime/values/hex_text.h"
 
 namespace {
-
-// Why a repair or an undo is refused, status 1 with nothing written: the planner's refusal
-// (repair_planner.h), and the undo's own, alike.
-using Refusal = PlanRefusal;
-
-// The command that puts back what the repair recorded in the undo file at `undo_path`.
-std::string undo_command(const std::string& undo_path) {
-    return "hdrmend undo " + shell_word(undo_path);
-}
-
-void refuse_if_locked_elsewhere(const CommandFile& file) {
-    if (command_file_lock(file) == LockOutcome::held_elsewhere) {
-        throw Refusal{"table_locked", {quoted_name(file.path) + " is in use by another program."}};
-    }
-}
 
 // The bytes a repair plans over: the table's own, or, for a mended copy of a table whose line
 // ends a transfer converted, a view of them without the inserted bytes.
@@ -130,7 +117,7 @@ PlannedRepair plan_table_repair(const RepairRequest& request, const CommandFile&
     }
     try {
         return plan_repair(reader, facts, plan_request);
-    } catch (PlanRefusal& refusal) {
+    } catch (Refusal& refusal) {
         if (refusal.code == "template_needed") {
             for (std::string& sentence : template_needed_sentences(
                      request.file, inferred_route(reader, facts, memo_beside(request.file)))) {
@@ -155,116 +142,6 @@ void print_ranges(const RepairPlan& plan, const std::string& shown, std::ostream
             << (range.old_bytes.empty() ? "(none)" : hex_text(range.old_bytes)) << " -> "
             << hex_text(range.new_bytes) << "\n";
     }
-}
-
-// Whether the file the undo `record` was made for still holds a byte its repair wrote, as far
-// as can be told; `table` is the table being repaired now. When the file cannot be found as
-// the one it was, that cannot be told, and it counts as holding them.
-bool earlier_repair_still_held(const UndoRecord& record, const CommandFile& table) {
-    if (record.identity && *record.identity == table.identity) {
-        return plan_state(record.plan, table_reader_of(table)).repaired_bytes != 0;
-    }
-    try {
-        const CommandFile other = command_file_open(record.path, CommandFileAccess::read_only);
-        const bool same_file =
-            record.identity ? *record.identity == other.identity : other.identity == table.identity;
-        if (!same_file) return true;
-        const CommandFile& file = other.identity == table.identity ? table : other;
-        return plan_state(record.plan, table_reader_of(file)).repaired_bytes != 0;
-    } catch (const CommandFailure&) {
-        return true;
-    }
-}
-
-// Where the undo file may go: a new name, or an undo file that `--undo` names and whose
-// repair no table holds any more. Everything else at the name is refused and left alone.
-struct UndoPlace {
-    Placement placement;
-    FileIdentity replaced;
-    bool stale;  // an undo file whose repair no table holds any more is replaced
-};
-
-// What to do where the undo file cannot go where it was to go.
-constexpr const char* k_another_undo_file = "name another undo file with --undo.";
-
-UndoPlace judge_undo_place(const std::string& path, bool named, const CommandFile& table,
-                           const std::optional<JudgedTemplate>& judged,
-                           const std::optional<FileIdentity>& memo) {
-    const std::string shown = quoted_name(path);
-    const PathStatus status = command_path_status(path);
-    switch (status.kind) {
-        case PathKind::missing: return {Placement::new_only, {0, 0}, false};
-        case PathKind::symbolic_link:
-            throw Refusal{"undo_file_is_link",
-                          {"the undo file " + shown + " is a symbolic link.",
-                           "an undo file is never written through one.", k_another_undo_file}};
-        case PathKind::folder:
-        case PathKind::other:
-            throw Refusal{
-                "undo_file_not_regular",
-                {"the undo file " + shown + " is not a regular file.", k_another_undo_file}};
-        case PathKind::regular: break;
-    }
-    if (status.identity == table.identity) {
-        throw Refusal{"undo_file_is_table",
-                      {"the undo file " + shown + " is the table itself.", k_another_undo_file}};
-    }
-    if (judged && status.identity == judged->identity) {
-        throw Refusal{"undo_file_is_template",
-                      {"the undo file " + shown + " is the template.", k_another_undo_file}};
-    }
-    if (memo && status.identity == *memo) {
-        throw Refusal{
-            "undo_file_is_memo",
-            {"the undo file " + shown + " is the table's memo file.", k_another_undo_file}};
-    }
-    CommandFile existing = command_file_open(path, CommandFileAccess::read_only);
-    const std::optional<std::string> text = command_file_text(existing, k_most_undo_file_bytes);
-    command_file_close(existing);
-    const UndoReading reading = text ? read_undo_record(*text) : UndoReading{};
-    if (!reading.record) {
-        throw Refusal{"undo_file_foreign",
-                      {shown + " exists and is not an undo file of hdrmend: it is left alone.",
-                       k_another_undo_file}};
-    }
-    const std::string undo_first =
-        "undo that repair first (" + undo_command(path) + "), or " + k_another_undo_file;
-    if (earlier_repair_still_held(*reading.record, table)) {
-        if (!named) {
-            throw Refusal{
-                "undo_file_exists",
-                {shown + " exists already: it is the undo file of an earlier repair.", undo_first}};
-        }
-        throw Refusal{"undo_file_still_needed",
-                      {shown + " is the only record of an earlier repair of " +
-                           quoted_name(reading.record->path) + " that is still in that table.",
-                       undo_first}};
-    }
-    // Stale: its table holds none of the bytes its repair wrote (a run that died before it
-    // wrote, or after the undo put them back), so nothing is lost by replacing it.
-    return {Placement::replace, status.identity, true};
-}
-
-// The table's path as its undo file records it: absolute; or, in a folder deeper than the
-// longest absolute path the system gives, its bare name where the undo file lies beside it.
-std::string table_path_recorded(const std::string& table_path, const std::string& undo_path) {
-    if (std::optional<std::string> absolute = command_absolute_path(table_path)) return *absolute;
-    const PathStatus table_folder = command_path_status(command_folder_of(table_path));
-    const PathStatus undo_folder = command_path_status(command_folder_of(undo_path));
-    if (table_folder.kind == PathKind::folder && table_folder.identity == undo_folder.identity) {
-        return command_base_name_of(table_path);
-    }
-    throw Refusal{"folder_too_deep",
-                  {"the folder of " + quoted_name(table_path) +
-                       " is too deep for its absolute path to be recorded.",
-                   "let the undo file lie beside the table: leave out --undo, or name a file "
-                   "in the table's folder."}};
-}
-
-// Where a path the undo file `undo_path` records is opened: a bare name is of the file beside
-// the undo file, in a folder too deep for an absolute path.
-std::string recorded_path_opened(const std::string& recorded, const std::string& undo_path) {
-    return recorded.front() == '/' ? recorded : command_folder_of(undo_path) + "/" + recorded;
 }
 
 // Writes the planned ranges through the locked table, once it is seen to hold what was
@@ -296,34 +173,6 @@ void print_summary(const RepairRequest& request, const PlannedRepair& planned,
 void print_notes(const std::vector<Finding>& notes, std::ostream& out) {
     for (const Finding& note : notes) out << "  " << note.message << "\n";
 }
-
-// A refusal or failure in a JSON document: {"code": ..., "message": its sentences as one text}.
-nlohmann::json reason_json(const std::string& code, const std::vector<std::string>& sentences) {
-    std::string message;
-    for (const std::string& sentence : sentences) {
-        message += (message.empty() ? "" : " ") + sentence;
-    }
-    return {{"code", code}, {"message", name_as_utf8(message)}};
-}
-
-// A file failure's line (command_files.h), e.g. "T.DBF: No space left on device", and the
-// code of what it left.
-struct Failure {
-    std::string code;
-    std::string line;
-};
-
-// The keys a repair's and an undo's documents end with: "undo_command", the undo to run where
-// `undo_to_run` (else null), and "refusal" and "error" (null where there was none).
-void put_closing_keys(nlohmann::json& document, bool undo_to_run, const std::string& undo_path,
-                      const std::optional<Refusal>& refusal,
-                      const std::optional<Failure>& failure) {
-    document["undo_command"] = undo_to_run ? nlohmann::json(undo_command(undo_path)) : nullptr;
-    document["refusal"] = refusal ? reason_json(refusal->code, refusal->sentences) : nullptr;
-    document["error"] = failure ? reason_json(failure->code, {failure->line}) : nullptr;
-}
-
-constexpr const char* k_nothing_written = "nothing was written.";
 
 // What a repair did, told at its end.
 struct RepairReport {
@@ -443,9 +292,9 @@ RepairReport repair_table(const RepairRequest& request, const std::string& undo_
                                  report.memo_mend->size,
                                  {report.memo_mend->range}};
         }
-        const UndoPlace place =
-            judge_undo_place(undo_path, request.undo_path.has_value(), table, report.judged,
-                             memo ? std::optional(memo->identity) : std::nullopt);
+        const UndoPlace place = judge_undo_place(
+            undo_path, request.undo_path ? UndoNaming::named : UndoNaming::by_default, table,
+            report.judged, memo ? std::optional(memo->identity) : std::nullopt);
         const UndoRecord record = {table_path_recorded(request.file, undo_path), table.identity,
                                    planned.plan, memo_undo};
         command_file_place(undo_path, undo_file_text(record), table.mode & 0666, place.placement,
@@ -654,330 +503,6 @@ int run_repair(const RepairRequest& request, std::ostream& out, std::ostream& er
         write_document(repair_json(request, undo_path, report), out);
     } else {
         print_repair_text(request, undo_path, report, out, err);
-    }
-    return report.status;
-}
-
-namespace {
-
-// The undo file's record, or why it cannot be used.
-UndoRecord undo_record_at(const std::string& undo_path, FileIdentity& undo_identity) {
-    CommandFile file = command_file_open(undo_path, CommandFileAccess::read_only);
-    undo_identity = file.identity;
-    const std::optional<std::string> text = command_file_text(file, k_most_undo_file_bytes);
-    command_file_close(file);
-    if (!text) {
-        throw Refusal{"undo_file_too_large",
-                      {quoted_name(undo_path) + " is larger than any undo file hdrmend writes."}};
-    }
-    UndoReading reading = read_undo_record(*text);
-    if (!reading.record) {
-        throw Refusal{"undo_file_unusable",
-                      {quoted_name(undo_path) + " cannot be used: " + reading.refusal}};
-    }
-    return std::move(*reading.record);
-}
-
-std::string range_text(const ByteRange& range) {
-    return "bytes " + std::to_string(range.offset) + "-" +
-           std::to_string(range.offset + range.new_bytes.size() - 1);
-}
-
-// Refuses an undo into `table` unless it is the file the repair changed, at a length the repair
-// can have left; `--force` passes another file, never another length.
-void judge_undo_target(const UndoRecord& record, const CommandFile& table, std::uint64_t size,
-                       bool force) {
-    const std::string shown = quoted_name(record.path);
-    const RepairPlan& plan = record.plan;
-    if (!force && !record.identity) {
-        throw Refusal{"undo_file_old_kind",
-                      {"the undo file is of an older kind that does not say which file it was "
-                       "made for.",
-                       "with --force, the bytes are put back into " + shown + " anyway."}};
-    }
-    if (!force && *record.identity != table.identity) {
-        throw Refusal{"not_the_repaired_file",
-                      {shown + " is not the file the repair changed: another file has its name "
-                               "now.",
-                       "with --force, the bytes are put back into it anyway."}};
-    }
-    if (size < plan.size_before || size > plan.size_after) {
-        throw Refusal{
-            "length_changed",
-            {shown + " is " + count_text(size, "byte") + " long, but the repair found it " +
-                 count_text(plan.size_before, "byte") + " long and left it " +
-                 std::to_string(plan.size_after) + ".",
-             "it was changed since, and nothing can be put back safely."}};
-    }
-}
-
-// What an undo did, told at its end.
-struct UndoReport {
-    int status = k_command_done;
-    std::optional<UndoRecord> record;         // once the undo file is read
-    bool put_back = false;                    // every range written, the length set, flushed
-    bool same_file = false;                   // the table is known to be the file repaired
-    std::vector<std::size_t> changed_ranges;  // forced over them: changed since the repair
-    bool undo_removed = false;
-    bool touched = false;        // a byte of the table written, or its length set
-    bool memo_put_back = false;  // the memo file's next free block too
-    std::optional<Refusal> refusal;
-    std::optional<Failure> failure;
-};
-
-// Why the undo file is still there, when it is: a code and a sentence. None once removed.
-std::optional<Finding> undo_kept_because(const UndoReport& report) {
-    if (report.undo_removed) return std::nullopt;
-    if (report.failure && report.put_back) {
-        return Finding{"removal_failed", report.failure->line};
-    }
-    if (!report.put_back) {
-        if (report.touched) {
-            return Finding{"put_back_in_part",
-                           "the table is put back only in part: run the undo again."};
-        }
-        return Finding{"not_put_back", "nothing was put back."};
-    }
-    if (!report.changed_ranges.empty()) {
-        return Finding{"not_vouched_for",
-                       "the ranges had changed since the repair, so the file may not be as it "
-                       "was."};
-    }
-    if (!report.same_file) {
-        return Finding{"file_may_be_elsewhere", "the file it was made for may be elsewhere."};
-    }
-    return Finding{"keep_asked", "--keep keeps it."};
-}
-
-// The memo file an undo puts back, opened and locked: the one the repair changed, as long as it
-// was, its next free block the repair's or the old one (`force` passes another file at the
-// path and a block changed since, never another length).
-CommandFile memo_to_put_back(const UndoMemo& memo, const std::string& undo_path, bool force) {
-    const std::string shown = quoted_name(memo.path);
-    CommandFile file = command_file_open(recorded_path_opened(memo.path, undo_path),
-                                         CommandFileAccess::read_write);
-    refuse_if_locked_elsewhere(file);
-    if (!force && file.identity != memo.identity) {
-        throw Refusal{"not_the_repaired_memo_file",
-                      {shown + " is not the memo file the repair changed: another file has its "
-                               "name now.",
-                       "with --force, its bytes are put back into it anyway."}};
-    }
-    if (command_file_size(file) != memo.size) {
-        throw Refusal{"memo_length_changed",
-                      {shown + " is " + count_text(command_file_size(file), "byte") +
-                           " long, but the repair left it " + std::to_string(memo.size) + ".",
-                       "it was changed since, and nothing can be put back safely."}};
-    }
-    // Byte by byte, as a repair cut short in its write can leave the block.
-    const ByteRange& range = memo.ranges.front();
-    const std::vector<std::uint8_t> held = command_file_bytes(file, 0, range.new_bytes.size());
-    bool each_byte_known = held.size() == range.new_bytes.size();
-    for (std::size_t at = 0; each_byte_known && at < held.size(); ++at) {
-        each_byte_known = held[at] == range.new_bytes[at] || held[at] == range.old_bytes[at];
-    }
-    if (!force && !each_byte_known) {
-        throw Refusal{"memo_changed",
-                      {shown + " no longer holds the next free block the repair wrote.",
-                       "with --force, the old bytes are put back anyway."}};
-    }
-    return file;
-}
-
-// The undo itself; what it did is in the report, whatever happened.
-UndoReport undo_repair(const UndoRequest& request) {
-    UndoReport report;
-    std::uint64_t written = 0;
-    try {
-        // What a repair that died while it wrote this undo file left beside it goes first.
-        command_temporary_leftover_clear(request.undo_path);
-        FileIdentity undo_identity = {0, 0};
-        report.record = undo_record_at(request.undo_path, undo_identity);
-        const UndoRecord& record = *report.record;
-        const RepairPlan& plan = record.plan;
-        const std::string shown = quoted_name(record.path);
-        const std::string table_path = recorded_path_opened(record.path, request.undo_path);
-        CommandFile table = command_file_open(table_path, CommandFileAccess::read_write);
-        if (table.identity == undo_identity) {
-            throw Refusal{
-                "undo_names_itself",
-                {quoted_name(request.undo_path) + " names itself as the file to put back."}};
-        }
-        refuse_if_locked_elsewhere(table);
-        // Forced into a file it cannot tell is the one repaired, it keeps the undo file: the
-        // repaired file may still be elsewhere, and this is then its only record.
-        report.same_file = record.identity && *record.identity == table.identity;
-        const std::uint64_t size = command_file_size(table);
-        judge_undo_target(record, table, size, request.force);
-        if (const char* refusal = end_byte_refusal(plan, table_reader_of(table))) {
-            throw Refusal{"undo_file_unusable",
-                          {quoted_name(request.undo_path) + " cannot be used: " + refusal}};
-        }
-        const PlanState state = plan_state(plan, table_reader_of(table));
-        if (!state.changed_ranges.empty() && !request.force) {
-            throw Refusal{
-                "table_changed",
-                {shown + " no longer holds what the repair wrote: " +
-                     range_text(plan.ranges[state.changed_ranges.front()]) + " changed since.",
-                 "with --force, the old bytes are put back anyway."}};
-        }
-        report.changed_ranges = state.changed_ranges;
-        std::optional<CommandFile> memo;
-        if (record.memo)
-            memo.emplace(memo_to_put_back(*record.memo, request.undo_path, request.force));
-        // Put back from the last range to the first: the repair wrote the head first, so an
-        // undo cut short leaves, as a repair cut short does, the head's new bytes in place
-        // while any byte behind it holds the repair's (end_byte_refusal holds undo files to it).
-        for (auto at = plan.ranges.rbegin(); at != plan.ranges.rend(); ++at) {
-            const ByteRange& range = *at;
-            if (!range.old_bytes.empty()) {
-                command_file_write(table, range.offset, range.old_bytes, &written);
-                report.touched = report.touched || written != 0;
-            }
-        }
-        if (size != plan.size_before) {
-            report.touched = true;
-            command_file_truncate(table, plan.size_before);
-        }
-        command_file_flush(table);
-        if (memo) {
-            command_file_write(*memo, 0, record.memo->ranges.front().old_bytes, &written);
-            command_file_flush(*memo);
-            command_file_close(*memo);
-            report.memo_put_back = true;
-        }
-        command_file_close(table);
-        report.put_back = true;
-        if (!state.changed_ranges.empty()) {
-            report.status = k_command_refused;  // put back, but not vouched for
-            return report;
-        }
-        if (request.keep || !report.same_file) return report;
-        command_file_remove(request.undo_path);
-        report.undo_removed = true;
-    } catch (const Refusal& refusal) {
-        report.status = k_command_refused;
-        report.refusal = refusal;
-    } catch (const CommandFailure& failure) {
-        report.status = k_command_failed;
-        report.touched = report.touched || written != 0;
-        const char* code = report.put_back  ? "undo_file_not_removed"
-                           : report.touched ? "half_put_back"
-                                            : "file_failed";
-        report.failure = Failure{code, failure.what()};
-    }
-    return report;
-}
-
-const char* undo_outcome(const UndoReport& report) {
-    if (report.refusal) return "refused";
-    if (!report.put_back) return "failed";
-    return report.changed_ranges.empty() ? "put_back" : "put_back_unsure";
-}
-
-// "3 of the ranges had changed since the repair (the first: bytes 4-7)."
-std::string changed_ranges_text(const UndoReport& report) {
-    const RepairPlan& plan = report.record->plan;
-    return std::to_string(report.changed_ranges.size()) +
-           " of the ranges had changed since the repair (the first: " +
-           range_text(plan.ranges[report.changed_ranges.front()]) + ").";
-}
-
-void print_undo_text(const UndoRequest& request, const UndoReport& report, std::ostream& out,
-                     std::ostream& err) {
-    const std::string shown_undo = quoted_name(request.undo_path);
-    if (report.refusal) {
-        write_sentences(report.refusal->sentences, err);
-        write_sentences({k_nothing_written}, err);
-        return;
-    }
-    if (!report.put_back) {
-        std::vector<std::string> said = {report.failure->line};
-        if (report.touched) {
-            said.push_back(quoted_name(report.record->path) + " is put back only in part.");
-            said.push_back(shown_undo +
-                           " is kept: finish the undo with: " + undo_command(request.undo_path));
-        } else {
-            said.push_back(k_nothing_written);
-        }
-        write_sentences(said, err);
-        return;
-    }
-    const RepairPlan& plan = report.record->plan;
-    const std::string shown = quoted_name(report.record->path);
-    out << shown << ": " << count_text(plan.ranges.size(), "byte range") << " put back from "
-        << shown_undo;
-    if (report.memo_put_back) {
-        out << ", and the next free block of " << quoted_name(report.record->memo->path);
-    }
-    if (!report.changed_ranges.empty()) {
-        // Forced over later changes: what else changed since is not known.
-        out << "\n";
-        write_sentences({shown + ": " + changed_ranges_text(report),
-                         "the old bytes were put back over them, but what else changed since "
-                         "cannot be told, so the file may not be as it was.",
-                         shown_undo + " is kept."},
-                        err);
-        return;
-    }
-    out << "; the file is as it was before the repair";
-    if (request.keep || !report.same_file) {
-        out << "; " << shown_undo << " is kept"
-            << (report.same_file ? "" : ", as the file it was made for may be elsewhere") << "\n";
-        return;
-    }
-    out << "\n";
-    if (report.undo_removed) {
-        out << shown_undo << " removed\n";
-        return;
-    }
-    write_sentences({report.failure->line, "its undo file could not be removed."}, err);
-}
-
-nlohmann::json undo_json(const UndoRequest& request, const UndoReport& report) {
-    nlohmann::json document = report_document("hdrmend-undo-report");
-    nlohmann::json undo = name_json(request.undo_path);
-    undo["removed"] = report.undo_removed;
-    const std::optional<Finding> kept = undo_kept_because(report);
-    undo["kept_because"] =
-        kept ? nlohmann::json{{"code", kept->code}, {"message", name_as_utf8(kept->message)}}
-             : nlohmann::json(nullptr);
-    document["undo_file"] = undo;
-    document["file"] = report.record ? name_json(report.record->path) : nlohmann::json(nullptr);
-    document["status"] = report.status;
-    document["outcome"] = undo_outcome(report);
-    document["written"] = report.touched;
-    document["as_before"] = report.put_back && report.changed_ranges.empty();
-    document["ranges"] =
-        report.put_back ? ranges_json(report.record->plan.ranges) : nlohmann::json(nullptr);
-    document["memo_file"] = nullptr;
-    if (report.record && report.record->memo) {
-        nlohmann::json memo = name_json(report.record->memo->path);
-        memo["put_back"] = report.memo_put_back;
-        document["memo_file"] = memo;
-    }
-    std::vector<Finding> notes;
-    if (!report.changed_ranges.empty()) {
-        notes.push_back({"changed_since_repair",
-                         changed_ranges_text(report) +
-                             " The old bytes were put back over them, but what else changed "
-                             "since cannot be told."});
-    }
-    document["notes"] = findings_json(notes);
-    // The command that finishes an undo cut short.
-    put_closing_keys(document, !report.put_back && report.touched, request.undo_path,
-                     report.refusal, report.failure);
-    return document;
-}
-
-}  // namespace
-
-int run_undo(const UndoRequest& request, std::ostream& out, std::ostream& err) {
-    const UndoReport report = undo_repair(request);
-    if (request.json) {
-        write_document(undo_json(request, report), out);
-    } else {
-        print_undo_text(request, report, out, err);
     }
     return report.status;
 }

@@ -1,13 +1,11 @@
 // `hdrmend repair FILE [TEMPLATE] [--count N|auto|shapes] [--mend-flags] [--codepage NAME]
-// [--clear-index-flag] [--dry-run] [--force] [--undo PATH] [--json]`
-// and `hdrmend undo UNDOFILE [--force] [--keep] [--json]`.
+// [--clear-index-flag] [--dry-run] [--force] [--undo PATH] [--json]`.
 //
 // A repair is planned as byte ranges first (repair_plan.h), by the same rules as the
 // dialogue's (header_rules.h), through the one open and locked table it then writes; then the
 // undo file is put in place whole and flushed to the disk, and only then is the table written.
 // Everything that can refuse a repair is judged before that first write, so a run that ends
-// before it leaves no undo file. An undo puts the original bytes and length back, only into
-// the file the repair changed and only where a repair can have written.
+// before it leaves no undo file (undo_command.h puts the bytes back).
 #pragma once
 
 #include <cstdint>
@@ -37,15 +35,3 @@ struct RepairRequest {
 // 0 repaired (or nothing to repair, or a dry run), 1 refused with nothing written, 2 a file
 // that could not be read or written.
 int run_repair(const RepairRequest& request, std::ostream& out, std::ostream& err);
-
-struct UndoRequest {
-    std::string undo_path;
-    bool force;  // put back into another file at the path, or over bytes changed since
-    bool keep;   // keep the undo file once the table is back
-    bool json;   // the summary as one JSON document, errors in it
-};
-
-// 0 put back (the file as it was), 1 refused with nothing written, or put back with --force
-// over bytes changed since (and so not vouched for), 2 a file failure (the table perhaps put
-// back only in part, the undo file kept for another run).
-int run_undo(const UndoRequest& request, std::ostream& out, std::ostream& err);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "commands/command_files.h"
+#include "commands/command_outcome.h"
 #include "commands/command_report.h"
 #include "commands/command_status.h"
 #include "commands/mended_copy.h"
@@ -31,12 +32,6 @@ namespace {
 
 // Why nothing is made: a stable code, the status (1, or 2 for a list that breaks a rule) and
 // the sentences for people, the first saying what is refused and why.
-struct TemplateRefusal {
-    std::string code;
-    int status;
-    std::vector<std::string> sentences;
-};
-
 constexpr const char* k_nothing_made = "nothing was made.";
 
 // What a run did, told at its end.
@@ -50,7 +45,7 @@ struct TemplateReport {
     bool made = false;                          // NEW.DBF is in place
     std::optional<FieldListRefusal> list_rule;  // the rule a list broke
     std::vector<InferredField> inferred;        // for --from-records: each field and why
-    std::optional<TemplateRefusal> refusal;
+    std::optional<Refusal> refusal;
     std::optional<std::string> failure;  // a file failure's line
 };
 
@@ -65,11 +60,10 @@ std::vector<FieldFacts> fields_like(const std::string& path, TemplateReport& rep
     command_file_close(file);
     const std::string shown = quoted_name(path);
     if (!facts.fields_record_length || !facts.judged) {
-        TemplateRefusal refusal = {"like_descriptors_unsound",
-                                   k_command_refused,
-                                   {"the fields of " + shown +
-                                    " cannot be copied: its field descriptors are not all "
-                                    "sound with their end mark found."}};
+        Refusal refusal = {"like_descriptors_unsound",
+                           {"the fields of " + shown +
+                            " cannot be copied: its field descriptors are not all "
+                            "sound with their end mark found."}};
         for (const std::vector<Finding>* findings : {&facts.problems, &facts.notes}) {
             for (const Finding& finding : *findings) {
                 if (finding.code == "file_too_short" || finding.code == "end_mark_missing" ||
@@ -91,7 +85,7 @@ std::vector<FieldFacts> fields_like(const std::string& path, TemplateReport& rep
                 : "field " + std::to_string(broken->item) + " of " + shown + ", " +
                       broken->item_text +
                       ", cannot be a field of a dBASE III table: " + broken->reason;
-        throw TemplateRefusal{"like_fields_unfit", k_command_refused, {field}};
+        throw Refusal{"like_fields_unfit", {field}};
     }
     std::vector<FieldFacts> fields = facts.fields;
     for (FieldFacts& field : fields) field.judged = true;
@@ -105,11 +99,10 @@ std::vector<FieldFacts> fields_from_records(const std::string& path, TemplateRep
     command_file_close(file);
     if (memo_beside(path) == MemoFile::none) memo_fields_as_numbers(structure);
     if (!structure.refusal.empty()) {
-        throw TemplateRefusal{"records_tell_no_structure",
-                              k_command_refused,
-                              {"the fields of " + quoted_name(path) +
-                                   " cannot be told from its records: " + structure.refusal,
-                               std::string("instead, ") + k_other_fields_sources + "."}};
+        throw Refusal{"records_tell_no_structure",
+                      {"the fields of " + quoted_name(path) +
+                           " cannot be told from its records: " + structure.refusal,
+                       std::string("instead, ") + k_other_fields_sources + "."}};
     }
     report.inferred = structure.fields;
     std::vector<FieldFacts> fields;
@@ -123,18 +116,16 @@ void refuse_if_taken(const std::string& path) {
     switch (status.kind) {
         case PathKind::missing: return;
         case PathKind::symbolic_link:
-            throw TemplateRefusal{"template_is_link",
-                                  k_command_refused,
-                                  {shown + " is a symbolic link: a template is never made "
-                                           "through one, and nothing is made over it.",
-                                   "name a new file."}};
+            throw Refusal{"template_is_link",
+                          {shown + " is a symbolic link: a template is never made "
+                                   "through one, and nothing is made over it.",
+                           "name a new file."}};
         case PathKind::regular:
         case PathKind::folder:
         case PathKind::other: break;
     }
-    throw TemplateRefusal{
+    throw Refusal{
         "template_exists",
-        k_command_refused,
         {shown + " exists already: it is left alone, as a template is made only as a new file.",
          "name a new file."}};
 }
@@ -151,10 +142,9 @@ TemplateReport make_template(const TemplateRequest& request) {
             if (reading.refusal) {
                 const FieldListRefusal& broken = *reading.refusal;
                 report.list_rule = broken;
-                throw TemplateRefusal{"field_list_invalid",
-                                      k_command_failed,
-                                      {"item " + std::to_string(broken.item) + " \"" +
-                                       quoted_name(broken.item_text) + "\": " + broken.reason}};
+                throw Refusal{"field_list_invalid",
+                              {"item " + std::to_string(broken.item) + " \"" +
+                               quoted_name(broken.item_text) + "\": " + broken.reason}};
             }
             report.fields = std::move(reading.fields);
         } else if (request.source == TemplateSource::like) {
@@ -174,8 +164,8 @@ TemplateReport make_template(const TemplateRequest& request) {
                                             report.bytes.size()),
                            0644, Placement::new_only, {0, 0});
         report.made = true;
-    } catch (const TemplateRefusal& refusal) {
-        report.status = refusal.status;
+    } catch (const Refusal& refusal) {
+        report.status = refusal_status(refusal);
         report.refusal = refusal;
     } catch (const CommandFailure& failure) {
         report.status = k_command_failed;
@@ -284,12 +274,7 @@ nlohmann::json template_json(const TemplateRequest& request, const TemplateRepor
         report.bytes.empty() ? nlohmann::json(nullptr) : nlohmann::json(report.bytes.size());
     document["refusal"] = nullptr;
     if (report.refusal) {
-        std::string message;
-        for (const std::string& sentence : report.refusal->sentences) {
-            message += (message.empty() ? "" : " ") + sentence;
-        }
-        nlohmann::json refusal = {{"code", report.refusal->code},
-                                  {"message", name_as_utf8(message)}};
+        nlohmann::json refusal = reason_json(report.refusal->code, report.refusal->sentences);
         if (report.list_rule) {
             refusal["item"] = report.list_rule->item;
             refusal["item_text"] = name_as_utf8(report.list_rule->item_text);

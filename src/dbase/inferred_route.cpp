@@ -65,7 +65,7 @@ InferredRoute inferred_route(const TableReader& table, const TableFacts& facts, 
                             std::to_string(values.values_read) + " of " +
                             std::to_string(values.values) + " values read as their types.";
         }
-    } catch (const PlanRefusal& refusal) {
+    } catch (const Refusal& refusal) {
         route.refusal = refusal.sentences.front();
     }
     return route;

@@ -48,18 +48,18 @@ std::uint32_t chosen_count(const PlanRequest& request, std::uint64_t whole_recor
         const GivenCount judged = judge_given_count(*request.count, whole_records);
         if (const std::optional<std::string> refusal = given_count_refusal(judged)) {
             if (!request.force) {
-                throw PlanRefusal{given_count_code(judged),
-                                  {request.table_shown + " cannot be given the count " +
-                                       std::to_string(*request.count) + ".",
-                                   *refusal, "with --force, the count is written anyway."}};
+                throw Refusal{given_count_code(judged),
+                              {request.table_shown + " cannot be given the count " +
+                                   std::to_string(*request.count) + ".",
+                               *refusal, "with --force, the count is written anyway."}};
             }
             notes.push_back({given_count_code(judged), *forced_count_effect(judged) + "."});
         }
         return *request.count;
     }
     if (whole_records > std::numeric_limits<std::uint32_t>::max()) {
-        throw PlanRefusal{"count_too_large",
-                          {request.table_shown + " holds more records than a count can say."}};
+        throw Refusal{"count_too_large",
+                      {request.table_shown + " holds more records than a count can say."}};
     }
     return static_cast<std::uint32_t>(whole_records);
 }
@@ -140,7 +140,7 @@ PlannedRepair plan_from_own_descriptors(const PlanRequest& request, const TableR
                 break;
             }
         }
-        PlanRefusal refusal{
+        Refusal refusal{
             "field_length_unknown",
             {request.table_shown +
                  " cannot be repaired from its own descriptors: the fields take " +
@@ -195,9 +195,8 @@ PlannedRepair plan_from_template(const PlanRequest& request, const TableReader& 
                                  const TableFacts& facts, const PlanTemplate& given) {
     const TemplateJudgement& judged = given.judgement;
     if (judged.refusal != nullptr) {
-        throw PlanRefusal{
-            "template_unusable",
-            {given.shown + " cannot serve as the new structure file: " + judged.refusal}};
+        throw Refusal{"template_unusable",
+                      {given.shown + " cannot serve as the new structure file: " + judged.refusal}};
     }
     const std::uint64_t size = facts.size;
     const auto fields = static_cast<std::uint32_t>(judged.field_count);
@@ -208,14 +207,13 @@ PlannedRepair plan_from_template(const PlanRequest& request, const TableReader& 
     if (fit.records.rule != RecordsStart::not_found) {
         implied = fit.records.implied_count;
     } else if (!request.force) {
-        throw PlanRefusal{
-            "template_records_not_found",
-            {"the records of " + request.table_shown + " fit neither header style of " +
-                 given.shown + ": " + std::to_string(style_33_header_length(fields)) + " or " +
-                 std::to_string(style_34_header_length(fields)) +
-                 " bytes of header with records of " + count_text(judged.record_length, "byte") +
-                 ".",
-             "with --force, it is repaired with the template's own header."}};
+        throw Refusal{"template_records_not_found",
+                      {"the records of " + request.table_shown + " fit neither header style of " +
+                           given.shown + ": " + std::to_string(style_33_header_length(fields)) +
+                           " or " + std::to_string(style_34_header_length(fields)) +
+                           " bytes of header with records of " +
+                           count_text(judged.record_length, "byte") + ".",
+                       "with --force, it is repaired with the template's own header."}};
     }
     PlannedRepair planned = {{size, 0, {}},
                              facts.count,
@@ -251,8 +249,8 @@ PlannedRepair plan_from_template(const PlanRequest& request, const TableReader& 
     return planned;
 }
 
-PlanRefusal template_needed_refusal(const PlanRequest& request, const TableFacts& facts) {
-    PlanRefusal refusal = {
+Refusal template_needed_refusal(const PlanRequest& request, const TableFacts& facts) {
+    Refusal refusal = {
         "template_needed",
         {request.table_shown + " cannot be repaired without a template: its header or field "
                                "descriptors are damaged."}};
@@ -264,11 +262,10 @@ PlannedRepair plan_without_template(const PlanRequest& request, const TableReade
                                     const TableFacts& facts) {
     if (facts.header_sound) return plan_count(request, table, facts);
     if (!rebuilt_from_templates(facts.kind)) {
-        throw PlanRefusal{
-            "kind_not_rebuilt",
-            {request.table_shown + " is " + table_kind_text(*facts.kind, facts.version) +
-                 ", and its header or field descriptors are damaged.",
-             "only headers of dBASE III's layout are rebuilt."}};
+        throw Refusal{"kind_not_rebuilt",
+                      {request.table_shown + " is " + table_kind_text(*facts.kind, facts.version) +
+                           ", and its header or field descriptors are damaged.",
+                       "only headers of dBASE III's layout are rebuilt."}};
     }
     if (own_descriptors_rebuild(facts)) return plan_from_own_descriptors(request, table, facts);
     throw template_needed_refusal(request, facts);
@@ -283,8 +280,8 @@ PlannedRepair plan_route(const TableReader& table, const TableFacts& facts,
     std::vector<Finding> differences;
     if (given.judgement.refusal == nullptr) differences = field_differences(facts, given.head);
     if (!differences.empty() && !request.force) {
-        PlanRefusal refusal = {"template_fields_differ",
-                               {"the fields of " + given.shown + " differ from the table's own."}};
+        Refusal refusal = {"template_fields_differ",
+                           {"the fields of " + given.shown + " differ from the table's own."}};
         for (const Finding& difference : differences)
             refusal.sentences.push_back(difference.message);
         refusal.sentences.push_back("with --force, the header is rebuilt from it anyway.");
@@ -293,7 +290,7 @@ PlannedRepair plan_route(const TableReader& table, const TableFacts& facts,
     if (facts.header_sound && differences.empty()) return plan_count(request, table, facts);
     if (given.judgement.refusal == nullptr && !request.force) {
         if (const std::optional<Finding> refusal = template_kind_refusal(facts, given.head[0])) {
-            throw PlanRefusal{
+            throw Refusal{
                 refusal->code,
                 {request.table_shown + " cannot be rebuilt from " + given.shown +
                      ": it is of another kind.",
@@ -371,10 +368,10 @@ void weigh_values(const TableReader& table, const TableFacts& facts, const PlanR
     const std::string figures = "under the rebuilt header " + values_text(after) +
                                 ", under the present one " + values_text(before);
     if (!request.force) {
-        throw PlanRefusal{"values_worse",
-                          {"the repair of " + request.table_shown +
-                               " would leave fewer of its values readable than they are now.",
-                           figures + ".", "with --force, it is carried out anyway."}};
+        throw Refusal{"values_worse",
+                      {"the repair of " + request.table_shown +
+                           " would leave fewer of its values readable than they are now.",
+                       figures + ".", "with --force, it is carried out anyway."}};
     }
     notes.push_back({"values_worse", "forced: " + figures + "."});
 }

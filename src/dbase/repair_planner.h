@@ -21,14 +21,6 @@
 #include "dbase/table_analysis.h"
 #include "dbase/table_header.h"
 
-// Why a repair is refused, with nothing written: a stable code for programs, such as
-// "template_fields_differ", and the sentences for people, the first saying what is refused and
-// why, each later one a fact or what to do about it.
-struct PlanRefusal {
-    std::string code;
-    std::vector<std::string> sentences;
-};
-
 // A template as the planner takes it: judged already, its head's bytes, and its name.
 struct PlanTemplate {
     std::string shown;  // its name as printed
@@ -87,7 +79,7 @@ struct PlannedRepair {
     std::vector<Finding> notes;   // what the summary says besides: forced counts, zeroed records
 };
 
-// The repair of `table`, whose analysis is `facts`, for `request`. Raises PlanRefusal. A
+// The repair of `table`, whose analysis is `facts`, for `request`. Raises Refusal. A
 // refusal coded "template_needed" is where only a template can tell the fields: the caller
 // adds the words that say how to make one.
 PlannedRepair plan_repair(const TableReader& table, const TableFacts& facts,
