@@ -2,8 +2,10 @@
 //
 // Holds: the reading of the pending bytes (is the prefix unfinished, complete, broken by its
 // last byte, or an Esc ahead of bytes to read anew), the translation of a complete prefix
-// into a key or into nothing (a report), and the swallowing of control strings byte by byte
-// without keeping them. Does not: any I/O, or choose the wait (the caller sets it).
+// into a key or into nothing (a report), and the state kept while a control string or the
+// rest of a refused sequence is swallowed. Does not: any I/O, or choose the wait (the caller
+// sets it); tell reports and control strings apart (terminal_replies.h), or hold the table
+// of named keys (key_sequence_names.h).
 //
 // Each byte is appended to the pending prefix and the prefix is read again from its start:
 // it is at most k_key_sequence_capacity bytes, so this costs nothing and keeps one reading
@@ -14,8 +16,11 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <optional>
 
 #include "runtime/platform/text/cp437.h"
+#include "runtime/platform/text/key_sequence_names.h"
+#include "runtime/platform/text/terminal_replies.h"
 
 namespace {
 
@@ -63,11 +68,6 @@ constexpr Resolution k_string = {ResolutionKind::string, {0, 0}};
 bool is_parameter_byte(std::uint8_t byte) { return byte >= 0x30 && byte <= 0x3F; }
 bool is_intermediate_byte(std::uint8_t byte) { return byte >= 0x20 && byte <= 0x2F; }
 bool is_final_byte(std::uint8_t byte) { return byte >= 0x40 && byte <= 0x7E; }
-// < = > ? as the first parameter byte: a private sequence, which no key sends.
-bool is_private_marker(std::uint8_t byte) { return byte >= 0x3C && byte <= 0x3F; }
-
-constexpr std::uint8_t k_bell = 0x07;
-constexpr std::size_t k_x10_mouse_length = 6;  // ESC [ M and three bytes of 0x20 or above
 
 // ---- UTF-8 ----
 
@@ -170,12 +170,6 @@ SequenceProgress ss3_progress(const std::uint8_t* bytes, std::size_t length) {
     return SequenceProgress::broken;
 }
 
-// Whether ESC and `byte` open a control string: OSC, APC and PM at once; DCS (ESC P) and
-// SOS (ESC X) only when a parameter or intermediate byte follows, as in the replies
-// terminals send, since ESC P alone is Alt+P.
-bool opens_string_at_once(std::uint8_t byte) { return byte == ']' || byte == '_' || byte == '^'; }
-bool may_open_string(std::uint8_t byte) { return byte == 'P' || byte == 'X'; }
-
 // Progress of the bytes of an escape sequence; bytes[0] is ESC.
 SequenceProgress escape_progress(const std::uint8_t* bytes, std::size_t length) {
     if (length == 1) return SequenceProgress::unfinished;
@@ -205,136 +199,9 @@ SequenceProgress progress_of(const std::uint8_t* bytes, std::size_t length) {
 
 // ---- translating complete sequences ----
 
-// The keys that escape sequences name.
-// clang-format off
-enum class NamedKey : std::uint8_t {
-    up, down, right, left, home, end, insert, del, page_up, page_down,
-    f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, keypad_enter,
-    none,
-};
-// clang-format on
-
-// How a key takes Shift: the cursor block ignores it, as the PC does; other keys refuse it.
-enum class ShiftRule : std::uint8_t { ignored, refused };
-
-struct NamedKeyForms {
-    Keystroke plain;
-    Keystroke with_ctrl;  // k_key_refused when the line editor's PC has none
-    ShiftRule shift;
-};
-
-// clang-format off
-constexpr NamedKeyForms k_named_keys[] = {
-    {{0, 0x48}, k_key_refused, ShiftRule::ignored},  // up
-    {{0, 0x50}, k_key_refused, ShiftRule::ignored},  // down
-    {{0, 0x4D}, {0, 0x74}, ShiftRule::ignored},      // right
-    {{0, 0x4B}, {0, 0x73}, ShiftRule::ignored},      // left
-    {{0, 0x47}, {0, 0x77}, ShiftRule::ignored},      // home
-    {{0, 0x4F}, {0, 0x75}, ShiftRule::ignored},      // end
-    {{0, 0x52}, k_key_refused, ShiftRule::ignored},  // insert
-    {{0, 0x53}, k_key_refused, ShiftRule::ignored},  // delete
-    {{0, 0x49}, {0, 0x84}, ShiftRule::ignored},      // page up
-    {{0, 0x51}, {0, 0x76}, ShiftRule::ignored},      // page down
-    {{0, 0x3B}, k_key_refused, ShiftRule::refused},  // F1
-    {{0, 0x3C}, k_key_refused, ShiftRule::refused},
-    {{0, 0x3D}, k_key_refused, ShiftRule::refused},
-    {{0, 0x3E}, k_key_refused, ShiftRule::refused},
-    {{0, 0x3F}, k_key_refused, ShiftRule::refused},
-    {{0, 0x40}, k_key_refused, ShiftRule::refused},
-    {{0, 0x41}, k_key_refused, ShiftRule::refused},
-    {{0, 0x42}, k_key_refused, ShiftRule::refused},
-    {{0, 0x43}, k_key_refused, ShiftRule::refused},
-    {{0, 0x44}, k_key_refused, ShiftRule::refused},  // F10
-    {{0, 0x85}, k_key_refused, ShiftRule::refused},  // F11
-    {{0, 0x86}, k_key_refused, ShiftRule::refused},  // F12
-    {{13, 0x1C}, k_key_refused, ShiftRule::refused}, // keypad Enter
-};
-// clang-format on
-static_assert(sizeof(k_named_keys) / sizeof(k_named_keys[0]) ==
-              static_cast<std::size_t>(NamedKey::none));
-
-// Modifier bits: the xterm parameter m less one.
-enum KeyModifierBits : std::uint8_t {
-    k_modifier_shift = 1,
-    k_modifier_alt = 2,
-    k_modifier_ctrl = 4,
-    k_modifier_meta = 8,
-};
-
 Resolution named_key_with(NamedKey name, int modifiers) {
-    if (name == NamedKey::none || modifiers < 0) return k_refused;
-    const NamedKeyForms& forms = k_named_keys[static_cast<std::size_t>(name)];
-    if (modifiers & (k_modifier_alt | k_modifier_meta)) return k_refused;
-    if (modifiers & k_modifier_ctrl) return resolved(forms.with_ctrl);
-    if ((modifiers & k_modifier_shift) && forms.shift == ShiftRule::refused) return k_refused;
-    return resolved(forms.plain);
-}
-
-// The modifier bits of the xterm parameter m (1 to 16), or -1 for any other value.
-int modifiers_of_parameter(int parameter) {
-    if (parameter < 1 || parameter > 16) return -1;
-    return parameter - 1;
-}
-
-// The key of CSI n ~ (and of rxvt's n ^, n $, n @).
-NamedKey tilde_key(int number) {
-    switch (number) {
-        case 1:
-        case 7: return NamedKey::home;
-        case 2: return NamedKey::insert;
-        case 3: return NamedKey::del;
-        case 4:
-        case 8: return NamedKey::end;
-        case 5: return NamedKey::page_up;
-        case 6: return NamedKey::page_down;
-        case 11: return NamedKey::f1;
-        case 12: return NamedKey::f2;
-        case 13: return NamedKey::f3;
-        case 14: return NamedKey::f4;
-        case 15: return NamedKey::f5;
-        case 17: return NamedKey::f6;
-        case 18: return NamedKey::f7;
-        case 19: return NamedKey::f8;
-        case 20: return NamedKey::f9;
-        case 21: return NamedKey::f10;
-        case 23: return NamedKey::f11;
-        case 24: return NamedKey::f12;
-        default: return NamedKey::none;
-    }
-}
-
-// The key of a letter that ends CSI or SS3 (arrows, Home, End; F1-F4 and keypad Enter after
-// SS3 only).
-NamedKey letter_key(std::uint8_t letter, std::uint8_t introducer) {
-    switch (letter) {
-        case 'A': return NamedKey::up;
-        case 'B': return NamedKey::down;
-        case 'C': return NamedKey::right;
-        case 'D': return NamedKey::left;
-        case 'H': return NamedKey::home;
-        case 'F': return NamedKey::end;
-        default: break;
-    }
-    if (introducer != 'O') return NamedKey::none;
-    switch (letter) {
-        case 'P': return NamedKey::f1;
-        case 'Q': return NamedKey::f2;
-        case 'R': return NamedKey::f3;
-        case 'S': return NamedKey::f4;
-        case 'M': return NamedKey::keypad_enter;
-        default: return NamedKey::none;
-    }
-}
-
-// rxvt's lower-case arrows: a b c d are Up Down Right Left.
-NamedKey lower_arrow_key(std::uint8_t letter) {
-    switch (letter) {
-        case 'a': return NamedKey::up;
-        case 'b': return NamedKey::down;
-        case 'c': return NamedKey::right;
-        case 'd': return NamedKey::left;
-        default: return NamedKey::none;
-    }
+    const std::optional<Keystroke> key = named_key_keystroke(name, modifiers);
+    return key ? resolved(*key) : k_refused;
 }
 
 constexpr std::size_t k_parameter_capacity = 4;
@@ -385,18 +252,6 @@ int letter_modifiers(const SequenceParameters& parameters) {
     return -1;
 }
 
-// Whether a complete CSI is a terminal's report rather than a key: a private one (device
-// attributes ESC [ ? 6 c, ESC [ > 41;380;0 c, SGR mouse ESC [ < 0;3;4 M, and the like), an
-// X10 mouse report, a status report (final n), a window report (final t) or a mode report
-// (intermediate $, final y).
-bool is_terminal_report(const std::uint8_t* bytes, std::size_t length) {
-    const std::uint8_t final_byte = bytes[length - 1];
-    if (length > 3 && is_private_marker(bytes[2])) return true;
-    if (bytes[2] == 'M' && length == k_x10_mouse_length) return true;
-    if (final_byte == 'n' || final_byte == 't') return true;
-    return final_byte == 'y' && length > 3 && bytes[length - 2] == '$';
-}
-
 Resolution csi_key(const std::uint8_t* bytes, std::size_t length) {
     if (bytes[2] == '[') {
         const std::uint8_t letter = bytes[3];
@@ -411,10 +266,7 @@ Resolution csi_key(const std::uint8_t* bytes, std::size_t length) {
     if (!read_parameters(bytes + 2, length - 3, parameters)) return k_refused;
     const std::uint8_t final_byte = bytes[length - 1];
     const std::size_t count = parameters.count;
-    // Reports with plain parameters: a cursor position (row;column R; a Ctrl or Shift F3 in
-    // xterm's old form has the same bytes, and is no key the editor uses either) and a
-    // mouse report in urxvt's form (button;column;row M).
-    if ((final_byte == 'R' && count == 2) || (final_byte == 'M' && count == 3)) return k_nothing;
+    if (is_parameter_report(final_byte, count)) return k_nothing;
     switch (final_byte) {
         case '~': {
             if (count == 0 || count > 2) return k_refused;
@@ -495,11 +347,6 @@ Resolution alt_key(std::uint8_t byte) {
         return resolved({0, static_cast<std::uint8_t>(0x78 + (byte - '1'))});
     if (byte == '0') return resolved({0, 0x81});
     return k_refused;
-}
-
-// Whether the bytes after ESC [ (at bytes[2] on) can only be a report, even cut short.
-bool starts_report(const std::uint8_t* bytes, std::size_t length) {
-    return length > 2 && bytes[1] == '[' && (bytes[2] == 'M' || is_private_marker(bytes[2]));
 }
 
 const KeyExtraSequence* find_extra(const KeyDecoder& decoder, const std::uint8_t* bytes,
@@ -647,72 +494,29 @@ void pend_escape(KeyDecoder& decoder, std::uint64_t now_ms) {
     decoder.last_byte_ms = now_ms;
 }
 
-// The largest cursor style DECSCUSR takes.
-constexpr int k_most_cursor_style = 6;
-
-// Where the string that just ended whole is the reply to DECRQSS for the cursor style (P, then
-// 1$r, the style's digits and " q"), keeps the style.
-void take_string_reply(KeyDecoder& decoder) {
-    const std::string_view head(
-        reinterpret_cast<const char*>(decoder.string_head),
-        std::min<std::size_t>(decoder.string_head_length, k_key_string_head_capacity));
-    constexpr std::string_view k_opening = "P1$r";
-    constexpr std::string_view k_closing = " q";
-    if (decoder.string_head_length > k_key_string_head_capacity || !head.starts_with(k_opening) ||
-        !head.ends_with(k_closing) || head.size() <= k_opening.size() + k_closing.size()) {
-        return;
-    }
-    const std::string_view digits =
-        head.substr(k_opening.size(), head.size() - k_opening.size() - k_closing.size());
-    int style = 0;
-    for (const char digit : digits) {
-        if (digit < '0' || digit > '9') return;
-        style = std::min(style * 10 + (digit - '0'), k_most_cursor_style + 1);
-    }
-    if (style > k_most_cursor_style) return;
-    decoder.reported_cursor_style = static_cast<std::uint8_t>(style + 1);
-}
-
-// Keeps `byte` of the control string as far as the head has room.
-void keep_string_byte(KeyDecoder& decoder, std::uint8_t byte) {
-    if (decoder.string_head_length < k_key_string_head_capacity) {
-        decoder.string_head[decoder.string_head_length++] = byte;
-    } else {
-        decoder.string_head_length = k_key_string_head_capacity + 1;
-    }
-}
-
-// Swallows a control string: any byte up to BEL or ESC \. An ESC and another byte end the
-// string and are read anew; so is a control byte (a reply holds none), so that a runaway
-// string never takes a Ctrl+C or an Enter. Returns false when `byte` must be decoded. A
-// string that ends whole may be a reply worth taking (take_string_reply).
+// Swallows `byte` of a control string as string_step says; a string that ends whole may be
+// a reply worth taking. Returns false when `byte` must be decoded.
 bool discard_string(KeyDecoder& decoder, std::uint8_t byte, std::uint64_t now_ms) {
-    if (decoder.phase == KeyDecoderPhase::discarding_string_escape) {
-        if (byte == '\\') {
-            take_string_reply(decoder);
+    switch (string_step(decoder.phase == KeyDecoderPhase::discarding_string_escape, byte)) {
+        case StringStep::kept:
+            keep_string_byte(decoder.string_head, decoder.string_head_length, byte);
+            decoder.last_byte_ms = now_ms;
+            return true;
+        case StringStep::escape:
+            decoder.phase = KeyDecoderPhase::discarding_string_escape;
+            decoder.last_byte_ms = now_ms;
+            return true;
+        case StringStep::ended:
+            if (const std::uint8_t style =
+                    string_reply_cursor_style(decoder.string_head, decoder.string_head_length)) {
+                decoder.reported_cursor_style = style;
+            }
             clear_pending(decoder);
             return true;
-        }
-        pend_escape(decoder, decoder.last_byte_ms);
-        return false;
+        case StringStep::ended_before: clear_pending(decoder); return false;
+        case StringStep::escape_before: pend_escape(decoder, decoder.last_byte_ms); return false;
     }
-    if (byte == k_bell) {
-        take_string_reply(decoder);
-        clear_pending(decoder);
-        return true;
-    }
-    if (byte == k_escape) {
-        decoder.phase = KeyDecoderPhase::discarding_string_escape;
-        decoder.last_byte_ms = now_ms;
-        return true;
-    }
-    if (byte < 0x20) {
-        clear_pending(decoder);
-        return false;
-    }
-    keep_string_byte(decoder, byte);
-    decoder.last_byte_ms = now_ms;
-    return true;
+    return false;
 }
 
 // Swallows the rest of what was dropped or refused: of a control string its bytes and
@@ -772,7 +576,8 @@ void append(KeyDecoder& decoder, std::uint8_t byte, std::uint64_t now_ms, KeyOut
                 const std::size_t from = decoder.pending[1] == k_escape ? 2 : 1;
                 decoder.string_head_length = 0;
                 for (std::size_t at = from; at < completed_length; ++at) {
-                    keep_string_byte(decoder, decoder.pending[at]);
+                    keep_string_byte(decoder.string_head, decoder.string_head_length,
+                                     decoder.pending[at]);
                 }
                 start_discarding(decoder, KeyDecoderPhase::discarding_string, now_ms);
             }
