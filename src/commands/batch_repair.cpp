@@ -15,6 +15,7 @@
 #include "commands/ordered_batch.h"
 #include "commands/repair_command.h"
 #include "commands/table_walk.h"
+#include "dbase/problem_codes.h"
 #include "runtime/values/count_text.h"
 
 namespace {
@@ -80,7 +81,7 @@ void say_failed(const EachRepairRequest& request, const std::string& path, const
         return;
     }
     nlohmann::json document = unrun_document(request, path, k_command_failed, "failed");
-    document["error"] = {{"code", "file_failed"}, {"message", name_as_utf8(line)}};
+    document["error"] = {{"code", codes::file_failed}, {"message", name_as_utf8(line)}};
     write_document_line(document, out);
 }
 

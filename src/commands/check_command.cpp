@@ -21,6 +21,7 @@
 #include "commands/undo_file.h"
 #include "dbase/field_list.h"
 #include "dbase/line_end_damage.h"
+#include "dbase/problem_codes.h"
 #include "dbase/repair_planner.h"
 #include "dbase/structure_inference.h"
 #include "dbase/table_header.h"
@@ -79,7 +80,7 @@ void hold_against_template(FileCheck& check, const TableReader& table,
                            const JudgedTemplate& judged) {
     if (judged.refusal != nullptr) {
         check.problems.push_back(
-            {"template_unusable",
+            {codes::template_unusable,
              "the template " + quoted_name(judged.path) +
                  " cannot serve as the new structure file: " + judged.refusal});
         return;
@@ -103,12 +104,12 @@ void hold_against_template(FileCheck& check, const TableReader& table,
                                check.field_differences.empty();
     std::vector<Finding>& fit_findings = header_serves ? check.notes : check.problems;
     if (fit.records.rule == RecordsStart::not_found) {
-        fit_findings.push_back(
-            {"template_records_not_found", "the records fit neither header style of the template " +
-                                               quoted_name(judged.path) + "."});
+        fit_findings.push_back({codes::template_records_not_found,
+                                "the records fit neither header style of the template " +
+                                    quoted_name(judged.path) + "."});
     } else if (!fit.style_matches) {
         check.notes.push_back(
-            {"template_style_differs",
+            {codes::template_style_differs,
              "the template's header is " + count_text(judged.header_length, "byte") +
                  ", but with its fields the records start at " + std::to_string(fit.records.start) +
                  ": the rebuilt header takes that length."});
@@ -176,7 +177,7 @@ void offer_repair(FileCheck& check, const TableReader& table,
         }
         return;
     }
-    if (refusal.code != "template_needed") {
+    if (refusal.code != codes::template_needed) {
         check.no_repair = refusal.sentences;
         return;
     }

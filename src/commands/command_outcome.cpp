@@ -3,9 +3,11 @@
 
 #include "commands/command_status.h"
 #include "commands/name_text.h"
+#include "dbase/problem_codes.h"
 
 int refusal_status(const Refusal& refusal) {
-    return refusal.code == "field_list_invalid" ? k_command_failed : k_command_refused;
+    const std::optional<CodeEntry> entry = code_entry(refusal.code);
+    return entry ? entry->status : k_command_refused;
 }
 
 std::string sentences_text(const std::vector<std::string>& sentences) {
@@ -32,6 +34,7 @@ void put_closing_keys(nlohmann::json& document, bool undo_to_run, const std::str
 
 void refuse_if_locked_elsewhere(const CommandFile& file) {
     if (command_file_lock(file) == LockOutcome::held_elsewhere) {
-        throw Refusal{"table_locked", {quoted_name(file.path) + " is in use by another program."}};
+        throw Refusal{codes::table_locked,
+                      {quoted_name(file.path) + " is in use by another program."}};
     }
 }

@@ -10,6 +10,7 @@
 
 #include "commands/name_text.h"
 #include "commands/table_files.h"
+#include "dbase/problem_codes.h"
 #include "runtime/platform/interrupted_calls.h"
 #include "runtime/values/count_text.h"
 #include "runtime/values/hex_text.h"
@@ -143,9 +144,9 @@ void look_at_memo_file(FilesBeside& beside, const std::string& path, const Table
         if (beside.memos_expected) {
             const std::string expected = name_beside(path, fpt_wanted ? "FPT" : "DBT");
             beside.problems.push_back(
-                {"memo_file_missing", "the memo file " + quoted_name(expected) +
-                                          " is missing: readers refuse the table, whose memo "
-                                          "fields are kept in it."});
+                {codes::memo_file_missing, "the memo file " + quoted_name(expected) +
+                                               " is missing: readers refuse the table, whose memo "
+                                               "fields are kept in it."});
         }
         return;
     }
@@ -170,7 +171,7 @@ void look_at_memo_file(FilesBeside& beside, const std::string& path, const Table
     const bool memo_fields = table_has_memos(0, facts.fields);
     if (facts.has_header && facts.version == 0x03 && memo_fields && !fpt) {
         beside.notes.push_back(
-            {"memo_table_version_03",
+            {codes::memo_table_version_03,
              "the version byte is 03, but the table has memo fields and its memo file " +
                  quoted_name(*memo_path) + " lies beside it: dBASE III writes 83 there."});
     }
@@ -195,11 +196,11 @@ void look_at_shape_files(FilesBeside& beside, const std::string& path, const Tab
         const std::string shown = quoted_name(**file_path);
         if (!*head) {
             beside.problems.push_back(
-                {"shape_file_short",
+                {codes::shape_file_short,
                  shown + " is shorter than the 100-byte header of a shapefile."});
         } else if (!(*head)->length_agrees) {
             beside.problems.push_back(
-                {"shape_file_length_differs",
+                {codes::shape_file_length_differs,
                  shown + " says it is " + count_text((*head)->stated_length, "byte") +
                      " long (bytes 24-27), but it holds " + grouped_number((*head)->size) + "."});
         }
@@ -215,7 +216,7 @@ void look_at_shape_files(FilesBeside& beside, const std::string& path, const Tab
                 : facts.count;
         if (shapes.shapes && *shapes.shapes != records) {
             beside.problems.push_back(
-                {"shape_count_differs",
+                {codes::shape_count_differs,
                  quoted_name(*shx_path) + " indexes " + grouped_number(*shapes.shapes) +
                      (*shapes.shapes == 1 ? " shape" : " shapes") + ", but the table holds " +
                      grouped_number(records) + (records == 1 ? " record" : " records") +
@@ -235,7 +236,7 @@ void look_at_index_flag(FilesBeside& beside, const std::string& path, const Tabl
     if (beside.index_present) return;
     const std::string writer = foxpro_table(facts) ? "FoxPro" : "dBASE IV";
     beside.notes.push_back(
-        {"index_file_missing",
+        {codes::index_file_missing,
          "byte 28 says " + writer + " keeps a production index, but no " +
              quoted_name(beside.index_name) + " lies beside the table: " + writer +
              " will refuse to open it without " + quoted_name(beside.index_name) +
@@ -252,7 +253,7 @@ void look_at_code_page(FilesBeside& beside, const TableReader& table, const Tabl
     const TextGuess guess = guess_text(*beside.text);
     if (beside.code_page_byte == 0) {
         beside.notes.push_back(
-            {"code_page_not_stated",
+            {codes::code_page_not_stated,
              "byte 29 states no code page, and the text holds bytes above 127 from record " +
                  std::to_string(first) +
                  " on: readers that go by byte 29 take it as ASCII and "
@@ -264,15 +265,15 @@ void look_at_code_page(FilesBeside& beside, const TableReader& table, const Tabl
     if (!driver) return;
     if (first != 0) {
         beside.notes.push_back(
-            {"text_not_in_code_page", "the text of record " + std::to_string(first) +
-                                          " holds bytes that code page " +
-                                          std::to_string(driver->code_page) +
-                                          " (byte 29 = " + hex_byte(beside.code_page_byte) +
-                                          ") cannot decode: readers fail there; it reads as " +
-                                          text_guess_text(guess) + "."});
+            {codes::text_not_in_code_page, "the text of record " + std::to_string(first) +
+                                               " holds bytes that code page " +
+                                               std::to_string(driver->code_page) +
+                                               " (byte 29 = " + hex_byte(beside.code_page_byte) +
+                                               ") cannot decode: readers fail there; it reads as " +
+                                               text_guess_text(guess) + "."});
     } else if (guess.kind == TextKind::utf8) {
         beside.notes.push_back(
-            {"text_reads_as_utf8",
+            {codes::text_reads_as_utf8,
              "the text reads as " + text_guess_text(guess) + ", but byte 29 says code page " +
                  std::to_string(driver->code_page) + ": readers show its letters as others."});
     }
@@ -390,26 +391,27 @@ FilesBeside look_beside(const std::string& path, const TableReader& table,
     try {
         beside.cpg = read_code_page_file(path);
     } catch (const CommandFailure& failure) {
-        unread(failure, "file_beside_unreadable");
+        unread(failure, codes::file_beside_unreadable);
     }
     if (beside.cpg && !beside.cpg->name) {
-        beside.notes.push_back({"code_page_file_unknown", quoted_name(beside.cpg->path) +
-                                                              " names no code page known here: " +
-                                                              quoted_name(beside.cpg->text) + "."});
+        beside.notes.push_back({codes::code_page_file_unknown,
+                                quoted_name(beside.cpg->path) + " names no code page known here: " +
+                                    quoted_name(beside.cpg->text) + "."});
     }
     look_at_code_page(beside, table, facts);
     try {
         if (facts.judged) look_at_memo_file(beside, path, table, facts);
     } catch (const CommandFailure& failure) {
         // Readers cannot open it either.
-        beside.problems.push_back({"memo_file_unreadable", std::string("the memo file could not "
-                                                                       "be read: ") +
-                                                               failure.what() + "."});
+        beside.problems.push_back(
+            {codes::memo_file_unreadable, std::string("the memo file could not "
+                                                      "be read: ") +
+                                              failure.what() + "."});
     }
     try {
         look_at_shape_files(beside, path, facts);
     } catch (const CommandFailure& failure) {
-        unread(failure, "file_beside_unreadable");
+        unread(failure, codes::file_beside_unreadable);
     }
     look_at_index_flag(beside, path, facts);
     return beside;

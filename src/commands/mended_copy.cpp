@@ -10,6 +10,7 @@
 #include "commands/name_text.h"
 #include "commands/table_files.h"
 #include "dbase/header_rules.h"
+#include "dbase/problem_codes.h"
 #include "runtime/platform/interrupted_calls.h"
 
 namespace {
@@ -134,11 +135,11 @@ MendedCopy write_mended_copy(const MendedCopyRequest& request) {
     const std::uint64_t records_end = request.records_start + request.count * request.record_length;
     if (!fits || (request.count > 0 && records_end > source.size)) {
         copy.refusal =
-            Finding{"records_missing", quoted_name(table.path) + " holds fewer than the " +
-                                           std::to_string(request.count) + " records of " +
-                                           bytes_text(request.record_length) + " from byte " +
-                                           std::to_string(request.records_start) +
-                                           " that the mended header counts: no copy is made."};
+            Finding{codes::records_missing, quoted_name(table.path) + " holds fewer than the " +
+                                                std::to_string(request.count) + " records of " +
+                                                bytes_text(request.record_length) + " from byte " +
+                                                std::to_string(request.records_start) +
+                                                " that the mended header counts: no copy is made."};
         return copy;
     }
     if ((copy.refusal = taken_refusal(request.output_path, "a mended copy", "output"))) return copy;
@@ -147,7 +148,7 @@ MendedCopy write_mended_copy(const MendedCopyRequest& request) {
     if (memo) {
         memo_path = memo_copy_name(request.output_path, *memo);
         if (memo_path == request.output_path) {
-            copy.refusal = Finding{"output_names_memo",
+            copy.refusal = Finding{codes::output_names_memo,
                                    quoted_name(request.output_path) +
                                        " is the name the copy of the memo file " +
                                        quoted_name(*memo) + " would take: name a .DBF file."};

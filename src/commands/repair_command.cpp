@@ -28,6 +28,7 @@
 #include "dbase/header_geometry.h"
 #include "dbase/header_rules.h"
 #include "dbase/line_end_damage.h"
+#include "dbase/problem_codes.h"
 #include "dbase/repair_plan.h"
 #include "dbase/repair_planner.h"
 #include "dbase/table_analysis.h"
@@ -54,7 +55,7 @@ PlannedBytes bytes_to_plan_over(const RepairRequest& request, const TableReader&
     if (request.output && damage->restores && damage->listed) {
         return {without_inserted_bytes(reader, damage->offsets), true};
     }
-    Refusal refusal = {"line_ends_converted",
+    Refusal refusal = {codes::line_ends_converted,
                        {quoted_name(request.file) +
                             " cannot be repaired by rewriting its header: bytes were inserted "
                             "among its records.",
@@ -75,7 +76,7 @@ PlannedBytes bytes_to_plan_over(const RepairRequest& request, const TableReader&
 std::uint32_t count_of_shapes(const std::string& path) {
     const std::optional<std::string> shx = file_beside(path, "SHX");
     if (!shx) {
-        throw Refusal{"no_shape_index",
+        throw Refusal{codes::no_shape_index,
                       {"--count shapes takes the count from the .shx beside " + quoted_name(path) +
                        ", but there is none (" + quoted_name(name_beside(path, "SHX")) + ")."}};
     }
@@ -86,7 +87,7 @@ std::uint32_t count_of_shapes(const std::string& path) {
     const std::optional<std::uint64_t> shapes = shape_index_count(file.opened_size);
     if (!read || !read->file_code || !read->length_agrees || !shapes ||
         *shapes > std::numeric_limits<std::uint32_t>::max()) {
-        throw Refusal{"shape_index_unusable",
+        throw Refusal{codes::shape_index_unusable,
                       {quoted_name(*shx) + " gives no count of shapes that can be trusted: its "
                                            "size, or the length its header states, is not that of "
                                            "a whole index."}};
@@ -118,7 +119,7 @@ PlannedRepair plan_table_repair(const RepairRequest& request, const CommandFile&
     try {
         return plan_repair(reader, facts, plan_request);
     } catch (Refusal& refusal) {
-        if (refusal.code == "template_needed") {
+        if (refusal.code == codes::template_needed) {
             for (std::string& sentence : template_needed_sentences(
                      request.file, inferred_route(reader, facts, memo_beside(request.file)))) {
                 refusal.sentences.push_back(std::move(sentence));
@@ -223,7 +224,7 @@ CommandFile open_memo_to_mend(const MemoMend& mend, const CommandFile& table) {
     CommandFile memo = command_file_open(mend.path, CommandFileAccess::read_write);
     refuse_if_locked_elsewhere(memo);
     if (memo.identity == table.identity) {
-        throw Refusal{"memo_file_is_table",
+        throw Refusal{codes::memo_file_is_table,
                       {"the memo file " + quoted_name(mend.path) + " is the table itself."}};
     }
     return memo;
@@ -241,7 +242,7 @@ void apply_memo_mend(const CommandFile& memo, const MemoMend& mend, std::uint64_
 
 // The note of a memo file's next free block set right.
 Finding memo_mend_note(const MemoMend& mend) {
-    return {"memo_next_free_mended",
+    return {codes::memo_next_free_mended,
             "the memo file " + quoted_name(mend.path) + " has its next free block set from " +
                 std::to_string(mend.next_free) + " to " + std::to_string(mend.mended) + "."};
 }
@@ -302,7 +303,7 @@ RepairReport repair_table(const RepairRequest& request, const std::string& undo_
         report.undo_placed = true;
         if (place.stale) {
             report.planned->notes.push_back(
-                {"stale_undo_file_replaced",
+                {codes::stale_undo_file_replaced,
                  quoted_name(undo_path) + ", the undo file of an earlier repair that " +
                      quoted_name(request.file) + " no longer holds, was replaced."});
         }
@@ -318,8 +319,8 @@ RepairReport repair_table(const RepairRequest& request, const std::string& undo_
         report.refusal = refusal;
     } catch (const CommandFailure& failure) {
         report.status = k_command_failed;
-        report.failure =
-            Failure{report.any_written() ? "half_written" : "file_failed", failure.what()};
+        report.failure = Failure{report.any_written() ? codes::half_written : codes::file_failed,
+                                 failure.what()};
         if (report.undo_placed && !report.any_written()) {
             // The table was never touched: its undo file would only stand in the next one's way.
             try {
@@ -491,7 +492,7 @@ int run_repair(const RepairRequest& request, std::ostream& out, std::ostream& er
         // NAME.undo would be longer than a name can be: said plainly, before anything is read.
         report.status = k_command_refused;
         report.refusal =
-            Refusal{"undo_name_too_long",
+            Refusal{codes::undo_name_too_long,
                     {"no undo file name fits beside " + quoted_name(request.file) + ": " +
                          quoted_name(request.file) + ".undo is longer than " +
                          std::to_string(k_longest_name_piece) + " bytes, the most a name holds.",

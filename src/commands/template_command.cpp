@@ -23,6 +23,7 @@
 #include "commands/table_files.h"
 #include "dbase/code_page.h"
 #include "dbase/field_list.h"
+#include "dbase/problem_codes.h"
 #include "dbase/structure_inference.h"
 #include "dbase/table_header.h"
 #include "runtime/values/count_text.h"
@@ -60,14 +61,14 @@ std::vector<FieldFacts> fields_like(const std::string& path, TemplateReport& rep
     command_file_close(file);
     const std::string shown = quoted_name(path);
     if (!facts.fields_record_length || !facts.judged) {
-        Refusal refusal = {"like_descriptors_unsound",
+        Refusal refusal = {codes::like_descriptors_unsound,
                            {"the fields of " + shown +
                             " cannot be copied: its field descriptors are not all "
                             "sound with their end mark found."}};
         for (const std::vector<Finding>* findings : {&facts.problems, &facts.notes}) {
             for (const Finding& finding : *findings) {
-                if (finding.code == "file_too_short" || finding.code == "end_mark_missing" ||
-                    finding.code == "descriptors_damaged" || finding.code == "kind_not_judged") {
+                const std::optional<CodeEntry> entry = code_entry(finding.code);
+                if (entry && entry->tells_descriptors_unusable) {
                     refusal.sentences.push_back(finding.message);
                 }
             }
@@ -85,7 +86,7 @@ std::vector<FieldFacts> fields_like(const std::string& path, TemplateReport& rep
                 : "field " + std::to_string(broken->item) + " of " + shown + ", " +
                       broken->item_text +
                       ", cannot be a field of a dBASE III table: " + broken->reason;
-        throw Refusal{"like_fields_unfit", {field}};
+        throw Refusal{codes::like_fields_unfit, {field}};
     }
     std::vector<FieldFacts> fields = facts.fields;
     for (FieldFacts& field : fields) field.judged = true;
@@ -99,7 +100,7 @@ std::vector<FieldFacts> fields_from_records(const std::string& path, TemplateRep
     command_file_close(file);
     if (memo_beside(path) == MemoFile::none) memo_fields_as_numbers(structure);
     if (!structure.refusal.empty()) {
-        throw Refusal{"records_tell_no_structure",
+        throw Refusal{codes::records_tell_no_structure,
                       {"the fields of " + quoted_name(path) +
                            " cannot be told from its records: " + structure.refusal,
                        std::string("instead, ") + k_other_fields_sources + "."}};
@@ -116,7 +117,7 @@ void refuse_if_taken(const std::string& path) {
     switch (status.kind) {
         case PathKind::missing: return;
         case PathKind::symbolic_link:
-            throw Refusal{"template_is_link",
+            throw Refusal{codes::template_is_link,
                           {shown + " is a symbolic link: a template is never made "
                                    "through one, and nothing is made over it.",
                            "name a new file."}};
@@ -125,7 +126,7 @@ void refuse_if_taken(const std::string& path) {
         case PathKind::other: break;
     }
     throw Refusal{
-        "template_exists",
+        codes::template_exists,
         {shown + " exists already: it is left alone, as a template is made only as a new file.",
          "name a new file."}};
 }
@@ -142,7 +143,7 @@ TemplateReport make_template(const TemplateRequest& request) {
             if (reading.refusal) {
                 const FieldListRefusal& broken = *reading.refusal;
                 report.list_rule = broken;
-                throw Refusal{"field_list_invalid",
+                throw Refusal{codes::field_list_invalid,
                               {"item " + std::to_string(broken.item) + " \"" +
                                quoted_name(broken.item_text) + "\": " + broken.reason}};
             }
@@ -282,7 +283,7 @@ nlohmann::json template_json(const TemplateRequest& request, const TemplateRepor
         }
         document["refusal"] = refusal;
     }
-    document["error"] = report.failure ? nlohmann::json{{"code", "file_failed"},
+    document["error"] = report.failure ? nlohmann::json{{"code", codes::file_failed},
                                                         {"message", name_as_utf8(*report.failure)}}
                                        : nlohmann::json(nullptr);
     return document;

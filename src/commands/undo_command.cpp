@@ -16,6 +16,7 @@
 #include "commands/table_files.h"
 #include "commands/undo_file.h"
 #include "commands/undo_place.h"
+#include "dbase/problem_codes.h"
 #include "dbase/repair_plan.h"
 #include "runtime/values/count_text.h"
 #include "runtime/values/hex_text.h"
@@ -29,12 +30,12 @@ UndoRecord undo_record_at(const std::string& undo_path, FileIdentity& undo_ident
     const std::optional<std::string> text = command_file_text(file, k_most_undo_file_bytes);
     command_file_close(file);
     if (!text) {
-        throw Refusal{"undo_file_too_large",
+        throw Refusal{codes::undo_file_too_large,
                       {quoted_name(undo_path) + " is larger than any undo file hdrmend writes."}};
     }
     UndoReading reading = read_undo_record(*text);
     if (!reading.record) {
-        throw Refusal{"undo_file_unusable",
+        throw Refusal{codes::undo_file_unusable,
                       {quoted_name(undo_path) + " cannot be used: " + reading.refusal}};
     }
     return std::move(*reading.record);
@@ -52,20 +53,20 @@ void judge_undo_target(const UndoRecord& record, const CommandFile& table, std::
     const std::string shown = quoted_name(record.path);
     const RepairPlan& plan = record.plan;
     if (!force && !record.identity) {
-        throw Refusal{"undo_file_old_kind",
+        throw Refusal{codes::undo_file_old_kind,
                       {"the undo file is of an older kind that does not say which file it was "
                        "made for.",
                        "with --force, the bytes are put back into " + shown + " anyway."}};
     }
     if (!force && *record.identity != table.identity) {
-        throw Refusal{"not_the_repaired_file",
+        throw Refusal{codes::not_the_repaired_file,
                       {shown + " is not the file the repair changed: another file has its name "
                                "now.",
                        "with --force, the bytes are put back into it anyway."}};
     }
     if (size < plan.size_before || size > plan.size_after) {
         throw Refusal{
-            "length_changed",
+            codes::length_changed,
             {shown + " is " + count_text(size, "byte") + " long, but the repair found it " +
                  count_text(plan.size_before, "byte") + " long and left it " +
                  std::to_string(plan.size_after) + ".",
@@ -91,24 +92,24 @@ struct UndoReport {
 std::optional<Finding> undo_kept_because(const UndoReport& report) {
     if (report.undo_removed) return std::nullopt;
     if (report.failure && report.put_back) {
-        return Finding{"removal_failed", report.failure->line};
+        return Finding{codes::removal_failed, report.failure->line};
     }
     if (!report.put_back) {
         if (report.touched) {
-            return Finding{"put_back_in_part",
+            return Finding{codes::put_back_in_part,
                            "the table is put back only in part: run the undo again."};
         }
-        return Finding{"not_put_back", "nothing was put back."};
+        return Finding{codes::not_put_back, "nothing was put back."};
     }
     if (!report.changed_ranges.empty()) {
-        return Finding{"not_vouched_for",
+        return Finding{codes::not_vouched_for,
                        "the ranges had changed since the repair, so the file may not be as it "
                        "was."};
     }
     if (!report.same_file) {
-        return Finding{"file_may_be_elsewhere", "the file it was made for may be elsewhere."};
+        return Finding{codes::file_may_be_elsewhere, "the file it was made for may be elsewhere."};
     }
-    return Finding{"keep_asked", "--keep keeps it."};
+    return Finding{codes::keep_asked, "--keep keeps it."};
 }
 
 // The memo file an undo puts back, opened and locked: the one the repair changed, as long as it
@@ -120,13 +121,13 @@ CommandFile memo_to_put_back(const UndoMemo& memo, const std::string& undo_path,
                                          CommandFileAccess::read_write);
     refuse_if_locked_elsewhere(file);
     if (!force && file.identity != memo.identity) {
-        throw Refusal{"not_the_repaired_memo_file",
+        throw Refusal{codes::not_the_repaired_memo_file,
                       {shown + " is not the memo file the repair changed: another file has its "
                                "name now.",
                        "with --force, its bytes are put back into it anyway."}};
     }
     if (command_file_size(file) != memo.size) {
-        throw Refusal{"memo_length_changed",
+        throw Refusal{codes::memo_length_changed,
                       {shown + " is " + count_text(command_file_size(file), "byte") +
                            " long, but the repair left it " + std::to_string(memo.size) + ".",
                        "it was changed since, and nothing can be put back safely."}};
@@ -139,7 +140,7 @@ CommandFile memo_to_put_back(const UndoMemo& memo, const std::string& undo_path,
         each_byte_known = held[at] == range.new_bytes[at] || held[at] == range.old_bytes[at];
     }
     if (!force && !each_byte_known) {
-        throw Refusal{"memo_changed",
+        throw Refusal{codes::memo_changed,
                       {shown + " no longer holds the next free block the repair wrote.",
                        "with --force, the old bytes are put back anyway."}};
     }
@@ -162,7 +163,7 @@ UndoReport undo_repair(const UndoRequest& request) {
         CommandFile table = command_file_open(table_path, CommandFileAccess::read_write);
         if (table.identity == undo_identity) {
             throw Refusal{
-                "undo_names_itself",
+                codes::undo_names_itself,
                 {quoted_name(request.undo_path) + " names itself as the file to put back."}};
         }
         refuse_if_locked_elsewhere(table);
@@ -172,13 +173,13 @@ UndoReport undo_repair(const UndoRequest& request) {
         const std::uint64_t size = command_file_size(table);
         judge_undo_target(record, table, size, request.force);
         if (const char* refusal = end_byte_refusal(plan, table_reader_of(table))) {
-            throw Refusal{"undo_file_unusable",
+            throw Refusal{codes::undo_file_unusable,
                           {quoted_name(request.undo_path) + " cannot be used: " + refusal}};
         }
         const PlanState state = plan_state(plan, table_reader_of(table));
         if (!state.changed_ranges.empty() && !request.force) {
             throw Refusal{
-                "table_changed",
+                codes::table_changed,
                 {shown + " no longer holds what the repair wrote: " +
                      range_text(plan.ranges[state.changed_ranges.front()]) + " changed since.",
                  "with --force, the old bytes are put back anyway."}};
@@ -223,9 +224,9 @@ UndoReport undo_repair(const UndoRequest& request) {
     } catch (const CommandFailure& failure) {
         report.status = k_command_failed;
         report.touched = report.touched || written != 0;
-        const char* code = report.put_back  ? "undo_file_not_removed"
-                           : report.touched ? "half_put_back"
-                                            : "file_failed";
+        const char* code = report.put_back  ? codes::undo_file_not_removed
+                           : report.touched ? codes::half_put_back
+                                            : codes::file_failed;
         report.failure = Failure{code, failure.what()};
     }
     return report;
@@ -320,7 +321,7 @@ nlohmann::json undo_json(const UndoRequest& request, const UndoReport& report) {
     }
     std::vector<Finding> notes;
     if (!report.changed_ranges.empty()) {
-        notes.push_back({"changed_since_repair",
+        notes.push_back({codes::changed_since_repair,
                          changed_ranges_text(report) +
                              " The old bytes were put back over them, but what else changed "
                              "since cannot be told."});

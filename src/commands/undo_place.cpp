@@ -4,6 +4,7 @@
 #include "commands/command_outcome.h"
 #include "commands/name_text.h"
 #include "commands/table_files.h"
+#include "dbase/problem_codes.h"
 #include "dbase/repair_plan.h"
 
 // Where a path the undo file `undo_path` records is opened: a bare name is of the file beside
@@ -48,27 +49,27 @@ UndoPlace judge_undo_place(const std::string& path, UndoNaming naming, const Com
     switch (status.kind) {
         case PathKind::missing: return {Placement::new_only, {0, 0}, false};
         case PathKind::symbolic_link:
-            throw Refusal{"undo_file_is_link",
+            throw Refusal{codes::undo_file_is_link,
                           {"the undo file " + shown + " is a symbolic link.",
                            "an undo file is never written through one.", k_another_undo_file}};
         case PathKind::folder:
         case PathKind::other:
             throw Refusal{
-                "undo_file_not_regular",
+                codes::undo_file_not_regular,
                 {"the undo file " + shown + " is not a regular file.", k_another_undo_file}};
         case PathKind::regular: break;
     }
     if (status.identity == table.identity) {
-        throw Refusal{"undo_file_is_table",
+        throw Refusal{codes::undo_file_is_table,
                       {"the undo file " + shown + " is the table itself.", k_another_undo_file}};
     }
     if (judged && status.identity == judged->identity) {
-        throw Refusal{"undo_file_is_template",
+        throw Refusal{codes::undo_file_is_template,
                       {"the undo file " + shown + " is the template.", k_another_undo_file}};
     }
     if (memo && status.identity == *memo) {
         throw Refusal{
-            "undo_file_is_memo",
+            codes::undo_file_is_memo,
             {"the undo file " + shown + " is the table's memo file.", k_another_undo_file}};
     }
     CommandFile existing = command_file_open(path, CommandFileAccess::read_only);
@@ -76,7 +77,7 @@ UndoPlace judge_undo_place(const std::string& path, UndoNaming naming, const Com
     command_file_close(existing);
     const UndoReading reading = text ? read_undo_record(*text) : UndoReading{};
     if (!reading.record) {
-        throw Refusal{"undo_file_foreign",
+        throw Refusal{codes::undo_file_foreign,
                       {shown + " exists and is not an undo file of hdrmend: it is left alone.",
                        k_another_undo_file}};
     }
@@ -85,10 +86,10 @@ UndoPlace judge_undo_place(const std::string& path, UndoNaming naming, const Com
     if (earlier_repair_still_held(*reading.record, path, table)) {
         if (naming == UndoNaming::by_default) {
             throw Refusal{
-                "undo_file_exists",
+                codes::undo_file_exists,
                 {shown + " exists already: it is the undo file of an earlier repair.", undo_first}};
         }
-        throw Refusal{"undo_file_still_needed",
+        throw Refusal{codes::undo_file_still_needed,
                       {shown + " is the only record of an earlier repair of " +
                            quoted_name(reading.record->path) + " that is still in that table.",
                        undo_first}};
@@ -107,7 +108,7 @@ std::string table_path_recorded(const std::string& table_path, const std::string
     if (table_folder.kind == PathKind::folder && table_folder.identity == undo_folder.identity) {
         return command_base_name_of(table_path);
     }
-    throw Refusal{"folder_too_deep",
+    throw Refusal{codes::folder_too_deep,
                   {"the folder of " + quoted_name(table_path) +
                        " is too deep for its absolute path to be recorded.",
                    "let the undo file lie beside the table: leave out --undo, or name a file "

@@ -8,6 +8,7 @@
 
 #include "dbase/header_geometry.h"
 #include "dbase/header_rules.h"
+#include "dbase/problem_codes.h"
 #include "runtime/values/count_text.h"
 
 namespace {
@@ -190,7 +191,7 @@ Finding line_end_problem(const LineEndDamage& damage) {
         offsets += (offsets.empty() ? "" : ", ") + std::to_string(at);
     }
     const std::string more = damage.inserted > damage.first_offsets.size() ? ", ..." : "";
-    return {"line_ends_converted",
+    return {codes::line_ends_converted,
             "a text-mode transfer put a 0D before every 0A: " +
                 count_text(damage.inserted, "inserted byte") + " (at " + offsets + more +
                 "), and the records no longer lie where the header puts them; " +

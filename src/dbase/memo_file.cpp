@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "dbase/problem_codes.h"
 #include "dbase/record_values.h"
 #include "runtime/values/count_text.h"
 
@@ -87,10 +88,10 @@ void count_fault(PointerFault& fault, std::uint64_t record) {
 std::vector<Finding> pointer_problems(const TableReader& memo, const MemoHeader& header,
                                       std::uint64_t blocks, const std::string& shown,
                                       const MemoPointers& pointers) {
-    PointerFault unreadable = {"memo_pointer_unreadable", "are no block numbers in", {}};
-    PointerFault in_header = {"memo_pointer_in_header", "point into the header of", {}};
-    PointerFault past_end = {"memo_pointer_past_end", "point past the end of", {}};
-    PointerFault cut = {"memo_cut_short", "lead to memos cut short in", {}};
+    PointerFault unreadable = {codes::memo_pointer_unreadable, "are no block numbers in", {}};
+    PointerFault in_header = {codes::memo_pointer_in_header, "point into the header of", {}};
+    PointerFault past_end = {codes::memo_pointer_past_end, "point past the end of", {}};
+    PointerFault cut = {codes::memo_cut_short, "lead to memos cut short in", {}};
     if (pointers.record_length == 0 || pointers.start >= pointers.table->size) return {};
     const std::uint64_t records =
         std::min({pointers.count, (pointers.table->size - pointers.start) / pointers.record_length,
@@ -176,7 +177,7 @@ MemoJudgement judge_memo_file(const TableReader& memo, bool fpt, const std::stri
     judged.header = read_memo_header(memo, fpt);
     if (!judged.header) {
         judged.problems.push_back(
-            {"memo_header_unreadable",
+            {codes::memo_header_unreadable,
              memo.size < k_memo_header_bytes
                  ? "the memo file " + shown + " is " + count_text(memo.size, "byte") +
                        " long, shorter than its 512-byte header: its memos are lost."
@@ -189,23 +190,23 @@ MemoJudgement judge_memo_file(const TableReader& memo, bool fpt, const std::stri
     judged.blocks = (memo.size + header.block_size - 1) / header.block_size;
     if (header.next_free > judged.blocks) {
         judged.problems.push_back(
-            {"memo_file_short", "the memo file " + shown +
-                                    " is cut short: its header puts the next "
-                                    "free block at " +
-                                    std::to_string(header.next_free) + ", but it holds " +
-                                    count_text(judged.blocks, "block") + " of " +
-                                    count_text(header.block_size, "byte") +
-                                    ": the memos behind its end are lost."});
+            {codes::memo_file_short, "the memo file " + shown +
+                                         " is cut short: its header puts the next "
+                                         "free block at " +
+                                         std::to_string(header.next_free) + ", but it holds " +
+                                         count_text(judged.blocks, "block") + " of " +
+                                         count_text(header.block_size, "byte") +
+                                         ": the memos behind its end are lost."});
     } else if (header.next_free < judged.blocks || header.next_free < first_memo_block(header)) {
         const auto right = static_cast<std::uint32_t>(
             std::max<std::uint64_t>(judged.blocks, first_memo_block(header)));
-        judged.problems.push_back(
-            {"memo_next_free_wrong", "the memo file " + shown + " puts its next free block at " +
-                                         std::to_string(header.next_free) + ", but it holds " +
-                                         count_text(judged.blocks, "block") +
-                                         ": the next memo written would go over "
-                                         "those behind it (a repair sets it to " +
-                                         std::to_string(right) + ")."});
+        judged.problems.push_back({codes::memo_next_free_wrong,
+                                   "the memo file " + shown + " puts its next free block at " +
+                                       std::to_string(header.next_free) + ", but it holds " +
+                                       count_text(judged.blocks, "block") +
+                                       ": the next memo written would go over "
+                                       "those behind it (a repair sets it to " +
+                                       std::to_string(right) + ")."});
         judged.next_free_mend = right;
     }
     if (pointers) {

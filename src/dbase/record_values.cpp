@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "dbase/problem_codes.h"
 #include "runtime/values/count_text.h"
 
 namespace {
@@ -147,7 +148,7 @@ std::vector<Finding> value_problems(std::span<const FieldFacts> fields,
         const FieldValues& values = reading.fields[k];
         if (values.unread == 0) continue;
         const bool one = values.unread == 1;
-        problems.push_back({"values_unreadable",
+        problems.push_back({codes::values_unreadable,
                             "field " + field_text(fields[k]) + ": " +
                                 std::to_string(values.unread) + " of " +
                                 count_text(judged, "value") + (one ? " is not " : " are not ") +
@@ -157,7 +158,7 @@ std::vector<Finding> value_problems(std::span<const FieldFacts> fields,
                                 (reading.whole ? "." : " (of those read).")});
     }
     if (reading.bad_flags != 0) {
-        problems.push_back({"deletion_flags_invalid",
+        problems.push_back({codes::deletion_flags_invalid,
                             records_named_text(reading.bad_flag_records, reading.bad_flags) +
                                 (reading.bad_flags == 1 ? " has a deletion flag that is"
                                                         : " have deletion flags that are") +

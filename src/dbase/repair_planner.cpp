@@ -12,6 +12,7 @@
 
 #include "dbase/code_page.h"
 #include "dbase/header_geometry.h"
+#include "dbase/problem_codes.h"
 #include "runtime/values/count_text.h"
 #include "runtime/values/hex_text.h"
 
@@ -36,8 +37,8 @@ std::vector<std::uint8_t> bytes_at(const TableReader& table, std::uint64_t offse
 }
 
 const char* given_count_code(const GivenCount& count) {
-    return count.verdict == GivenCountVerdict::beyond_the_file ? "count_beyond_file"
-                                                               : "count_hides_records";
+    return count.verdict == GivenCountVerdict::beyond_the_file ? codes::count_beyond_file
+                                                               : codes::count_hides_records;
 }
 
 // The count to write: the one given, held to the `whole_records` the file holds (refused when
@@ -58,7 +59,7 @@ std::uint32_t chosen_count(const PlanRequest& request, std::uint64_t whole_recor
         return *request.count;
     }
     if (whole_records > std::numeric_limits<std::uint32_t>::max()) {
-        throw Refusal{"count_too_large",
+        throw Refusal{codes::count_too_large,
                       {request.table_shown + " holds more records than a count can say."}};
     }
     return static_cast<std::uint32_t>(whole_records);
@@ -74,9 +75,10 @@ void plan_end_byte(RepairPlan& plan, const TableReader& table, const RecordsLayo
     const std::uint8_t end_byte[] = {k_end_of_file_mark};
     plan_write(plan, at, bytes_at(table, at, 1), end_byte);
     const std::uint64_t kept = plan.size_before - at - 1;
-    notes.push_back({"end_byte_written", "a 1A now ends the records at byte " + std::to_string(at) +
-                                             "; the " + count_text(kept, "byte") + " behind it " +
-                                             agreeing(kept, "is", "are") + " kept."});
+    notes.push_back({codes::end_byte_written, "a 1A now ends the records at byte " +
+                                                  std::to_string(at) + "; the " +
+                                                  count_text(kept, "byte") + " behind it " +
+                                                  agreeing(kept, "is", "are") + " kept."});
 }
 
 // A blank over the first record's deletion flag at `start`, where it is damaged
@@ -195,7 +197,7 @@ PlannedRepair plan_from_template(const PlanRequest& request, const TableReader& 
                                  const TableFacts& facts, const PlanTemplate& given) {
     const TemplateJudgement& judged = given.judgement;
     if (judged.refusal != nullptr) {
-        throw Refusal{"template_unusable",
+        throw Refusal{codes::template_unusable,
                       {given.shown + " cannot serve as the new structure file: " + judged.refusal}};
     }
     const std::uint64_t size = facts.size;
@@ -207,7 +209,7 @@ PlannedRepair plan_from_template(const PlanRequest& request, const TableReader& 
     if (fit.records.rule != RecordsStart::not_found) {
         implied = fit.records.implied_count;
     } else if (!request.force) {
-        throw Refusal{"template_records_not_found",
+        throw Refusal{codes::template_records_not_found,
                       {"the records of " + request.table_shown + " fit neither header style of " +
                            given.shown + ": " + std::to_string(style_33_header_length(fields)) +
                            " or " + std::to_string(style_34_header_length(fields)) +
@@ -251,7 +253,7 @@ PlannedRepair plan_from_template(const PlanRequest& request, const TableReader& 
 
 Refusal template_needed_refusal(const PlanRequest& request, const TableFacts& facts) {
     Refusal refusal = {
-        "template_needed",
+        codes::template_needed,
         {request.table_shown + " cannot be repaired without a template: its header or field "
                                "descriptors are damaged."}};
     for (const Finding& problem : facts.problems) refusal.sentences.push_back(problem.message);
@@ -262,7 +264,7 @@ PlannedRepair plan_without_template(const PlanRequest& request, const TableReade
                                     const TableFacts& facts) {
     if (facts.header_sound) return plan_count(request, table, facts);
     if (!rebuilt_from_templates(facts.kind)) {
-        throw Refusal{"kind_not_rebuilt",
+        throw Refusal{codes::kind_not_rebuilt,
                       {request.table_shown + " is " + table_kind_text(*facts.kind, facts.version) +
                            ", and its header or field descriptors are damaged.",
                        "only headers of dBASE III's layout are rebuilt."}};
@@ -280,7 +282,7 @@ PlannedRepair plan_route(const TableReader& table, const TableFacts& facts,
     std::vector<Finding> differences;
     if (given.judgement.refusal == nullptr) differences = field_differences(facts, given.head);
     if (!differences.empty() && !request.force) {
-        Refusal refusal = {"template_fields_differ",
+        Refusal refusal = {codes::template_fields_differ,
                            {"the fields of " + given.shown + " differ from the table's own."}};
         for (const Finding& difference : differences)
             refusal.sentences.push_back(difference.message);
@@ -333,10 +335,10 @@ void plan_mended_flags(RepairPlan& plan, const TableReader& table, std::uint64_t
                     [](const ByteRange& a, const ByteRange& b) { return a.offset == b.offset; }),
         ranges.end());
     plan.ranges = std::move(ranges);
-    notes.push_back(
-        {"flags_mended", count_text(mended.size(), "deletion flag") + " that " +
-                             agreeing(mended.size(), "was", "were") + " neither a blank nor * " +
-                             agreeing(mended.size(), "is now a blank.", "are now blanks.")});
+    notes.push_back({codes::flags_mended,
+                     count_text(mended.size(), "deletion flag") + " that " +
+                         agreeing(mended.size(), "was", "were") + " neither a blank nor * " +
+                         agreeing(mended.size(), "is now a blank.", "are now blanks.")});
 }
 
 std::string values_text(const ValueReading& values) {
@@ -368,12 +370,12 @@ void weigh_values(const TableReader& table, const TableFacts& facts, const PlanR
     const std::string figures = "under the rebuilt header " + values_text(after) +
                                 ", under the present one " + values_text(before);
     if (!request.force) {
-        throw Refusal{"values_worse",
+        throw Refusal{codes::values_worse,
                       {"the repair of " + request.table_shown +
                            " would leave fewer of its values readable than they are now.",
                        figures + ".", "with --force, it is carried out anyway."}};
     }
-    notes.push_back({"values_worse", "forced: " + figures + "."});
+    notes.push_back({codes::values_worse, "forced: " + figures + "."});
 }
 
 // The byte at `offset` as the file holds it once the plan is carried out.
@@ -441,7 +443,7 @@ void plan_code_page(PlannedRepair& planned, const TableReader& table, const Tabl
         if (planned_byte(plan, table, k_code_page_offset) == *request.code_page) return;
         plan_byte(plan, table, k_code_page_offset, *request.code_page);
         planned.notes.push_back(
-            {"code_page_given",
+            {codes::code_page_given,
              "byte 29 is now " + driver_text(*request.code_page) + ", as --codepage gives it."});
         return;
     }
@@ -453,28 +455,28 @@ void plan_code_page(PlannedRepair& planned, const TableReader& table, const Tabl
         if (rebuilt == stored) return;
         plan_byte(plan, table, k_code_page_offset, stored);
         planned.notes.push_back(
-            {"code_page_kept",
+            {codes::code_page_kept,
              "byte 29 keeps " + driver_text(stored) + ", the code page that survived the damage."});
         return;
     }
     if (language_driver_of(rebuilt)) {
         if (planned.source == RebuiltFrom::template_file) {
             planned.notes.push_back(
-                {"code_page_from_template",
+                {codes::code_page_from_template,
                  "byte 29 is " + driver_text(rebuilt) + ", the template's code page."});
         }
         return;
     }
     if (request.code_page_file && request.code_page_file->driver == 0) {
-        planned.notes.push_back(
-            {"code_page_from_file", "byte 29 is left 00: " + request.code_page_file->said + "."});
+        planned.notes.push_back({codes::code_page_from_file,
+                                 "byte 29 is left 00: " + request.code_page_file->said + "."});
         return;
     }
     if (request.code_page_file) {
         plan_byte(plan, table, k_code_page_offset, request.code_page_file->driver);
-        planned.notes.push_back(
-            {"code_page_from_file", "byte 29 is " + driver_text(request.code_page_file->driver) +
-                                        ": " + request.code_page_file->said + "."});
+        planned.notes.push_back({codes::code_page_from_file,
+                                 "byte 29 is " + driver_text(request.code_page_file->driver) +
+                                     ": " + request.code_page_file->said + "."});
         return;
     }
     const std::vector<FieldFacts> fields = fields_as_held(facts);
@@ -482,23 +484,23 @@ void plan_code_page(PlannedRepair& planned, const TableReader& table, const Tabl
         sample_text(table, fields, planned.records_start, planned.record_length, planned.new_count);
     if (text.high_bytes == 0) return;
     planned.notes.push_back(
-        {"code_page_not_stated", "byte 29 states no code page: the text reads as " +
-                                     text_guess_text(guess_text(text)) +
-                                     ", which is not written without --codepage NAME."});
+        {codes::code_page_not_stated, "byte 29 states no code page: the text reads as " +
+                                          text_guess_text(guess_text(text)) +
+                                          ", which is not written without --codepage NAME."});
 }
 
 void plan_index_flag(PlannedRepair& planned, const TableReader& table) {
     const std::uint8_t flags = planned_byte(planned.plan, table, k_flags_offset);
     if ((flags & k_production_index_flag) == 0) {
-        planned.notes.push_back(
-            {"index_flag_clear", "byte 28 holds no production index flag: it is left as it is."});
+        planned.notes.push_back({codes::index_flag_clear,
+                                 "byte 28 holds no production index flag: it is left as it is."});
         return;
     }
     const auto cleared = static_cast<std::uint8_t>(flags & ~k_production_index_flag);
     plan_byte(planned.plan, table, k_flags_offset, cleared);
-    planned.notes.push_back({"index_flag_cleared", "byte 28 is now " + hex_byte(cleared) +
-                                                       " (was " + hex_byte(flags) +
-                                                       "): no production index is looked for."});
+    planned.notes.push_back(
+        {codes::index_flag_cleared, "byte 28 is now " + hex_byte(cleared) + " (was " +
+                                        hex_byte(flags) + "): no production index is looked for."});
 }
 
 }  // namespace

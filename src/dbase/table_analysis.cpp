@@ -5,6 +5,7 @@
 
 #include "dbase/header_geometry.h"
 #include "dbase/header_rules.h"
+#include "dbase/problem_codes.h"
 #include "dbase/update_date.h"
 #include "runtime/values/count_text.h"
 #include "runtime/values/hex_text.h"
@@ -620,26 +621,26 @@ void list_problems(TableFacts& facts) {
     const RecordsLayout& records = facts.records;
     if (records.rule == RecordsStart::not_found) return;
     if (records.implied_count != facts.count) {
-        problems.push_back({"count_mismatch", "the record count is " + std::to_string(facts.count) +
-                                                  ", but the file holds " +
-                                                  count_text(records.implied_count, "record") +
-                                                  "."});
+        problems.push_back(
+            {codes::count_mismatch, "the record count is " + std::to_string(facts.count) +
+                                        ", but the file holds " +
+                                        count_text(records.implied_count, "record") + "."});
     }
     if (records.end == RecordsEnd::cut_record) {
-        problems.push_back({"last_record_cut",
+        problems.push_back({codes::last_record_cut,
                             "the last record is cut short: " + std::to_string(records.cut_bytes) +
                                 " of its " + count_text(records.record_length, "byte") + " " +
                                 agreeing(records.cut_bytes, "is", "are") + " there."});
     } else if (records.end == RecordsEnd::bytes_behind) {
         const std::uint64_t behind = records.bytes_behind;
         problems.push_back(
-            {"bytes_behind_records", count_text(behind, "byte") + " behind the last record " +
-                                         agreeing(behind, "is", "are") +
-                                         " no record's, and no 1A ends the records before " +
-                                         agreeing(behind, "it", "them") + "."});
+            {codes::bytes_behind_records, count_text(behind, "byte") + " behind the last record " +
+                                              agreeing(behind, "is", "are") +
+                                              " no record's, and no 1A ends the records before " +
+                                              agreeing(behind, "it", "them") + "."});
     } else if (records.bytes_behind != 0) {
         facts.notes.push_back(
-            {"bytes_behind_end_byte",
+            {codes::bytes_behind_end_byte,
              count_text(records.bytes_behind, "byte") + " " +
                  agreeing(records.bytes_behind, "stands", "stand") +
                  " behind the end-of-file byte 1A that ends the records; readers stop at it."});
@@ -656,27 +657,28 @@ void list_problems(TableFacts& facts) {
 void list_header_problems(TableFacts& facts) {
     std::vector<Finding>& problems = facts.problems;
     if (facts.version_contradicted) {
-        problems.push_back(
-            {"version_damaged", "the version byte is " + hex_byte(facts.version) +
-                                    ", another dBASE writer's, but the header and the records are "
-                                    "laid out as dBASE III's: the byte is damaged."});
+        problems.push_back({codes::version_damaged,
+                            "the version byte is " + hex_byte(facts.version) +
+                                ", another dBASE writer's, but the header and the records are "
+                                "laid out as dBASE III's: the byte is damaged."});
     } else if (!facts.kind) {
-        problems.push_back({"version_unknown",
+        problems.push_back({codes::version_unknown,
                             "the version byte is " + hex_byte(facts.version) +
                                 ", not that of a dBASE III file (03, or 83 with memo fields)."});
     }
     if (!is_update_date(facts.year_byte, facts.month, facts.day)) {
-        problems.push_back({"date_invalid", "the date of last update (bytes 1-3) is not a date."});
+        problems.push_back(
+            {codes::date_invalid, "the date of last update (bytes 1-3) is not a date."});
     }
     if (facts.end_mark_lost) {
-        problems.push_back(
-            {"end_mark_lost", "the end mark 0D of the field descriptors is lost: byte " +
-                                  std::to_string(*facts.end_mark_lost) + " holds another byte."});
+        problems.push_back({codes::end_mark_lost,
+                            "the end mark 0D of the field descriptors is lost: byte " +
+                                std::to_string(*facts.end_mark_lost) + " holds another byte."});
     } else if (!facts.end_mark) {
         problems.push_back(
-            {"end_mark_missing", "no end mark (0D) was found behind the field descriptors."});
+            {codes::end_mark_missing, "no end mark (0D) was found behind the field descriptors."});
     } else if (facts.fields.size() < facts.descriptors) {
-        problems.push_back({"descriptors_damaged",
+        problems.push_back({codes::descriptors_damaged,
                             std::to_string(facts.descriptors - facts.fields.size()) + " of the " +
                                 count_text(facts.descriptors, "field descriptor") + " " +
                                 agreeing(facts.descriptors - facts.fields.size(), "is", "are") +
@@ -686,21 +688,21 @@ void list_header_problems(TableFacts& facts) {
         const DescriptorMend& mend = *facts.descriptor_mend;
         FieldFacts mended = facts.fields[mend.field];
         mended.length = mend.length;
-        problems.push_back({"descriptor_length_damaged",
+        problems.push_back({codes::descriptor_length_damaged,
                             "the length of field " + std::to_string(mend.field + 1) + " is " +
                                 std::to_string(mend.stored_length) + ", but the record length " +
                                 "and the values give it " + std::to_string(mend.length) + ": " +
                                 field_text(mended) + "."});
     } else if (facts.records_padded) {
         facts.notes.push_back(
-            {"records_padded",
+            {codes::records_padded,
              "each record holds " +
                  count_text(facts.record_length - *facts.fields_record_length, "byte") +
                  " behind its fields, as the header's record length says; readers that take that "
                  "length skip " +
                  (facts.record_length - *facts.fields_record_length == 1 ? "it." : "them.")});
     } else if (facts.fields_record_length && *facts.fields_record_length != facts.record_length) {
-        problems.push_back({"record_length_mismatch",
+        problems.push_back({codes::record_length_mismatch,
                             "the record length is " + std::to_string(facts.record_length) +
                                 ", but the fields take " +
                                 count_text(*facts.fields_record_length, "byte") + "."});
@@ -708,19 +710,19 @@ void list_header_problems(TableFacts& facts) {
     const RecordsLayout& records = facts.records;
     if (records.rule == RecordsStart::not_found) {
         problems.push_back(facts.end_mark
-                               ? Finding{"records_not_found",
+                               ? Finding{codes::records_not_found,
                                          "the records fit neither where the header says nor "
                                          "right behind the end mark."}
-                               : Finding{"records_start_unknown",
+                               : Finding{codes::records_start_unknown,
                                          "where the records start cannot be told from this "
                                          "header; a template tells it."});
         return;
     }
     if (records.start != facts.header_length) {
-        problems.push_back({"header_length_mismatch", "the header length is " +
-                                                          std::to_string(facts.header_length) +
-                                                          ", but the records start at " +
-                                                          std::to_string(records.start) + "."});
+        problems.push_back({codes::header_length_mismatch,
+                            "the header length is " + std::to_string(facts.header_length) +
+                                ", but the records start at " + std::to_string(records.start) +
+                                "."});
     }
 }
 
@@ -732,7 +734,7 @@ void note_wide_numbers(TableFacts& facts) {
             named += (named.empty() ? "" : ", ") + field_text(field);
     }
     if (named.empty()) return;
-    facts.notes.push_back({"numbers_wider_than_dbase3",
+    facts.notes.push_back({codes::numbers_wider_than_dbase3,
                            "number fields wider than dBASE III's 19 digits, which GDAL, QGIS and "
                            "the readers of today take but dBASE III does not: " +
                                named + "."});
@@ -746,7 +748,7 @@ void note_unjudged_types(TableFacts& facts) {
         named += (named.empty() ? "" : ", ") + field.name + " " + field.type;
     }
     if (named.empty()) return;
-    facts.notes.push_back({"types_not_judged",
+    facts.notes.push_back({codes::types_not_judged,
                            "fields of types dBASE III lacks are taken as they stand, not "
                            "judged: " +
                                named + "."});
@@ -785,19 +787,20 @@ std::optional<Finding> template_kind_refusal(const TableFacts& table,
                                              std::uint8_t template_version) {
     const std::optional<TableKind> kind = table_kind_of(template_version);
     if (!kind) {
-        return Finding{"template_kind_differs", "the template's version byte is " +
-                                                    hex_byte(template_version) +
-                                                    ", which no dBASE writer uses."};
+        return Finding{codes::template_kind_differs, "the template's version byte is " +
+                                                         hex_byte(template_version) +
+                                                         ", which no dBASE writer uses."};
     }
     const std::string template_text = table_kind_text(*kind, template_version);
     if (!rebuilt_from_templates(kind)) {
-        return Finding{"template_kind_differs", "the template is " + template_text +
-                                                    ", whose header hdrmend does not rebuild."};
+        return Finding{
+            codes::template_kind_differs,
+            "the template is " + template_text + ", whose header hdrmend does not rebuild."};
     }
     if (table.kind && *table.kind != *kind) {
-        return Finding{"template_kind_differs", "the table is " +
-                                                    table_kind_text(*table.kind, table.version) +
-                                                    ", but the template is " + template_text + "."};
+        return Finding{codes::template_kind_differs,
+                       "the table is " + table_kind_text(*table.kind, table.version) +
+                           ", but the template is " + template_text + "."};
     }
     return std::nullopt;
 }
@@ -837,8 +840,8 @@ TableFacts analyze_table(const TableReader& table) {
     facts.judged = true;
     if (table.size < k_header_record_size) {
         facts.problems.push_back(
-            {"file_too_short", "the file is shorter than a dBASE III header: " +
-                                   std::to_string(table.size) + " of its 32 bytes."});
+            {codes::file_too_short, "the file is shorter than a dBASE III header: " +
+                                        std::to_string(table.size) + " of its 32 bytes."});
         return facts;
     }
     facts.has_header = true;
@@ -861,9 +864,9 @@ TableFacts analyze_table(const TableReader& table) {
     if (facts.kind == TableKind::dbase7) {
         facts.judged = false;
         facts.notes.push_back(
-            {"kind_not_judged", table_kind_text(*facts.kind, facts.version) +
-                                    " has field descriptors of 48 bytes, which are not read "
-                                    "here; it is named, not judged."});
+            {codes::kind_not_judged, table_kind_text(*facts.kind, facts.version) +
+                                         " has field descriptors of 48 bytes, which are not read "
+                                         "here; it is named, not judged."});
         return facts;
     }
     find_descriptors(facts, head);
@@ -946,7 +949,7 @@ std::vector<Finding> field_differences(const TableFacts& table, const TableFacts
     // A template's descriptor that is not sound cannot be the table's, which all are; and
     // with it missing from the template's fields, they no longer line up by place.
     if (!template_facts.fields_record_length) {
-        return {{"template_fields_differ",
+        return {{codes::template_fields_differ,
                  "the template's field descriptors are not all sound, so its fields cannot be "
                  "held against the table's."}};
     }
@@ -954,7 +957,7 @@ std::vector<Finding> field_differences(const TableFacts& table, const TableFacts
     const std::vector<FieldFacts>& theirs = template_facts.fields;
     std::vector<Finding> differences;
     const auto differ = [&differences](std::string message) {
-        differences.push_back({"template_fields_differ", std::move(message)});
+        differences.push_back({codes::template_fields_differ, std::move(message)});
     };
     if (ours.size() != theirs.size()) {
         differ("the table has " + count_text(ours.size(), "field") + ", the template " +
@@ -991,7 +994,7 @@ std::string zeroed_records_text(const ZeroedRecords& zeroed) {
 
 Finding zeroed_records_problem(const ZeroedRecords& zeroed) {
     const bool one = zeroed.first == zeroed.last && zeroed.end == ZeroRunEnd::seen;
-    return {"zeroed_records",
+    return {codes::zeroed_records,
             zeroed_records_text(zeroed) +
                 (one ? " holds zero bytes where its data was: restore it from a copy."
                      : " hold zero bytes where their data was: restore them from a copy.")};

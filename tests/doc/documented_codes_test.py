@@ -8,8 +8,10 @@ same kind and in the manual page's DIAGNOSTICS. The refusals the same way, from 
 --json` (a dry run, or a mended copy over a name that is taken), against the README's table
 of refusals. So a code the program gains and
 the documents lack fails here, and so does a documented case the program no longer tells.
+The program's own table of codes (src/dbase/problem_codes.h) is held to the same tables,
+each code with its kind and its status.
 
-Usage: documented_codes_test.py PATH_TO_HDRMEND PATH_TO_README PATH_TO_MAN_PAGE
+Usage: documented_codes_test.py PATH_TO_HDRMEND PATH_TO_README PATH_TO_MAN_PAGE PATH_TO_CODE_TABLE
 """
 
 import json
@@ -23,6 +25,7 @@ import unittest
 HDRMEND = None
 README = None
 MAN_PAGE = None
+CODE_TABLE = None  # src/dbase/problem_codes.h, the program's one table of codes
 
 # NAME C(12), AGE N(4,0), BORN D, OK L, PAY N(8,2): records of 34 bytes behind a header of
 # 193, as CREATE writes them.
@@ -279,6 +282,24 @@ def man_page_codes():
     return set(re.findall(r'[a-z][a-z0-9]*(?:_[a-z0-9]+)+', section.replace('\\', '')))
 
 
+def readme_failure_codes():
+    with open(README, encoding='utf-8') as readme:
+        text = readme.read()
+    codes = set()
+    for row in readme_table(text, 'The codes of a failure'):
+        codes.update(backticked_codes(row[0]))
+    return codes
+
+
+def code_table():
+    """The program's table of codes: code -> (kind, status, also a refusal), from its
+    X-macro rows."""
+    with open(CODE_TABLE, encoding='utf-8') as header:
+        text = header.read()
+    return {code: (kind, int(status), refusal == 'true') for code, kind, status, refusal in
+            re.findall(r'^    X\(([a-z0-9_]+), ([a-z_]+), (\d), (true|false),', text, re.M)}
+
+
 class Run:
     """The cases' files in one scratch folder, and the commands run over them."""
 
@@ -375,13 +396,38 @@ class DocumentedCodes(unittest.TestCase):
 
         self.for_each_case(REFUSAL_CASES, 'R', judge)
 
+    def test_the_program_s_code_table_is_the_documents(self):
+        """Every code of the program's table in the README's table of its kind and on the
+        page, and every code those tables list in the program's table, with its kind."""
+        table = code_table()
+        self.assertGreater(len(table), 50)
+        of_kind = {kind: {code for code, (k, _, refusal) in table.items()
+                          if k == kind or (kind == 'refusal' and refusal)}
+                   for kind in ('problem', 'note', 'refusal', 'failure')}
+        checked = readme_check_codes()
+        self.assertEqual({code for code, kind in checked.items() if kind == 'problem'},
+                         of_kind['problem'])
+        self.assertEqual({code for code, kind in checked.items() if kind == 'note'},
+                         of_kind['note'])
+        self.assertEqual(readme_refusal_codes(), of_kind['refusal'])
+        self.assertEqual(readme_failure_codes(), of_kind['failure'])
+        on_the_page = man_page_codes()
+        for kind, codes in of_kind.items():
+            self.assertEqual(codes - on_the_page, set(), kind + ' codes the page lacks')
+        expected = {'problem': {1}, 'note': {0}, 'refusal': {1, 2}, 'failure': {2}}
+        for code, (kind, status, _) in table.items():
+            if kind in expected:
+                self.assertIn(status, expected[kind], code)
+
 def main():
     global HDRMEND, README, MAN_PAGE
-    if len(sys.argv) < 4:
+    global CODE_TABLE
+    if len(sys.argv) < 5:
         sys.exit(__doc__)
     HDRMEND = os.path.abspath(sys.argv.pop(1))
     README = sys.argv.pop(1)
     MAN_PAGE = sys.argv.pop(1)
+    CODE_TABLE = sys.argv.pop(1)
     unittest.main()
 
 
