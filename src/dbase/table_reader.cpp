@@ -1,4 +1,4 @@
-// A reader over bytes in memory; see table_reader.h.
+// A reader over bytes in memory, and a byte read alone; see table_reader.h.
 #include "dbase/table_reader.h"
 
 #include <algorithm>
@@ -14,4 +14,10 @@ TableReader table_reader_over(std::span<const std::uint8_t> bytes) {
                 }
                 std::fill(into.begin() + static_cast<std::ptrdiff_t>(copied), into.end(), 0);
             }};
+}
+
+std::uint8_t byte_at(const TableReader& table, std::uint64_t offset) {
+    std::uint8_t byte = 0;
+    table.read(offset, std::span<std::uint8_t>(&byte, 1));
+    return byte;
 }

@@ -15,3 +15,6 @@ struct TableReader {
 
 // A reader over bytes in memory, such as a template's head; good while they live.
 TableReader table_reader_over(std::span<const std::uint8_t> bytes);
+
+// The byte at `offset`, read alone.
+std::uint8_t byte_at(const TableReader& table, std::uint64_t offset);
