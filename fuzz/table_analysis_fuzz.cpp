@@ -187,8 +187,8 @@ void check_analysis(const MadeTable& table, const TableFacts& facts) {
         return;
     }
     // A dBASE 7 table is named and left: its descriptors are not 32 bytes.
-    if (facts.judged != (facts.kind != TableKind::dbase7)) std::abort();
-    if (!facts.judged) {
+    if (facts.descriptors_read != (facts.kind != TableKind::dbase7)) std::abort();
+    if (!facts.descriptors_read) {
         if (facts.records.rule != RecordsStart::not_found || !facts.problems.empty()) std::abort();
         return;
     }
@@ -244,7 +244,7 @@ void check_analysis(const MadeTable& table, const TableFacts& facts) {
          facts.fields.size() != facts.descriptors || !facts.end_mark)) {
         std::abort();
     }
-    if (facts.problems.empty() && facts.judged &&
+    if (facts.problems.empty() && facts.descriptors_read &&
         (!facts.header_sound || records_need_end_byte(records) ||
          records.implied_count != facts.count)) {
         std::abort();

@@ -242,7 +242,8 @@ FileCheck check_file(const std::string& path, const std::optional<JudgedTemplate
             // No header mends bytes inserted among the records; a copy without them may.
             check.problems.push_back(line_end_problem(*damage));
             offer_copy_without_line_ends(check, table, *damage);
-        } else if (!check.problems.empty() && check.facts.judged && check.facts.has_header) {
+        } else if (!check.problems.empty() && check.facts.descriptors_read &&
+                   check.facts.has_header) {
             offer_repair(check, table, judged);
         }
         // Judged after the offer: no header repair mends what lies in the files beside it.
@@ -336,7 +337,7 @@ void print_text_report(const FileCheck& check, const std::optional<JudgedTemplat
                        std::ostream& out) {
     const TableFacts& facts = check.facts;
     out << quoted_name(check.path) << ": " << count_text(facts.size, "byte") << "\n";
-    if (facts.has_header && !facts.judged) {
+    if (facts.has_header && !facts.descriptors_read) {
         out << "  kind: " << table_kind_text(*facts.kind, facts.version) << "\n";
         for (const Finding& note : check.notes) out << "  note: " << note.message << "\n";
         out << "  verdict: not judged\n";
@@ -450,7 +451,7 @@ nlohmann::json zeroed_json(const std::optional<ZeroedRecords>& zeroed) {
 nlohmann::json kind_json(const TableFacts& facts) {
     return {{"name", facts.kind ? nlohmann::json(table_kind_name(*facts.kind)) : nullptr},
             {"version", facts.version},
-            {"judged", facts.judged}};
+            {"judged", facts.descriptors_read}};
 }
 
 // What lies beside the table: the code page (byte 29, the .cpg, what the text reads as), the
@@ -620,7 +621,7 @@ TableJudgement judgement_of(const FileCheck& check, const std::optional<JudgedTe
                             CheckForm form) {
     TableJudgement judgement = {};
     judgement.error = check.error;
-    judgement.judged = !check.error && !(check.facts.has_header && !check.facts.judged);
+    judgement.judged = !check.error && !(check.facts.has_header && !check.facts.descriptors_read);
     for (const Finding& problem : check.problems) judgement.problem_codes.push_back(problem.code);
     judgement.table_sound = !check.error && check.facts.problems.empty();
     judgement.repair_command = check.repair_command;

@@ -400,7 +400,7 @@ FilesBeside look_beside(const std::string& path, const TableReader& table,
     }
     look_at_code_page(beside, table, facts);
     try {
-        if (facts.judged) look_at_memo_file(beside, path, table, facts);
+        if (facts.descriptors_read) look_at_memo_file(beside, path, table, facts);
     } catch (const CommandFailure& failure) {
         // Readers cannot open it either.
         beside.problems.push_back(

@@ -60,7 +60,7 @@ std::vector<FieldFacts> fields_like(const std::string& path, TemplateReport& rep
     if (facts.has_header) table.read(k_code_page_offset, std::span<std::uint8_t>(&code_page, 1));
     command_file_close(file);
     const std::string shown = quoted_name(path);
-    if (!facts.fields_record_length || !facts.judged) {
+    if (!facts.fields_record_length || !facts.descriptors_read) {
         Refusal refusal = {codes::like_descriptors_unsound,
                            {"the fields of " + shown +
                             " cannot be copied: its field descriptors are not all "

@@ -71,7 +71,7 @@ constexpr bool is_header_length_of_fields(std::uint64_t length) {
 // The most descriptors the analysis and the inference look through for the end mark. A round
 // bound, not one of a writer's: dBASE III allows 128 fields and the other members of the
 // family 255, but a header length is an unsigned 16-bit word, so a damaged or foreign header
-// may claim far more. 1,024 holds every header a repair can rebuild (k_max_field_count) with
+// may claim far more. 1,024 holds every header a repair can rebuild (k_most_field_count) with
 // a little room, and keeps what is read of any table's head near 32 KiB.
 inline constexpr std::uint32_t k_most_header_descriptors = 1024;
 // The most of a table's head that is ever read for its header: that many descriptors, their
@@ -85,14 +85,15 @@ inline constexpr std::uint32_t k_most_head_bytes =
 // for which all of them stay at or below 32767 is 1,022 (32 x 1,022 + 35 = 32,739, where 1,023
 // fields would put the end mark at 32,768). The commands keep the same limit, so that both
 // refuse the same templates.
-inline constexpr std::int16_t k_max_field_count = 1022;
+inline constexpr std::int16_t k_most_field_count = 1022;
 // The bytes a repair can rewrite at the head of a table: the rebuilt header of the most
 // fields (32n + 34 bytes at most), and the first record's deletion flag right behind it.
-inline constexpr std::uint64_t k_most_rebuilt_bytes = style_34_header_length(k_max_field_count) + 1;
+inline constexpr std::uint64_t k_most_rebuilt_bytes =
+    style_34_header_length(k_most_field_count) + 1;
 
-static_assert(style_34_header_length(k_max_field_count) + 1 <= 32767,
+static_assert(style_34_header_length(k_most_field_count) + 1 <= 32767,
               "the dialogue's record numbers reach the first flag of the largest header");
-static_assert(end_mark_offset(k_max_field_count + 1) > 32767,
+static_assert(end_mark_offset(k_most_field_count + 1) > 32767,
               "one field more puts the end mark beyond the dialogue's reach");
-static_assert(k_max_field_count <= k_most_header_descriptors,
+static_assert(k_most_field_count <= k_most_header_descriptors,
               "every header a repair rebuilds is read whole");

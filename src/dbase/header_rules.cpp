@@ -44,7 +44,7 @@ HeaderShape shape_of(std::span<const std::uint8_t> head) {
 }
 
 bool field_count_usable(std::int16_t field_count) {
-    return field_count >= 0 && field_count <= k_max_field_count;
+    return field_count >= 0 && field_count <= k_most_field_count;
 }
 
 // Whether `head` is laid out as Visual FoxPro lays a header out: an end mark behind k

@@ -31,7 +31,7 @@ void put_header_word(std::span<std::uint8_t> bytes, std::uint32_t at, std::uint1
 
 // The number of field descriptors a header of `header_length` bytes holds, by the rule the
 // files are written with: (h - 34) / 32 in 16-bit arithmetic, rounded half away from zero in
-// Single arithmetic. Usable only from 0 to k_max_field_count.
+// Single arithmetic. Usable only from 0 to k_most_field_count.
 std::int16_t field_count_of_header_length(std::int16_t header_length);
 
 // How many bytes from the start of a template its judgement reads, given its first 32 bytes

@@ -165,7 +165,7 @@ TableReader line_end_head_view(const TableReader& table) {
 }
 
 std::optional<LineEndDamage> line_end_damage_of(const TableReader& table, const TableFacts& facts) {
-    if (!facts.judged || !facts.has_header || table.size > k_most_line_end_scan_bytes) {
+    if (!facts.descriptors_read || !facts.has_header || table.size > k_most_line_end_scan_bytes) {
         return std::nullopt;
     }
     const RecordsLayout& records = facts.records;

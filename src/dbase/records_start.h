@@ -67,7 +67,7 @@ struct TemplateFit {
 
 // Where the records of `table` lie for a template of `field_count` fields, `header_length`
 // bytes of header and `record_length`-byte records. The template is judged sound already, so
-// `field_count` is at most k_max_field_count.
+// `field_count` is at most k_most_field_count.
 // `given_count`, a count the user gives, is taken where its records fill the file exactly, even
 // when the deletion flags there are all zero. The starts looked at are the template's two
 // header styles and, behind its end mark, the 263 bytes Visual FoxPro keeps there. Where the

@@ -461,7 +461,7 @@ TableFacts analyze_table(const TableReader& table) {
     TableFacts facts = {};
     facts.size = table.size;
     facts.records = {RecordsStart::not_found, 0, 0, 0, RecordsEnd::file_end, false, 0, 0};
-    facts.judged = true;
+    facts.descriptors_read = true;
     if (table.size < k_header_record_size) {
         facts.problems.push_back(
             {codes::file_too_short, "the file is shorter than a dBASE III header: " +
@@ -486,7 +486,7 @@ TableFacts analyze_table(const TableReader& table) {
         facts.version_contradicted = true;
     }
     if (facts.kind == TableKind::dbase7) {
-        facts.judged = false;
+        facts.descriptors_read = false;
         facts.notes.push_back(
             {codes::kind_not_judged, table_kind_text(*facts.kind, facts.version) +
                                          " has field descriptors of 48 bytes, which are not read "

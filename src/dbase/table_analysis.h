@@ -44,7 +44,7 @@ struct TableFacts {
     // The member of the family its version byte names. None where that byte is no member's:
     // the table is then judged as a dBASE III table whose version byte is damaged.
     std::optional<TableKind> kind;
-    bool judged;  // false for a dBASE 7 table, whose descriptors are not read
+    bool descriptors_read;  // false for a dBASE 7 table, whose 48-byte descriptors are not read
     // The header as stored.
     std::uint8_t version;
     std::uint8_t year_byte, month, day;  // the date of last update: year - 1900, 1-12, 1-31

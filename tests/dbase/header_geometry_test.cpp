@@ -106,7 +106,7 @@ TEST(HeaderGeometry, TheMostFieldsRebuiltAreTheMostTheDialoguesArithmeticReaches
         const TemplateJudgement judged = judge_template_head(made, made.size());
         if (c.refusal == nullptr) {
             EXPECT_EQ(judged.refusal, nullptr) << judged.refusal;
-            EXPECT_EQ(judged.field_count, k_max_field_count);
+            EXPECT_EQ(judged.field_count, k_most_field_count);
             EXPECT_EQ(judged.header_length, static_cast<std::uint32_t>(c.header_length));
         } else {
             ASSERT_NE(judged.refusal, nullptr);

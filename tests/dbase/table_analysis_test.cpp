@@ -587,7 +587,7 @@ TEST(TableAnalysis, EachMemberOfTheFamilyIsNamedAndJudgedByItsOwnLayout) {
         const Bytes table = family_table(c.version, c.type, 4);
         const TableFacts facts = analyze_table(table_reader_over(table));
         EXPECT_EQ(facts.kind, c.kind);
-        EXPECT_EQ(facts.judged, c.judged);
+        EXPECT_EQ(facts.descriptors_read, c.judged);
         EXPECT_EQ(facts.records.rule, c.start_rule);
         if (c.start_rule != RecordsStart::not_found) {
             EXPECT_EQ(facts.records.implied_count, 4u);
@@ -603,7 +603,7 @@ TEST(TableAnalysis, EachMemberOfTheFamilyIsNamedAndJudgedByItsOwnLayout) {
     // dBASE 7's own layout, 48-byte descriptors behind a 68-byte block, is named, not judged.
     const TableFacts dbase7 = analyze_table(table_reader_over(dbase7_table(4)));
     EXPECT_EQ(dbase7.kind, TableKind::dbase7);
-    EXPECT_FALSE(dbase7.judged);
+    EXPECT_FALSE(dbase7.descriptors_read);
     EXPECT_TRUE(has_finding(dbase7.notes, "kind_not_judged"));
     EXPECT_EQ(table_kind_text(TableKind::visual_foxpro, 0x30),
               "a Visual FoxPro table (version 30)");
