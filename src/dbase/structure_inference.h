@@ -50,10 +50,9 @@ struct InferredStructure {
 };
 
 // The structure of `table` as its records tell it, or a refusal: too few records, or no
-// period of deletion flags that fits the file's size.
-InferredStructure infer_structure(const TableReader& table);
-
-// Memo fields the inference told from rising block numbers, made numbers N(10,0), for a table
-// with no memo file beside it: there the column is a rising number such as an ID, and a memo
-// field would have readers look for a memo file that is not there.
-void memo_fields_as_numbers(InferredStructure& structure);
+// period of deletion flags that fits the file's size. `memo_blocks` is how many blocks the
+// memo file beside the table holds, 0 where there is none: a column of rising block numbers
+// is told a memo field only where they all fall inside that file. Elsewhere it is a rising
+// number such as an ID, and a memo field would have readers look for a memo file that is not
+// there (or read past its end).
+InferredStructure infer_structure(const TableReader& table, std::uint64_t memo_blocks = 0);
