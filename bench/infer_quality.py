@@ -21,7 +21,8 @@ Printed per corpus and per damage, for tables of 20 records or more:
 - rows: the share of the records the damage spared that read back exactly as text, the mean
   over the tables;
 - structure: the share of the tables whose mended header has every field's type, length and
-  decimals those of the original (F counts as N: a dBASE III template holds no F);
+  decimals those of the original (F counts as N: a dBASE III template holds no F, and no
+  byte tells them apart; for the same reason a whole number read as "-5.0" counts as "-5");
 - sure right: of the fields check's report marks sure, those whose place, type, length and
   decimals are the original's;
 - no offer: the tables for which check offered no command;
@@ -40,6 +41,7 @@ import csv
 import datetime
 import os
 import random
+import re
 import shutil
 import struct
 import subprocess
@@ -414,6 +416,18 @@ def alone(data, scratch, memo=None):
 
 Judgement = collections.namedtuple("Judgement", "honest faults")
 
+WHOLE_FLOAT = re.compile(r"^-?[0-9]+\.0$")
+
+
+def read_rows(path, encoding):
+    """The rows as python3-dbfread reads them, a whole number read as a float ("-5.0", as an
+    F field of no decimals reads) written as the same number read as an integer ("-5", as an
+    N field reads): no byte tells F from N, and a dBASE III template holds no F."""
+    rows = follow_check.read_rows(path, encoding)
+    records = [(flag, tuple(value[:-2] if WHOLE_FLOAT.match(value) else value
+                            for value in values)) for flag, values in rows.records]
+    return rows._replace(records=records)
+
 
 def judged(followed, original, damaged, after, spared):
     """Whether check's last verdict is honest: sound only where python3-dbfread reads every
@@ -452,7 +466,7 @@ def measure(name, data, memo, encoding, rows, scratch, tallies, args, shown, slo
             subprocess.run([args.tool, path], capture_output=True)
             slowest.append((time.perf_counter() - started, name, len(damaged.data)))
         followed = follow_check.follow(args.hdrmend, path)
-        after = follow_check.read_rows(path, encoding)
+        after = read_rows(path, encoding)
         spared = follow_check.spared_records(layout, damaged.spoiled, damaged.kept)
         judgement = judged(followed, rows, damaged, after, spared)
         tally.cases += 1
@@ -556,7 +570,7 @@ def sound(name, data, memo, encoding, scratch, hdrmend):
     """The table's rows where python3-dbfread reads it whole alone and check calls it sound."""
     path = alone(data, scratch, memo)
     encoding = encoding or follow_check.table_encoding(path)
-    rows = follow_check.read_rows(path, encoding)
+    rows = read_rows(path, encoding)
     if rows.error or rows.count != len(rows.records):
         return None, encoding
     if follow_check.layout_of(data).end_mark <= 32:

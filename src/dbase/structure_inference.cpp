@@ -633,7 +633,7 @@ std::vector<Segment> segments_from(const Rows& rows, std::uint32_t first, const 
     for (std::uint32_t width = 1; width <= longest; ++width) {
         const std::uint32_t column = first + width - 1;
         std::size_t blank = 0, starts_blank = 0, starts_point = 0, gaps = 0, numbers = 0;
-        std::size_t dates = 0, real_dates = 0, logicals = 0;
+        std::size_t dates = 0, real_dates = 0, logicals = 0, ends_filled = 0;
         std::optional<int> point_column;
         bool one_point_column = true;
         std::optional<int> exponent_decimals;  // the digits behind the point of a mantissa
@@ -646,6 +646,7 @@ std::vector<Segment> segments_from(const Rows& rows, std::uint32_t first, const 
             }
             starts_blank += scan.starts_blank;
             starts_point += scan.starts_point;
+            ends_filled += rows.rows[row][column] != ' ';
             gaps += scan.gap;
             // A null number holds no point: the point's column is told by the numbers.
             if (scan.a_number()) ++numbers;
@@ -668,7 +669,10 @@ std::vector<Segment> segments_from(const Rows& rows, std::uint32_t first, const 
         };
         const double edges = edges_of(cuts.any);
         const double word_edges = edges_of(cuts.letters);
-        segment = {0.05 + rows.share(starts_blank) + rows.share(gaps) +
+        // Text right-aligned in its field (every value ends in its last byte) starts with
+        // blanks as a matter of course: no cut at the wrong place.
+        const bool right_aligned = ends_filled == rows.rows.size() - blank && ends_filled > 0;
+        segment = {0.05 + (right_aligned ? 0.0 : rows.share(starts_blank)) + rows.share(gaps) +
                        0.5 * rows.share(starts_point) + edges,
                    'C', 0};
         // A field blank in every record is rare: more often it is another field's padding.

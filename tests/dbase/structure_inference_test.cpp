@@ -235,6 +235,17 @@ std::vector<std::string> wide_reals() {
     return rows;
 }
 
+// Numbers that fill their field, then towns right-aligned in theirs, then flags.
+std::vector<std::string> right_aligned_text() {
+    std::vector<std::string> rows;
+    for (int k = 0; k < 60; ++k) {
+        char row[64];
+        std::snprintf(row, sizeof row, "%6d%14s%c", 100000 + k * 7, k_towns[k % 6], "TF"[k % 2]);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
 // Codes, short notes and towns in records of 70 bytes, whose 35th byte is always blank, so
 // that records of 35 bytes fit the file's size and flags too.
 std::vector<std::string> blanks_where_half_records_start() {
@@ -431,6 +442,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "no record length fits the file's size with a blank or * deletion flag at "
                     "the start of every record, so the records' period is not found."}),
     [](const testing::TestParamInfo<RefusalCase>& param) { return param.param.what; });
+
+TEST(StructureInference, TextRightAlignedInItsFieldIsSure) {
+    // Its values start with blanks, as text cut at the wrong place would, but each ends in
+    // its field's last byte.
+    const InferredStructure structure =
+        infer_structure(table_reader_over(table_of_rows(3, right_aligned_text())));
+    ASSERT_EQ(structure.refusal, "");
+    EXPECT_EQ(fields_text(structure),
+              (std::vector<std::string>{"FIELD1 N(6,0)", "FIELD2 C(14,0)", "FIELD3 L(1,0)"}));
+    ASSERT_EQ(structure.fields.size(), 3u);
+    EXPECT_TRUE(structure.fields[1].sure) << structure.fields[1].why;
+}
 
 TEST(StructureInference, MoreFieldsThanDbaseThreeHoldsAreTold) {
     // 200 columns of flags, as a shapefile writer makes tables of more than 128 fields.
