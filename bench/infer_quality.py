@@ -508,6 +508,16 @@ def measure(name, data, memo, encoding, rows, scratch, tallies, args, shown, slo
                             os.path.join(args.keep, "%s-%s.dbf" % (safe, kind.split()[1])))
 
 
+def doubt(why):
+    """A letter for why a field is unsure: b a boundary in blanks, 0 all blank, t text cut,
+    m a length moved."""
+    for words, letter in (("boundary", "b"), ("start with a blank", "t"), ("moved", "m"),
+                          ("blank", "0")):
+        if words in why:
+            return letter
+    return ""
+
+
 def field_list(fields):
     return "; ".join("%s(%d,%d)" % f[:3] if f[0] == "N" else
                      "%s(%d)" % f[:2] if f[0] == "C" else f[0] for f in fields)
@@ -682,7 +692,7 @@ def main():
             print("  real     " + field_list(original))
             if told:
                 print("  inferred " + "; ".join(
-                    f["field"].split(" ", 1)[1] + ("" if f.get("sure") else "?")
+                    f["field"].split(" ", 1)[1] + ("" if f.get("sure") else "?" + doubt(f["why"]))
                     for f in told))
             for command, status, said in followed.commands:
                 if status:

@@ -354,6 +354,7 @@ struct ValueScan {
     bool starts_point = false;
     int blanks_behind = 0;
     bool gap = false;
+    int text_from = -1;  // the column of the first byte that is not a blank
     enum class Number {
         blanks,
         sign,
@@ -382,6 +383,7 @@ struct ValueScan {
         if (byte == ' ') {
             if (seen_text) ++blanks_behind;
         } else {
+            if (!seen_text) text_from = column;
             if (seen_text && blanks_behind >= 2) gap = true;
             blanks_behind = 0;
             seen_text = true;
@@ -634,6 +636,8 @@ std::vector<Segment> segments_from(const Rows& rows, std::uint32_t first, const 
         const std::uint32_t column = first + width - 1;
         std::size_t blank = 0, starts_blank = 0, starts_point = 0, gaps = 0, numbers = 0;
         std::size_t dates = 0, real_dates = 0, logicals = 0, ends_filled = 0;
+        std::optional<int> text_from;
+        bool one_text_start = true;
         std::optional<int> point_column;
         bool one_point_column = true;
         std::optional<int> exponent_decimals;  // the digits behind the point of a mantissa
@@ -647,6 +651,8 @@ std::vector<Segment> segments_from(const Rows& rows, std::uint32_t first, const 
             starts_blank += scan.starts_blank;
             starts_point += scan.starts_point;
             ends_filled += rows.rows[row][column] != ' ';
+            if (!text_from) text_from = scan.text_from;
+            one_text_start = one_text_start && *text_from == scan.text_from;
             gaps += scan.gap;
             // A null number holds no point: the point's column is told by the numbers.
             if (scan.a_number()) ++numbers;
@@ -671,7 +677,11 @@ std::vector<Segment> segments_from(const Rows& rows, std::uint32_t first, const 
         const double word_edges = edges_of(cuts.letters);
         // Text right-aligned in its field (every value ends in its last byte) starts with
         // blanks as a matter of course: no cut at the wrong place.
-        const bool right_aligned = ends_filled == rows.rows.size() - blank && ends_filled > 0;
+        // Numbers are right-aligned too: values that all read as numbers are none of it; nor
+        // is a full code behind another field's blank tail, whose values all start in one
+        // column.
+        const bool right_aligned = ends_filled == rows.rows.size() - blank && ends_filled > 0 &&
+                                   numbers < ends_filled && !one_text_start;
         segment = {0.05 + (right_aligned ? 0.0 : rows.share(starts_blank)) + rows.share(gaps) +
                        0.5 * rows.share(starts_point) + edges,
                    'C', 0};
