@@ -29,6 +29,7 @@ enum class InferredDoubt {
     text_cut,            // text that starts with blanks, holds gaps or cuts words
     boundary_in_blanks,  // the boundary with a neighbour lies in blanks every record has
     boundary_moved,      // its length moved by a column, so that more values read
+    digits_abut,         // digits stand on both sides of the boundary with a neighbour
 };
 
 struct InferredField {

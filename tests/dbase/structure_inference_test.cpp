@@ -455,6 +455,27 @@ TEST(StructureInference, TextRightAlignedInItsFieldIsSure) {
     EXPECT_TRUE(structure.fields[1].sure) << structure.fields[1].why;
 }
 
+TEST(StructureInference, FieldsWhoseDigitsAbutAreUnsure) {
+    // Numbers that fill their field with a code of digits right behind them: the boundary
+    // reads as well a digit away. A date behind digits is told by its length.
+    std::vector<std::string> rows;
+    for (int k = 0; k < 40; ++k) {
+        char row[64];
+        std::snprintf(row, sizeof row, "%6d0%04d%04d%02d%02d%-9s", 100000 + k * 37, k * 91 % 9999,
+                      1950 + k, 1 + k % 12, 1 + k % 28, k_towns[k % 6]);
+        rows.push_back(row);
+    }
+    const InferredStructure structure = infer_structure(table_reader_over(table_of_rows(4, rows)));
+    ASSERT_EQ(structure.refusal, "");
+    ASSERT_EQ(structure.fields.size(), 4u);
+    for (const std::size_t k : {0, 1}) {
+        EXPECT_FALSE(structure.fields[k].sure) << k;
+        EXPECT_EQ(structure.fields[k].doubt, InferredDoubt::digits_abut) << k;
+    }
+    EXPECT_EQ(structure.fields[2].field.type, 'D');
+    EXPECT_TRUE(structure.fields[2].sure) << structure.fields[2].why;
+}
+
 TEST(StructureInference, MoreFieldsThanDbaseThreeHoldsAreTold) {
     // 200 columns of flags, as a shapefile writer makes tables of more than 128 fields.
     std::vector<std::string> rows;
