@@ -901,49 +901,47 @@ std::vector<InferredField> fields_of(const Split& split) {
         }
         first += width;
     }
+    // Both fields of a boundary the values do not tell are unsure: `why` says why, given the
+    // other field's name.
+    const auto doubt_boundary = [&result](std::uint32_t k, InferredDoubt doubt, const auto& why) {
+        for (const std::uint32_t which : {k, k + 1}) {
+            InferredField& field = result[which];
+            if (!field.sure) continue;
+            field.sure = false;
+            field.doubt = doubt;
+            field.why = why(result[which == k ? k + 1 : k].field.name);
+        }
+    };
+    // A date's or a flag's length tells its edges.
+    const auto told_by_length = [&result](std::uint32_t which) {
+        return field_fixed_length(result[which].field.type).has_value();
+    };
     first = 1;
     for (std::uint32_t k = 0; k + 1 < fields; ++k) {
         const std::uint32_t next = first + split.widths[k];
-        if (!split.fixed[k] && !split.fixed[k + 1] && boundary_moves(split, k, first)) {
-            for (const std::uint32_t which : {k, k + 1}) {
-                InferredField& field = result[which];
-                if (!field.sure) continue;
-                field.sure = false;
-                field.doubt = InferredDoubt::boundary_in_blanks;
-                field.why = "unsure: the boundary with " +
-                            result[which == k ? k + 1 : k].field.name +
-                            " is not told by the values; it reads as well a byte or more away";
-            }
+        const bool surviving = split.fixed[k] || split.fixed[k + 1];
+        if (!surviving && boundary_moves(split, k, first)) {
+            doubt_boundary(k, InferredDoubt::boundary_in_blanks, [](const std::string& other) {
+                return "unsure: the boundary with " + other +
+                       " is not told by the values; it reads as well a byte or more away";
+            });
         }
         first = next;
-    }
-    // Digits on both sides of a boundary: a number and the number or code of digits behind
-    // it read as well with the boundary a digit away, and one more record may show it moved.
-    // A date's or a flag's length tells its edges.
-    first = 1;
-    for (std::uint32_t k = 0; k + 1 < fields; ++k) {
-        const std::uint32_t next = first + split.widths[k];
-        first = next;
-        if (split.fixed[k] || split.fixed[k + 1]) continue;
-        const auto told_by_length = [&](std::uint32_t which) {
-            return field_fixed_length(result[which].field.type).has_value();
-        };
-        if (told_by_length(k) || told_by_length(k + 1)) continue;
+        // Digits on both sides of a boundary: a number and the number or code of digits
+        // behind it read as well with the boundary a digit away, and one more record may show
+        // it moved.
+        if (surviving || told_by_length(k) || told_by_length(k + 1)) continue;
         std::size_t abutting = 0;
         for (const std::uint8_t* row : split.rows.rows) {
             abutting += is_digit(row[next - 1]) && is_digit(row[next]);
         }
         if (abutting == 0) continue;
-        for (const std::uint32_t which : {k, k + 1}) {
-            InferredField& field = result[which];
-            if (!field.sure) continue;
-            field.sure = false;
-            field.doubt = InferredDoubt::digits_abut;
-            field.why = "unsure: digits abut at the boundary with " +
-                        result[which == k ? k + 1 : k].field.name + " in " +
-                        std::to_string(abutting) + " of " + std::to_string(split.rows.rows.size()) +
-                        " records, so no value tells where one ends";
-        }
+        const std::string of =
+            std::to_string(abutting) + " of " + std::to_string(split.rows.rows.size()) + " records";
+        doubt_boundary(k, InferredDoubt::digits_abut, [&of](const std::string& other) {
+            return "unsure: digits abut at the boundary with " + other + " in " + of +
+                   ", so no value tells where one ends";
+        });
     }
     return result;
 }
