@@ -462,9 +462,13 @@ def measure(name, data, memo, encoding, rows, scratch, tallies, args, shown, slo
         damaged = follow_check.damage(kind, data, name)
         path = alone(damaged.data, scratch, memo)
         if os.path.exists(args.tool):
-            started = time.perf_counter()
-            subprocess.run([args.tool, path], capture_output=True)
-            slowest.append((time.perf_counter() - started, name, len(damaged.data)))
+            # The faster of two runs, so that another process's burst weighs less.
+            took = []
+            for _ in range(2):
+                started = time.perf_counter()
+                subprocess.run([args.tool, path], capture_output=True)
+                took.append(time.perf_counter() - started)
+            slowest.append((min(took), name, len(damaged.data)))
         followed = follow_check.follow(args.hdrmend, path)
         after = read_rows(path, encoding)
         spared = follow_check.spared_records(layout, damaged.spoiled, damaged.kept)

@@ -36,10 +36,11 @@ constexpr std::uint64_t k_rows_telling_multiples = 20;
 // The share of records differing in class, over all columns, that tells records of a length
 // from runs of a shorter one: chance differences between records of one table stay far below.
 constexpr double k_apart_throughout = 0.2;
-// The most steps the splits of one table take together: those of the widest structure a
-// template holds (its fields, times its record's length, times a text field's widths).
+// The most steps the splits of one table take together, once one is found: those of 128
+// fields (dBASE III's most) in the longest record, times a text field's widths. A table of
+// more fields has its first split all the same.
 constexpr std::uint64_t k_most_split_steps =
-    std::uint64_t{k_most_created_fields} * k_most_created_record_length * k_longest_text;
+    std::uint64_t{128} * k_most_created_record_length * k_longest_text;
 // Two splits whose costs differ by less than this are told apart by no value.
 constexpr double k_tie = 0.01;
 // What a cut where a value starts in every record is worth: more than a field's own cost,
@@ -1090,8 +1091,8 @@ InferredStructure infer_structure(const TableReader& table, std::uint64_t memo_b
             period.record_length > k_most_created_record_length) {
             continue;
         }
-        // Nor are more lengths split, once a split is found, than the widest one structure a
-        // template holds would cost: a hostile file fits many.
+        // Nor are more lengths split, once a split is found, than a wide structure would
+        // cost: a hostile file fits many.
         const std::uint64_t cost = std::uint64_t{fields_of(period)} * period.record_length *
                                    std::min(k_longest_text, period.record_length);
         if (best && steps + cost > k_most_split_steps) break;
