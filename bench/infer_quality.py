@@ -513,10 +513,10 @@ def measure(name, data, memo, encoding, rows, scratch, tallies, args, shown, slo
 
 
 def doubt(why):
-    """A letter for why a field is unsure: b a boundary in blanks, 0 all blank, t text cut,
-    m a length moved."""
-    for words, letter in (("boundary", "b"), ("start with a blank", "t"), ("moved", "m"),
-                          ("blank", "0")):
+    """A letter for why a field is unsure: d digits abut at a boundary, b a boundary in
+    blanks, 0 all blank, t text cut, m a length moved."""
+    for words, letter in (("digits abut", "d"), ("boundary", "b"), ("start with a blank", "t"),
+                          ("moved", "m"), ("blank", "0")):
         if words in why:
             return letter
     return ""

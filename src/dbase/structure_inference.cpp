@@ -36,11 +36,10 @@ constexpr std::uint64_t k_rows_telling_multiples = 20;
 // The share of records differing in class, over all columns, that tells records of a length
 // from runs of a shorter one: chance differences between records of one table stay far below.
 constexpr double k_apart_throughout = 0.2;
-// The most steps the splits of one table take together, once one is found: those of 128
-// fields (dBASE III's most) in the longest record, times a text field's widths. A table of
-// more fields has its first split all the same.
-constexpr std::uint64_t k_most_split_steps =
-    std::uint64_t{128} * k_most_created_record_length * k_longest_text;
+// The most steps the splits of one table take together, once one is found: enough for the
+// splits of many short records, and for about two of the longest. A table of more fields
+// than that holds has its first split all the same.
+constexpr std::uint64_t k_most_split_steps = 100'000'000;
 // Two splits whose costs differ by less than this are told apart by no value.
 constexpr double k_tie = 0.01;
 // What a cut where a value starts in every record is worth: more than a field's own cost,
@@ -481,13 +480,22 @@ struct Rows {
     }
 };
 
+// The steps of judging one record's spans, or of one field's in the split: its length times
+// the widths a field can have.
+std::uint64_t steps_a_row(const Period& period) {
+    return std::uint64_t{period.record_length} * std::min(k_longest_text, period.record_length);
+}
+
+// How many records of `period` are judged.
+std::size_t judged_rows(const Period& period) {
+    return std::clamp<std::size_t>(
+        static_cast<std::size_t>(k_most_span_steps / steps_a_row(period)), k_fewest_judged_rows,
+        k_head_rows + k_tail_rows);
+}
+
 Rows rows_of(const Sample& sample, const Period& period) {
     Rows rows = {{}, period.record_length};
-    const std::uint64_t steps_a_row =
-        std::uint64_t{period.record_length} * std::min(k_longest_text, period.record_length);
-    const std::size_t judged =
-        std::clamp<std::size_t>(static_cast<std::size_t>(k_most_span_steps / steps_a_row),
-                                k_fewest_judged_rows, k_head_rows + k_tail_rows);
+    const std::size_t judged = judged_rows(period);
     const std::size_t head_rows = judged * k_head_rows / (k_head_rows + k_tail_rows);
     const std::size_t tail_rows = judged - head_rows;
     for (std::uint64_t k = period.lost; k < period.count && rows.rows.size() < head_rows; ++k) {
@@ -1081,20 +1089,26 @@ InferredStructure infer_structure(const TableReader& table, std::uint64_t memo_b
         result.refusal = found.refusal;
         return result;
     }
-    // Of the record lengths that fit, the one whose records split best into the fields.
+    // Of the record lengths that fit, the one whose records split best into the fields; those
+    // that give the most records read are split first, as the budget may end the search
+    // (a long length that fits by chance gives a few records, and costs the most to split).
+    std::vector<Period> periods = found.periods;
+    std::stable_sort(periods.begin(), periods.end(), [](const Period& a, const Period& b) {
+        return a.count - a.lost > b.count - b.lost;
+    });
     std::optional<Split> best;
     std::uint64_t steps = 0;
-    for (const Period& period : found.periods) {
+    for (const Period& period : periods) {
         // A structure no template can be made of is not looked into: the split of a wide one
         // costs its fields times its length times the widths a field can have.
         if (fields_of(period) > k_most_created_fields ||
             period.record_length > k_most_created_record_length) {
             continue;
         }
-        // Nor are more lengths split, once a split is found, than a wide structure would
-        // cost: a hostile file fits many.
-        const std::uint64_t cost = std::uint64_t{fields_of(period)} * period.record_length *
-                                   std::min(k_longest_text, period.record_length);
+        // Nor are more lengths split, once a split is found, than the budget allows: a
+        // hostile file fits many, and so does a head whose zeros end where a start fits. A
+        // split costs its spans judged over its rows and its fields laid over them.
+        const std::uint64_t cost = (judged_rows(period) + fields_of(period)) * steps_a_row(period);
         if (best && steps + cost > k_most_split_steps) break;
         steps += cost;
         Split split = split_of(sample, period, memo_blocks);
