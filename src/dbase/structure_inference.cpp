@@ -1056,9 +1056,9 @@ void numbers_as_wide_as_their_like(const Sample& sample, Split& split) {
         }
         if (!width || !agree || *width == split.widths[k]) continue;
         const std::uint32_t end = firsts[k] + split.widths[k];
-        const std::uint32_t first = end - *width;
         // The columns that change hands are blank in every record read; the text keeps one.
-        if (first <= firsts[k - 1]) continue;
+        if (*width >= end - firsts[k - 1]) continue;
+        const std::uint32_t first = end - *width;
         bool blank = true;
         for (std::uint32_t column = std::min(first, firsts[k]);
              blank && column < std::max(first, firsts[k]); ++column) {

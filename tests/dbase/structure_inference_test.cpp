@@ -476,6 +476,22 @@ TEST(StructureInference, FieldsWhoseDigitsAbutAreUnsure) {
     EXPECT_TRUE(structure.fields[2].sure) << structure.fields[2].why;
 }
 
+TEST(StructureInference, ANumberWiderThanTheFieldsInFrontOfAnotherLeavesItsPlace) {
+    // A code, a number under 10 whose start lies in the blanks behind it, and a wider number
+    // of the same decimals whose edges the values tell: the first cannot take the second's
+    // width, as it would reach in front of the record. Where its start lies no value tells.
+    std::vector<std::string> rows;
+    for (int k = 0; k < 30; ++k) {
+        char row[64];
+        std::snprintf(row, sizeof row, "%c%5.2f%20.2f", "ABC"[k % 3], k * 0.25, 1e15 + k * 7.5);
+        rows.push_back(row);
+    }
+    const InferredStructure structure = infer_structure(table_reader_over(table_of_rows(3, rows)));
+    ASSERT_EQ(structure.refusal, "");
+    EXPECT_EQ(fields_text(structure),
+              (std::vector<std::string>{"FIELD1 C(2,0)", "FIELD2 N(4,2)", "FIELD3 N(20,2)"}));
+}
+
 TEST(StructureInference, MoreFieldsThanDbaseThreeHoldsAreTold) {
     // 200 columns of flags, as a shapefile writer makes tables of more than 128 fields.
     std::vector<std::string> rows;
