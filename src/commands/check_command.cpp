@@ -189,7 +189,7 @@ void offer_repair(FileCheck& check, const TableReader& table,
         }
     }
     check.template_needed = true;
-    check.route = inferred_route(table, facts, memo_beside(check.path));
+    check.route = inferred_route(table, facts, memo_blocks_beside(check.path));
     const std::optional<std::string> template_path = template_path_for(check.path);
     check.no_free_name = !template_path;
     if (check.route.refusal.empty() && template_path) {

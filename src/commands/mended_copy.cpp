@@ -212,6 +212,23 @@ MemoFile memo_beside(const std::string& path) {
     return MemoFile::dbase;
 }
 
+std::uint64_t memo_blocks_beside(const std::string& path) {
+    const std::optional<std::string> memo = memo_file_beside(path);
+    if (!memo) return 0;
+    std::uint64_t size = 0;
+    try {
+        CommandFile file = command_file_open(*memo, CommandFileAccess::read_only);
+        size = file.opened_size;
+        command_file_close(file);
+    } catch (const CommandFailure&) {
+        return 0;
+    }
+    constexpr std::uint64_t k_dbase_memo_block = 512;
+    return memo_beside(path) == MemoFile::foxpro
+               ? size
+               : (size + k_dbase_memo_block - 1) / k_dbase_memo_block;
+}
+
 std::optional<Finding> output_name_refusal(const std::string& output_path) {
     return taken_refusal(output_path, "a mended copy", "output");
 }

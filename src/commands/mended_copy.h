@@ -71,3 +71,7 @@ std::optional<Finding> output_name_refusal(const std::string& output_path);
 // Which memo file lies beside the table at `path` (memo_file_beside): a .FPT, a .DBT of
 // dBASE III or of dBASE IV (by its header), or none.
 MemoFile memo_beside(const std::string& path);
+// How many blocks the memo file beside the table at `path` holds, 0 where there is none or it
+// cannot be opened: a .DBT in blocks of 512 bytes, a .FPT in blocks of its own size, taken as
+// 1 byte here (the smallest), so that no block number it may hold is ruled out.
+std::uint64_t memo_blocks_beside(const std::string& path);

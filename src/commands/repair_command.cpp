@@ -121,7 +121,8 @@ PlannedRepair plan_table_repair(const RepairRequest& request, const CommandFile&
     } catch (Refusal& refusal) {
         if (refusal.code == codes::template_needed) {
             for (std::string& sentence : template_needed_sentences(
-                     request.file, inferred_route(reader, facts, memo_beside(request.file)))) {
+                     request.file,
+                     inferred_route(reader, facts, memo_blocks_beside(request.file)))) {
                 refusal.sentences.push_back(std::move(sentence));
             }
         }

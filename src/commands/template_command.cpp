@@ -96,9 +96,9 @@ std::vector<FieldFacts> fields_like(const std::string& path, TemplateReport& rep
 // The fields a damaged table's records tell, each with how sure the inference is of it.
 std::vector<FieldFacts> fields_from_records(const std::string& path, TemplateReport& report) {
     CommandFile file = command_file_open(path, CommandFileAccess::read_only);
-    InferredStructure structure = infer_structure(table_reader_of(file, file.opened_size));
+    InferredStructure structure =
+        infer_structure(table_reader_of(file, file.opened_size), memo_blocks_beside(path));
     command_file_close(file);
-    if (memo_beside(path) == MemoFile::none) memo_fields_as_numbers(structure);
     if (!structure.refusal.empty()) {
         throw Refusal{codes::records_tell_no_structure,
                       {"the fields of " + quoted_name(path) +

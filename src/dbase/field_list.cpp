@@ -109,8 +109,10 @@ std::variant<FieldFacts, Broken> field_of(const ItemShape& shape) {
             field.length = static_cast<std::uint8_t>(*shape.length);
             return field;
         case 'N': {
-            if (!shape.length || *shape.length < 1 || *shape.length > 19) {
-                return Broken{FieldListRule::numeric_length, "N takes a length from 1 to 19."};
+            if (!shape.length || *shape.length < 1 || *shape.length > k_longest_created_number) {
+                return Broken{
+                    FieldListRule::numeric_length,
+                    "N takes a length from 1 to " + std::to_string(k_longest_created_number) + "."};
             }
             const unsigned length = *shape.length;
             const unsigned most = length >= 2 ? length - 2 : 0;

@@ -10,9 +10,14 @@
 //   two fields have the same name;
 // - the type is one letter of C N D L M, in either case;
 // - C takes a length from 1 to 254 and no decimals;
-// - N takes a length from 1 to 19, and decimals from 0 to the length less 2 (0 when left out);
+// - N takes a length from 1 to 254, and decimals from 0 to the length less 2 (0 when left
+//   out): dBASE III writes numbers of at most 19 bytes, but GDAL, R and QGIS write wider ones
+//   (N(24,15) for a real) that every reader takes, and a template must hold them;
 // - D, L and M take no length: they are 8, 1 and 10 bytes long;
-// - at most 128 fields, and a record (the deletion flag and the fields) of at most 4000 bytes.
+// - at most 1022 fields, and a record (the deletion flag and the fields) of at most 4000 bytes.
+//   dBASE III's CREATE stops at 128 fields, but dBASE IV and the shapefile writers make
+//   tables of 255 fields and more, and a template must hold the fields of the table it
+//   mends: 1022 is the most a rebuilt header holds (header_geometry.h).
 //
 // Pure: no file is read.
 #pragma once
@@ -25,9 +30,11 @@
 #include <string_view>
 #include <vector>
 
+#include "dbase/header_geometry.h"
 #include "dbase/table_analysis.h"
 
-inline constexpr std::size_t k_most_created_fields = 128;
+inline constexpr std::size_t k_most_created_fields = k_most_field_count;
+inline constexpr std::uint8_t k_longest_created_number = 254;
 inline constexpr std::uint32_t k_most_created_record_length = 4000;
 
 // Which rule an item breaks.
@@ -40,7 +47,7 @@ enum class FieldListRule {
     type_unknown,        // not one of C N D L M
     character_length,    // C without a length from 1 to 254
     character_decimals,  // C with decimals
-    numeric_length,      // N without a length from 1 to 19
+    numeric_length,      // N without a length from 1 to 254
     numeric_decimals,    // N with decimals above its length less 2
     length_fixed,        // D, L or M with a length
     too_many_fields,     // the 129th field
@@ -51,7 +58,7 @@ enum class FieldListRule {
 const char* field_list_rule_code(FieldListRule rule);
 
 // Why a list is refused: the item (from 1), its text as given (blanks around it trimmed), the
-// rule it breaks and that rule as a sentence, e.g. "N takes a length from 1 to 19.".
+// rule it breaks and that rule as a sentence, e.g. "N takes a length from 1 to 254.".
 struct FieldListRefusal {
     std::size_t item;
     std::string item_text;

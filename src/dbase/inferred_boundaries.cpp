@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "dbase/field_list.h"
+
 namespace {
 
 // The most rounds of moves, and how far apart two fields that trade a column may be.
@@ -12,11 +14,11 @@ constexpr std::size_t k_farthest_trade = 8;
 // Past this many fields, no boundary is moved: each round costs the fields squared.
 constexpr std::size_t k_most_fields_moved = 128;
 
-// A length the field may take and still make a template: C up to 254, a number up to
-// dBASE III's 19 with room for its decimals; D, L and M keep their one length.
+// A length the field may take and still make a template: C up to 254, a number as long as a
+// template's with room for its decimals; D, L and M keep their one length.
 bool length_allowed(const FieldFacts& field, int length) {
     const bool number = field.type == 'N' || field.type == 'F';
-    if (length < 1 || length > (number ? k_widest_dbase3_number : 254)) return false;
+    if (length < 1 || length > (number ? k_longest_created_number : 254)) return false;
     if (field_fixed_length(field.type)) return false;
     if ((field.type == 'N' || field.type == 'F') && field.decimals != 0 &&
         field.decimals + 2 > length) {

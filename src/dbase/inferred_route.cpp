@@ -18,10 +18,10 @@ constexpr HeaderDate k_any_day = {127, 1, 1};
 
 }  // namespace
 
-InferredRoute inferred_route(const TableReader& table, const TableFacts& facts, MemoFile memo) {
-    InferredStructure structure = infer_structure(table);
+InferredRoute inferred_route(const TableReader& table, const TableFacts& facts,
+                             std::uint64_t memo_blocks) {
+    InferredStructure structure = infer_structure(table, memo_blocks);
     if (!structure.refusal.empty()) return {{}, structure.refusal};
-    if (memo == MemoFile::none) memo_fields_as_numbers(structure);
     std::vector<FieldFacts> fields;
     for (const InferredField& inferred : structure.fields) fields.push_back(inferred.field);
     InferredRoute route = {std::move(structure.fields), ""};

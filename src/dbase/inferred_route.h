@@ -19,6 +19,7 @@ struct InferredRoute {
     std::string refusal;                // why the route cannot serve, a sentence; empty if it can
 };
 
-// `memo` is the memo file beside the table: with none, no memo field is told
-// (memo_fields_as_numbers).
-InferredRoute inferred_route(const TableReader& table, const TableFacts& facts, MemoFile memo);
+// `memo_blocks` is how many blocks the memo file beside the table holds, 0 with none: memo
+// fields are told only where their block numbers fall inside it (infer_structure).
+InferredRoute inferred_route(const TableReader& table, const TableFacts& facts,
+                             std::uint64_t memo_blocks);

@@ -21,19 +21,25 @@ constexpr std::uint64_t k_latest_start = style_34_header_length(k_most_header_de
 // dBASE III's longest record, and its longest text and number fields.
 constexpr std::uint32_t k_longest_record = 4000;
 constexpr std::uint32_t k_longest_text = 254;
-constexpr std::uint32_t k_longest_number = 19;
+// dBASE III writes numbers of at most 19 bytes; GDAL and R write reals of 24 and wider.
+constexpr std::uint32_t k_longest_number = 32;
 // The records whose columns are judged: from the head, and from the tail when it is read.
 constexpr std::size_t k_head_rows = 250;
 constexpr std::size_t k_tail_rows = 50;
+// Judging the spans of a record costs its length, times the widths a field can have, times
+// the records judged: long records are judged over fewer of them, so that the inference of
+// any table stays well under a fifth of a second, but never over fewer than this many.
+constexpr std::uint64_t k_most_span_steps = 40'000'000;
+constexpr std::size_t k_fewest_judged_rows = 24;
 // The fewest records of a length that tell it from a shorter one it is a multiple of.
 constexpr std::uint64_t k_rows_telling_multiples = 20;
 // The share of records differing in class, over all columns, that tells records of a length
 // from runs of a shorter one: chance differences between records of one table stay far below.
 constexpr double k_apart_throughout = 0.2;
-// The most steps the splits of one table take together: those of the widest structure a
-// template holds (its fields, times its record's length, times a text field's widths).
-constexpr std::uint64_t k_most_split_steps =
-    std::uint64_t{k_most_created_fields} * k_most_created_record_length * k_longest_text;
+// The most steps the splits of one table take together, once one is found: enough for the
+// splits of many short records, and for about two of the longest. A table of more fields
+// than that holds has its first split all the same.
+constexpr std::uint64_t k_most_split_steps = 100'000'000;
 // Two splits whose costs differ by less than this are told apart by no value.
 constexpr double k_tie = 0.01;
 // What a cut where a value starts in every record is worth: more than a field's own cost,
@@ -328,6 +334,11 @@ bool is_date(const std::uint8_t* value) {
     return day <= k_days[static_cast<std::size_t>(month - 1)];
 }
 
+// The null date of writers that fill an empty date with zeros.
+bool is_zero_date(const std::uint8_t* value) {
+    return std::all_of(value, value + 8, [](std::uint8_t byte) { return byte == '0'; });
+}
+
 bool is_logical(std::uint8_t byte) {
     static constexpr std::string_view k_logical = "TtFfYyNn? ";
     return k_logical.find(static_cast<char>(byte)) != std::string_view::npos;
@@ -335,27 +346,44 @@ bool is_logical(std::uint8_t byte) {
 
 // A value read a byte at a time, from the field's first byte: as text (where it starts with
 // a blank or holds a gap of blanks before more text, as a value cut at a wrong place does)
-// and as a number (blanks, perhaps a minus, digits, perhaps a point and digits).
+// and as a number (blanks, perhaps a minus, digits, perhaps a point and digits; or the
+// asterisks from the field's first byte that shapefile writers fill an empty number with).
 struct ValueScan {
     bool seen_text = false;
     bool starts_blank = false;
     bool starts_point = false;
     int blanks_behind = 0;
     bool gap = false;
-    enum class Number { blanks, sign, whole, point, fraction, not_a_number };
+    int text_from = -1;  // the column of the first byte that is not a blank
+    enum class Number {
+        blanks,
+        sign,
+        whole,
+        point,
+        fraction,
+        exponent_mark,  // the E behind a mantissa
+        exponent_sign,
+        exponent,  // an exponent's digits: ArcView writes reals as 1.111049E-01
+        stars,
+        not_a_number
+    };
     Number number = Number::blanks;
     bool leading_zero = false;
     int whole_digits = 0;
     int point_column = -1;
+    int fraction_digits = 0;  // of a mantissa, behind its point
+    int exponent_digits = 0;
 
     void take(std::uint8_t byte, int column, bool first) {
         if (first) {
             starts_blank = byte == ' ';
             starts_point = byte == '.';
+            if (byte == '*') number = Number::stars;
         }
         if (byte == ' ') {
             if (seen_text) ++blanks_behind;
         } else {
+            if (!seen_text) text_from = column;
             if (seen_text && blanks_behind >= 2) gap = true;
             blanks_behind = 0;
             seen_text = true;
@@ -365,6 +393,9 @@ struct ValueScan {
 
     void take_number(std::uint8_t byte, int column) {
         switch (number) {
+            case Number::stars:
+                if (byte != '*') number = Number::not_a_number;
+                return;
             case Number::blanks:
                 if (byte == ' ') return;
                 if (byte == '-') {
@@ -390,21 +421,47 @@ struct ValueScan {
                     number = Number::point;
                     point_column = column;
                 } else {
-                    number = Number::not_a_number;
+                    number = whole_digits == 1 && (byte == 'E' || byte == 'e')
+                                 ? Number::exponent_mark
+                                 : Number::not_a_number;
                 }
                 return;
             case Number::point:
             case Number::fraction:
-                number = is_digit(byte) ? Number::fraction : Number::not_a_number;
+                if (is_digit(byte)) {
+                    number = Number::fraction;
+                    ++fraction_digits;
+                } else {
+                    // A mantissa has one digit in front of its point.
+                    number = number == Number::fraction && whole_digits == 1 &&
+                                     (byte == 'E' || byte == 'e')
+                                 ? Number::exponent_mark
+                                 : Number::not_a_number;
+                }
+                return;
+            case Number::exponent_mark:
+                if (byte == '+' || byte == '-') {
+                    number = Number::exponent_sign;
+                    return;
+                }
+                [[fallthrough]];
+            case Number::exponent_sign:
+            case Number::exponent:
+                number = is_digit(byte) ? Number::exponent : Number::not_a_number;
+                ++exponent_digits;
                 return;
             case Number::not_a_number: return;
         }
     }
 
     bool blank() const { return !seen_text; }
+    // Writers give an exponent two digits or more.
     bool a_number() const {
-        return number == Number::blanks || number == Number::whole || number == Number::fraction;
+        return number == Number::blanks || number == Number::whole || number == Number::fraction ||
+               (number == Number::exponent && exponent_digits >= 2) || number == Number::stars;
     }
+    bool an_exponent() const { return number == Number::exponent; }
+    bool null_number() const { return number == Number::stars; }
 };
 
 // A span of columns judged as one field: its best type and how badly the values fit it.
@@ -423,16 +480,32 @@ struct Rows {
     }
 };
 
+// The steps of judging one record's spans, or of one field's in the split: its length times
+// the widths a field can have.
+std::uint64_t steps_a_row(const Period& period) {
+    return std::uint64_t{period.record_length} * std::min(k_longest_text, period.record_length);
+}
+
+// How many records of `period` are judged.
+std::size_t judged_rows(const Period& period) {
+    return std::clamp<std::size_t>(
+        static_cast<std::size_t>(k_most_span_steps / steps_a_row(period)), k_fewest_judged_rows,
+        k_head_rows + k_tail_rows);
+}
+
 Rows rows_of(const Sample& sample, const Period& period) {
     Rows rows = {{}, period.record_length};
-    for (std::uint64_t k = period.lost; k < period.count && rows.rows.size() < k_head_rows; ++k) {
+    const std::size_t judged = judged_rows(period);
+    const std::size_t head_rows = judged * k_head_rows / (k_head_rows + k_tail_rows);
+    const std::size_t tail_rows = judged - head_rows;
+    for (std::uint64_t k = period.lost; k < period.count && rows.rows.size() < head_rows; ++k) {
         const std::uint64_t offset = period.start + k * period.record_length;
         if (offset + period.record_length > sample.head.size()) break;
         rows.rows.push_back(sample.head.data() + offset);
     }
     // The tail's last records, in their order, so that memo block numbers still rise.
     std::vector<const std::uint8_t*> tail;
-    for (std::uint64_t k = period.count; k-- > period.lost && tail.size() < k_tail_rows;) {
+    for (std::uint64_t k = period.count; k-- > period.lost && tail.size() < tail_rows;) {
         const std::uint64_t offset = period.start + k * period.record_length;
         if (offset < sample.tail_from) break;
         const std::uint8_t* row = sample.bytes(offset, period.record_length);
@@ -456,7 +529,8 @@ bool dates_at(const Rows& rows, std::uint32_t first) {
     bool any = false;
     for (const std::uint8_t* row : rows.rows) {
         if (std::all_of(row + first, row + first + 8,
-                        [](std::uint8_t byte) { return byte == ' '; }))
+                        [](std::uint8_t byte) { return byte == ' '; }) ||
+            is_zero_date(row + first))
             continue;
         if (!is_date(row + first)) return false;
         any = true;
@@ -493,6 +567,16 @@ Cuts cut_costs(const Rows& rows) {
         for (const std::uint8_t* row : rows.rows) {
             const std::uint8_t before = row[column - 1];
             const std::uint8_t after = row[column];
+            // An exponent's E between the digits of a mantissa and its sign or digits.
+            const std::uint8_t behind = column + 1 < rows.record_length ? row[column + 1] : ' ';
+            const bool exponent_mark = (after == 'E' || after == 'e') && is_digit(before) &&
+                                       (behind == '+' || behind == '-' || is_digit(behind));
+            const bool exponent_sign =
+                (before == 'E' || before == 'e') && (after == '+' || after == '-');
+            if (exponent_mark || exponent_sign) {
+                numbers += 1;
+                continue;
+            }
             // A value starts here: a capital right behind a word or digits, or digits right
             // behind a lower-case word (codes are capitals and digits).
             if ((is_upper(after) && (is_lower(before) || is_digit(before))) ||
@@ -511,6 +595,9 @@ Cuts cut_costs(const Rows& rows) {
                 if (!numbers_meet) numbers += 0.15;
             } else if (is_upper(after) && is_upper(before)) {
                 capitals += 0.5;
+            } else if (after == '*' && before == '*') {
+                // Inside the asterisks of a null number.
+                words += 1;
             }
         }
         const auto rows_judged = static_cast<double>(rows.rows.size());
@@ -525,8 +612,10 @@ Cuts cut_costs(const Rows& rows) {
 }
 
 // Whether the non-blank values of a 10-byte number column rise from record to record, as
-// the block numbers of memos written one after another do.
-bool memo_blocks(const Rows& rows, std::uint32_t first) {
+// the block numbers of memos written one after another do, each inside a memo file of
+// `blocks` blocks.
+bool memo_blocks(const Rows& rows, std::uint32_t first, std::uint64_t blocks) {
+    if (blocks == 0) return false;
     std::uint64_t last = 0;
     std::size_t numbers = 0;
     for (const std::uint8_t* row : rows.rows) {
@@ -539,7 +628,7 @@ bool memo_blocks(const Rows& rows, std::uint32_t first) {
             blank = false;
         }
         if (blank) continue;
-        if (value == 0 || value <= last) return false;
+        if (value == 0 || value <= last || value >= blocks) return false;
         last = value;
         ++numbers;
     }
@@ -547,16 +636,20 @@ bool memo_blocks(const Rows& rows, std::uint32_t first) {
 }
 
 // Every span of columns from `first` on, of 1 to 254 bytes, judged as one field.
-std::vector<Segment> segments_from(const Rows& rows, std::uint32_t first, const Cuts& cuts) {
+std::vector<Segment> segments_from(const Rows& rows, std::uint32_t first, const Cuts& cuts,
+                                   std::uint64_t memo_file_blocks) {
     const std::uint32_t longest = std::min(k_longest_text, rows.record_length - first);
     std::vector<Segment> segments(longest + 1);
     std::vector<ValueScan> scans(rows.rows.size());
     for (std::uint32_t width = 1; width <= longest; ++width) {
         const std::uint32_t column = first + width - 1;
         std::size_t blank = 0, starts_blank = 0, starts_point = 0, gaps = 0, numbers = 0;
-        std::size_t dates = 0, logicals = 0;
+        std::size_t dates = 0, real_dates = 0, logicals = 0, ends_filled = 0;
+        std::optional<int> text_from;
+        bool one_text_start = true;
         std::optional<int> point_column;
         bool one_point_column = true;
+        std::optional<int> exponent_decimals;  // the digits behind the point of a mantissa
         for (std::size_t row = 0; row < rows.rows.size(); ++row) {
             ValueScan& scan = scans[row];
             scan.take(rows.rows[row][column], static_cast<int>(column), width == 1);
@@ -566,13 +659,21 @@ std::vector<Segment> segments_from(const Rows& rows, std::uint32_t first, const 
             }
             starts_blank += scan.starts_blank;
             starts_point += scan.starts_point;
+            ends_filled += rows.rows[row][column] != ' ';
+            if (!text_from) text_from = scan.text_from;
+            one_text_start = one_text_start && *text_from == scan.text_from;
             gaps += scan.gap;
-            if (scan.a_number()) {
-                ++numbers;
+            // A null number holds no point: the point's column is told by the numbers.
+            if (scan.a_number()) ++numbers;
+            if (scan.a_number() && !scan.null_number()) {
                 if (!point_column) point_column = scan.point_column;
                 one_point_column = one_point_column && *point_column == scan.point_column;
+                if (scan.an_exponent()) exponent_decimals = scan.fraction_digits;
             }
-            if (width == 8) dates += is_date(rows.rows[row] + first);
+            if (width == 8) {
+                dates += is_date(rows.rows[row] + first) || is_zero_date(rows.rows[row] + first);
+                real_dates += is_date(rows.rows[row] + first);
+            }
             if (width == 1) logicals += is_logical(rows.rows[row][first]);
         }
         const std::size_t values = rows.rows.size() - blank;
@@ -583,7 +684,14 @@ std::vector<Segment> segments_from(const Rows& rows, std::uint32_t first, const 
         };
         const double edges = edges_of(cuts.any);
         const double word_edges = edges_of(cuts.letters);
-        segment = {0.05 + rows.share(starts_blank) + rows.share(gaps) +
+        // Text right-aligned in its field (every value ends in its last byte) starts with
+        // blanks as a matter of course: no cut at the wrong place.
+        // Numbers are right-aligned too: values that all read as numbers are none of it; nor
+        // is a full code behind another field's blank tail, whose values all start in one
+        // column.
+        const bool right_aligned = ends_filled == rows.rows.size() - blank && ends_filled > 0 &&
+                                   numbers < ends_filled && !one_text_start;
+        segment = {0.05 + (right_aligned ? 0.0 : rows.share(starts_blank)) + rows.share(gaps) +
                        0.5 * rows.share(starts_point) + edges,
                    'C', 0};
         // A field blank in every record is rare: more often it is another field's padding.
@@ -593,17 +701,23 @@ std::vector<Segment> segments_from(const Rows& rows, std::uint32_t first, const 
         }
         // Values that read as a type are evidence for the split that finds them.
         const double found = rows.share(values);
+        // Behind an exponent the decimals are no longer told by the point: those of the
+        // mantissa are taken, as many as the width leaves room for.
         const int decimals =
-            point_column && *point_column >= 0 ? static_cast<int>(column) - *point_column : 0;
+            exponent_decimals
+                ? std::min(*exponent_decimals, std::max(0, static_cast<int>(width) - 2))
+            : point_column && *point_column >= 0 ? static_cast<int>(column) - *point_column
+                                                 : 0;
         const bool number = numbers == values && one_point_column && width <= k_longest_number &&
                             (decimals == 0 || decimals + 2 <= static_cast<int>(width));
-        if (width == 8 && dates == values) {
+        if (width == 8 && dates == values && real_dates > 0) {
             segment = {word_edges - found, 'D', 0};
         } else if (width == 1 && logicals == values) {
             // A flag's letter followed by a word is no cut through the word: only the edge
             // in front of the flag counts.
             segment = {(first > 1 ? cuts.letters[first] : 0.0) - 0.3 * found, 'L', 0};
-        } else if (width == 10 && number && decimals == 0 && memo_blocks(rows, first)) {
+        } else if (width == 10 && number && decimals == 0 &&
+                   memo_blocks(rows, first, memo_file_blocks)) {
             segment = {word_edges - found, 'M', 0};
         } else if (number) {
             segment = {edges - 0.3 * found + 1e-4 * width, 'N',
@@ -714,14 +828,14 @@ std::vector<std::optional<FieldFacts>> surviving_fields(const Sample& sample,
     return fixed;
 }
 
-Split split_of(const Sample& sample, const Period& period) {
+Split split_of(const Sample& sample, const Period& period, std::uint64_t memo_blocks) {
     const std::uint32_t fields = fields_of(period);
     const std::uint32_t length = period.record_length;
     Split split = {period, rows_of(sample, period), surviving_fields(sample, period), {}, {}, 0};
     const Cuts cuts = cut_costs(split.rows);
     split.segments.resize(length);
     for (std::uint32_t first = 1; first < length; ++first) {
-        split.segments[first] = segments_from(split.rows, first, cuts);
+        split.segments[first] = segments_from(split.rows, first, cuts, memo_blocks);
     }
     // cost[k][column]: the least cost of the first k fields ending before `column`.
     constexpr double k_none = std::numeric_limits<double>::infinity();
@@ -796,21 +910,47 @@ std::vector<InferredField> fields_of(const Split& split) {
         }
         first += width;
     }
+    // Both fields of a boundary the values do not tell are unsure: `why` says why, given the
+    // other field's name.
+    const auto doubt_boundary = [&result](std::uint32_t k, InferredDoubt doubt, const auto& why) {
+        for (const std::uint32_t which : {k, k + 1}) {
+            InferredField& field = result[which];
+            if (!field.sure) continue;
+            field.sure = false;
+            field.doubt = doubt;
+            field.why = why(result[which == k ? k + 1 : k].field.name);
+        }
+    };
+    // A date's or a flag's length tells its edges.
+    const auto told_by_length = [&result](std::uint32_t which) {
+        return field_fixed_length(result[which].field.type).has_value();
+    };
     first = 1;
     for (std::uint32_t k = 0; k + 1 < fields; ++k) {
         const std::uint32_t next = first + split.widths[k];
-        if (!split.fixed[k] && !split.fixed[k + 1] && boundary_moves(split, k, first)) {
-            for (const std::uint32_t which : {k, k + 1}) {
-                InferredField& field = result[which];
-                if (!field.sure) continue;
-                field.sure = false;
-                field.doubt = InferredDoubt::boundary_in_blanks;
-                field.why = "unsure: the boundary with " +
-                            result[which == k ? k + 1 : k].field.name +
-                            " is not told by the values; it reads as well a byte or more away";
-            }
+        const bool surviving = split.fixed[k] || split.fixed[k + 1];
+        if (!surviving && boundary_moves(split, k, first)) {
+            doubt_boundary(k, InferredDoubt::boundary_in_blanks, [](const std::string& other) {
+                return "unsure: the boundary with " + other +
+                       " is not told by the values; it reads as well a byte or more away";
+            });
         }
         first = next;
+        // Digits on both sides of a boundary: a number and the number or code of digits
+        // behind it read as well with the boundary a digit away, and one more record may show
+        // it moved.
+        if (surviving || told_by_length(k) || told_by_length(k + 1)) continue;
+        std::size_t abutting = 0;
+        for (const std::uint8_t* row : split.rows.rows) {
+            abutting += is_digit(row[next - 1]) && is_digit(row[next]);
+        }
+        if (abutting == 0) continue;
+        const std::string of =
+            std::to_string(abutting) + " of " + std::to_string(split.rows.rows.size()) + " records";
+        doubt_boundary(k, InferredDoubt::digits_abut, [&of](const std::string& other) {
+            return "unsure: digits abut at the boundary with " + other + " in " + of +
+                   ", so no value tells where one ends";
+        });
     }
     return result;
 }
@@ -866,12 +1006,82 @@ void widen_numbers(const Sample& sample, Split& split) {
     }
 }
 
+// Whether column `column` is blank in every row.
+bool blank_column(const std::vector<const std::uint8_t*>& rows, std::uint32_t column) {
+    return std::all_of(rows.begin(), rows.end(),
+                       [column](const std::uint8_t* row) { return row[column] == ' '; });
+}
+
+// Numbers whose start lies in the blanks behind a text given the width of the numbers like
+// them: where a writer gives every real one width (GDAL and R write N(24,15)), the numbers
+// whose both edges their values tell say how wide the others are, and a boundary no value
+// tells is put where theirs would be. Only blank columns move, so every value reads as before.
+void numbers_as_wide_as_their_like(const Sample& sample, Split& split) {
+    const std::size_t fields = split.widths.size();
+    if (fields < 2) return;
+    const std::vector<const std::uint8_t*> rows = every_row(sample, split.period);
+    std::vector<std::uint32_t> firsts(fields);
+    for (std::size_t k = 0, first = 1; k < fields; first += split.widths[k], ++k) {
+        firsts[k] = static_cast<std::uint32_t>(first);
+    }
+    const auto segment_of = [&](std::size_t k) {
+        return split.segment_at(firsts[k], split.widths[k]);
+    };
+    // A number's width is told where its start cannot move: at the record's first field, or
+    // behind a field whose last byte is not always blank and that is no text that could give
+    // up columns, unless the number's own first byte is not always blank.
+    std::vector<bool> told(fields, false);
+    for (std::size_t k = 0; k < fields; ++k) {
+        if (split.fixed[k] || segment_of(k)->type != 'N') continue;
+        if (k == 0) {
+            told[k] = true;
+            continue;
+        }
+        const bool before_blank = blank_column(rows, firsts[k] - 1);
+        const bool own_blank = blank_column(rows, firsts[k]);
+        told[k] = !before_blank && (segment_of(k - 1)->type != 'C' || !own_blank);
+    }
+    for (std::size_t k = 1; k < fields; ++k) {
+        if (told[k] || split.fixed[k] || split.fixed[k - 1] || segment_of(k)->type != 'N' ||
+            segment_of(k - 1)->type != 'C') {
+            continue;
+        }
+        const std::uint8_t decimals = segment_of(k)->decimals;
+        std::optional<std::uint32_t> width;
+        bool agree = true;
+        for (std::size_t other = 0; other < fields; ++other) {
+            if (!told[other] || segment_of(other)->decimals != decimals) continue;
+            if (width && *width != split.widths[other]) agree = false;
+            width = split.widths[other];
+        }
+        if (!width || !agree || *width == split.widths[k]) continue;
+        const std::uint32_t end = firsts[k] + split.widths[k];
+        // The columns that change hands are blank in every record read; the text keeps one.
+        if (*width >= end - firsts[k - 1]) continue;
+        const std::uint32_t first = end - *width;
+        bool blank = true;
+        for (std::uint32_t column = std::min(first, firsts[k]);
+             blank && column < std::max(first, firsts[k]); ++column) {
+            blank = blank_column(rows, column);
+        }
+        const Segment* number = split.segment_at(first, *width);
+        const Segment* text = split.segment_at(firsts[k - 1], first - firsts[k - 1]);
+        if (!blank || number == nullptr || text == nullptr || number->type != 'N' ||
+            number->decimals != decimals || text->type != 'C') {
+            continue;
+        }
+        split.widths[k - 1] = first - firsts[k - 1];
+        split.widths[k] = *width;
+        firsts[k] = first;
+    }
+}
+
 }  // namespace
 
 // The records whose values move the boundaries: the first ones, which the sample holds.
 constexpr std::uint64_t k_boundary_records = 256;
 
-InferredStructure infer_structure(const TableReader& table) {
+InferredStructure infer_structure(const TableReader& table, std::uint64_t memo_blocks) {
     InferredStructure result = {{}, RecordsStart::not_found, 0, 0, 0, {}, 0};
     const Sample sample = sample_of(table);
     const PeriodFound found = find_period(sample);
@@ -879,23 +1089,29 @@ InferredStructure infer_structure(const TableReader& table) {
         result.refusal = found.refusal;
         return result;
     }
-    // Of the record lengths that fit, the one whose records split best into the fields.
+    // Of the record lengths that fit, the one whose records split best into the fields; those
+    // that give the most records read are split first, as the budget may end the search
+    // (a long length that fits by chance gives a few records, and costs the most to split).
+    std::vector<Period> periods = found.periods;
+    std::stable_sort(periods.begin(), periods.end(), [](const Period& a, const Period& b) {
+        return a.count - a.lost > b.count - b.lost;
+    });
     std::optional<Split> best;
     std::uint64_t steps = 0;
-    for (const Period& period : found.periods) {
+    for (const Period& period : periods) {
         // A structure no template can be made of is not looked into: the split of a wide one
         // costs its fields times its length times the widths a field can have.
         if (fields_of(period) > k_most_created_fields ||
             period.record_length > k_most_created_record_length) {
             continue;
         }
-        // Nor are more lengths split, once a split is found, than the widest one structure a
-        // template holds would cost: a hostile file fits many.
-        const std::uint64_t cost = std::uint64_t{fields_of(period)} * period.record_length *
-                                   std::min(k_longest_text, period.record_length);
+        // Nor are more lengths split, once a split is found, than the budget allows: a
+        // hostile file fits many, and so does a head whose zeros end where a start fits. A
+        // split costs its spans judged over its rows and its fields laid over them.
+        const std::uint64_t cost = (judged_rows(period) + fields_of(period)) * steps_a_row(period);
         if (best && steps + cost > k_most_split_steps) break;
         steps += cost;
-        Split split = split_of(sample, period);
+        Split split = split_of(sample, period, memo_blocks);
         if (split.widths.empty()) continue;
         if (!best || split.cost < best->cost) best = std::move(split);
     }
@@ -907,6 +1123,7 @@ InferredStructure infer_structure(const TableReader& table) {
         return result;
     }
     widen_numbers(sample, *best);
+    numbers_as_wide_as_their_like(sample, *best);
     const Period& period = best->period;
     result.rule = period.start == style_33_header_length(fields_of(period))
                       ? RecordsStart::style_33
@@ -941,13 +1158,4 @@ InferredStructure infer_structure(const TableReader& table) {
         }
     }
     return result;
-}
-
-void memo_fields_as_numbers(InferredStructure& structure) {
-    for (InferredField& inferred : structure.fields) {
-        if (inferred.field.type != 'M' || inferred.why == k_survived_why) continue;
-        inferred.field.type = 'N';
-        inferred.field.decimals = 0;
-        inferred.why = "sure: rising whole numbers, and no memo file lies beside the table";
-    }
 }

@@ -29,6 +29,7 @@ enum class InferredDoubt {
     text_cut,            // text that starts with blanks, holds gaps or cuts words
     boundary_in_blanks,  // the boundary with a neighbour lies in blanks every record has
     boundary_moved,      // its length moved by a column, so that more values read
+    digits_abut,         // digits stand on both sides of the boundary with a neighbour
 };
 
 struct InferredField {
@@ -50,10 +51,9 @@ struct InferredStructure {
 };
 
 // The structure of `table` as its records tell it, or a refusal: too few records, or no
-// period of deletion flags that fits the file's size.
-InferredStructure infer_structure(const TableReader& table);
-
-// Memo fields the inference told from rising block numbers, made numbers N(10,0), for a table
-// with no memo file beside it: there the column is a rising number such as an ID, and a memo
-// field would have readers look for a memo file that is not there.
-void memo_fields_as_numbers(InferredStructure& structure);
+// period of deletion flags that fits the file's size. `memo_blocks` is how many blocks the
+// memo file beside the table holds, 0 where there is none: a column of rising block numbers
+// is told a memo field only where they all fall inside that file. Elsewhere it is a rising
+// number such as an ID, and a memo field would have readers look for a memo file that is not
+// there (or read past its end).
+InferredStructure infer_structure(const TableReader& table, std::uint64_t memo_blocks = 0);

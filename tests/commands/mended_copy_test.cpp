@@ -203,6 +203,29 @@ TEST_F(MendedCopyTest, TheMemoFileIsCopiedBesideTheCopyUnderTheNewName) {
 
 // A table converted by a text-mode transfer, copied through the view without the inserted
 // bytes: the copy is the table as it was.
+TEST_F(MendedCopyTest, TheMemoFileBesideTellsHowManyBlocksItHolds) {
+    struct BlocksCase {
+        const char* what;
+        const char* memo_name;  // nullptr: none beside the table
+        std::size_t memo_bytes;
+        std::uint64_t blocks;
+    };
+    const BlocksCase cases[] = {
+        {"no memo file", nullptr, 0, 0},
+        {"a .DBT of two blocks and a piece", "T.DBT", 1100, 3},
+        {"a .dbt of exactly two blocks", "T.dbt", 1024, 2},
+        // A .FPT's blocks may be as small as a byte: none of its numbers is ruled out.
+        {"a .FPT", "T.FPT", 1100, 1100},
+    };
+    for (const BlocksCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        memory_command_system_enter();
+        memory_command_put("T.DBF", sound_table());
+        if (c.memo_name != nullptr) memory_command_put(c.memo_name, Bytes(c.memo_bytes, 0));
+        EXPECT_EQ(memo_blocks_beside("T.DBF"), c.blocks);
+    }
+}
+
 TEST_F(MendedCopyTest, ATableReadThroughTheLineEndViewIsCopiedAsItWas) {
     Bytes original = sound_table(5);
     original[k_start + 3] = 0x0A;

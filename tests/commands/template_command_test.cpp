@@ -203,9 +203,10 @@ TEST_F(TemplateCommand, EveryRefusalLeavesTheMachineAsItWas) {
     const RefusalCase cases[] = {
         {"a list that breaks a rule",
          [] {},
-         {"template", "NEW.DBF", "--fields", "NAME C(20); AGE N(30)"},
+         {"template", "NEW.DBF", "--fields", "NAME C(20); AGE N(255)"},
          2,
-         {"hdrmend: item 2 \"AGE N(30)\": N takes a length from 1 to 19.\n", "nothing was made."}},
+         {"hdrmend: item 2 \"AGE N(255)\": N takes a length from 1 to 254.\n",
+          "nothing was made."}},
         {"an item with control characters, shown quoted",
          [] {},
          {"template", "NEW.DBF", "--fields", "A\x1b C(1)"},

@@ -66,10 +66,17 @@ TEST(FieldList, ValidListsMakeTheirFields) {
 }
 
 TEST(FieldList, TheLimitsThemselvesAreAllowed) {
-    // 128 fields, and a record of exactly 4000 bytes: 1 + 15 x 254 + 189.
+    // 1022 fields (the most a rebuilt header holds, and more than dBASE III's 128, as
+    // shapefile writers make), a number as wide as GDAL's reals and wider, and a record of
+    // exactly 4000 bytes: 1 + 15 x 254 + 189.
     std::string most_fields;
-    for (int at = 0; at < 128; ++at) most_fields += "F" + std::to_string(at) + " L;";
-    EXPECT_EQ(parse_field_list(most_fields).fields.size(), 128u);
+    for (int at = 0; at < 1022; ++at) most_fields += "F" + std::to_string(at) + " L;";
+    EXPECT_EQ(parse_field_list(most_fields).fields.size(), 1022u);
+    for (const char* wide : {"X N(24,15)", "X N(254,252)"}) {
+        const FieldListReading reading = parse_field_list(wide);
+        ASSERT_FALSE(reading.refusal) << wide;
+        EXPECT_EQ(field_list_text(reading.fields), wide);
+    }
     const FieldListReading longest = parse_field_list(repeated("F", 16, "189"));
     ASSERT_FALSE(longest.refusal) << longest.refusal->reason;
     EXPECT_EQ(longest.fields.back().length, 189);
@@ -85,7 +92,7 @@ struct InvalidCase {
 TEST(FieldList, AListThatBreaksARuleNamesTheItemAndTheRule) {
     using enum FieldListRule;
     std::string too_many;
-    for (int at = 0; at < 129; ++at) too_many += "F" + std::to_string(at) + " L; ";
+    for (int at = 0; at < 1023; ++at) too_many += "F" + std::to_string(at) + " L; ";
     const InvalidCase cases[] = {
         {"", 1, "", no_fields},
         {" \t ", 1, "", no_fields},
@@ -121,8 +128,8 @@ TEST(FieldList, AListThatBreaksARuleNamesTheItemAndTheRule) {
         {"A C(10,0)", 1, "A C(10,0)", character_decimals},
         {"A N", 1, "A N", numeric_length},
         {"A N(0)", 1, "A N(0)", numeric_length},
-        {"NAME C(20); AGE N(30)", 2, "AGE N(30)", numeric_length},
-        {"A N(20,2)", 1, "A N(20,2)", numeric_length},
+        {"NAME C(20); AGE N(255)", 2, "AGE N(255)", numeric_length},
+        {"A N(300,2)", 1, "A N(300,2)", numeric_length},
         {"A N(1,1)", 1, "A N(1,1)", numeric_decimals},
         {"A N(2,1)", 1, "A N(2,1)", numeric_decimals},
         {"A N(5,4)", 1, "A N(5,4)", numeric_decimals},
@@ -130,7 +137,7 @@ TEST(FieldList, AListThatBreaksARuleNamesTheItemAndTheRule) {
         {"A D(8)", 1, "A D(8)", length_fixed},
         {"A L(1)", 1, "A L(1)", length_fixed},
         {"A M(10)", 1, "A M(10)", length_fixed},
-        {too_many, 129, "F128 L", too_many_fields},
+        {too_many, 1023, "F1022 L", too_many_fields},
         // 1 + 15 x 254 + 190 = 4001.
         {repeated("F", 16, "190"), 16, "F15 C(190)", record_too_long},
     };
@@ -148,7 +155,7 @@ TEST(FieldList, AListThatBreaksARuleNamesTheItemAndTheRule) {
 
 TEST(FieldList, TheReasonSaysTheRule) {
     const std::pair<const char*, const char*> cases[] = {
-        {"AGE N(30)", "N takes a length from 1 to 19."},
+        {"AGE N(255)", "N takes a length from 1 to 254."},
         {"A C(300)", "C takes a length from 1 to 254."},
         {"A N(5,4)", "N takes decimals from 0 to its length less 2 (0 to 3 for a length of 5)."},
         {"A N(2,1)", "N takes decimals from 0 to its length less 2 (0 only for a length of 2)."},
@@ -198,7 +205,7 @@ TEST(FieldList, ATablesOwnFieldsAreHeldToTheSameRules) {
          "Name L",
          name_repeated},
         {"a date of another length", {{"STAMP", 'D', 4, 0, false}}, 1, "STAMP D(4)", length_fixed},
-        {"a numeric field of 20", {{"BIG", 'N', 20, 0, true}}, 1, "BIG N(20,0)", numeric_length},
+        {"a numeric field of 255", {{"BIG", 'N', 255, 0, true}}, 1, "BIG N(255,0)", numeric_length},
         {"a character field of 255",
          {{"WIDE", 'C', 255, 0, false}},
          1,

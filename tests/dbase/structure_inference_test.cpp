@@ -111,10 +111,15 @@ void PrintTo(const StructureCase& c, std::ostream* out) { *out << c.what; }
 
 class ZeroedHead : public testing::TestWithParam<StructureCase> {};
 
+// A memo file of this many blocks lies beside the tables, so that rising block numbers are
+// memo fields.
+constexpr std::uint64_t k_memo_file_blocks = 1000;
+
 TEST_P(ZeroedHead, TheRecordsTellTheFieldsAndTheStart) {
     const StructureCase& c = GetParam();
     const Bytes bytes = zeroed_table(c.fields, c.records, c.style);
-    const InferredStructure structure = infer_structure(table_reader_over(bytes));
+    const InferredStructure structure =
+        infer_structure(table_reader_over(bytes), k_memo_file_blocks);
     ASSERT_EQ(structure.refusal, "");
     const auto n = static_cast<std::uint64_t>(c.fields.size());
     EXPECT_EQ(structure.start, 32 * n + static_cast<std::uint64_t>(c.style));
@@ -182,6 +187,65 @@ std::vector<std::string> a_rare_minus() {
     return rows;
 }
 
+// Names, then numbers of `width` bytes with `decimals` (nulls written as shapefile writers
+// write them, `width` asterisks, in every third record), then flags.
+std::vector<std::string> numbers_with_null_stars(int width, int decimals) {
+    std::vector<std::string> rows;
+    for (int k = 0; k < 60; ++k) {
+        char number[64];
+        std::snprintf(number, sizeof number, "%*.*f", width, decimals, k * 1.75 - 20);
+        rows.push_back(padded(k_names[k % 7], 14) +
+                       (k % 3 == 1 ? std::string(static_cast<std::size_t>(width), '*') : number) +
+                       "TF"[k % 2]);
+    }
+    return rows;
+}
+
+// Dates, a third of them the zeros shapefile writers write for no date, behind a code.
+std::vector<std::string> dates_with_zero_nulls() {
+    std::vector<std::string> rows;
+    for (int k = 0; k < 60; ++k) {
+        char date[16];
+        std::snprintf(date, sizeof date, "%04d%02d%02d", 1960 + k, 1 + k % 12, 1 + k % 28);
+        rows.push_back(padded(k_towns[k % 6], 10) + (k % 3 == 0 ? "00000000" : date) +
+                       padded(k_names[k % 7], 12));
+    }
+    return rows;
+}
+
+// Two reals as ArcView writes them, with an exponent and no blank between them, then a town.
+std::vector<std::string> reals_with_exponents() {
+    std::vector<std::string> rows;
+    for (int k = 0; k < 60; ++k) {
+        char reals[64];
+        std::snprintf(reals, sizeof reals, "%12.6E%12.6E", (k + 1) * 0.0137, (k % 9 + 1) * 1.7e5);
+        rows.push_back(reals + padded(k_towns[k % 6], 10));
+    }
+    return rows;
+}
+
+// Names and the reals GDAL and R write, N(24,15): wider than dBASE III's numbers.
+std::vector<std::string> wide_reals() {
+    std::vector<std::string> rows;
+    for (int k = 0; k < 60; ++k) {
+        char reals[64];
+        std::snprintf(reals, sizeof reals, "%24.15f%24.15f", (k * 7919 % 1000) * 1.25, k * -0.125);
+        rows.push_back(padded(k_names[k % 7], 20) + reals);
+    }
+    return rows;
+}
+
+// Numbers that fill their field, then towns right-aligned in theirs, then flags.
+std::vector<std::string> right_aligned_text() {
+    std::vector<std::string> rows;
+    for (int k = 0; k < 60; ++k) {
+        char row[64];
+        std::snprintf(row, sizeof row, "%6d%14s%c", 100000 + k * 7, k_towns[k % 6], "TF"[k % 2]);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
 // Codes, short notes and towns in records of 70 bytes, whose 35th byte is always blank, so
 // that records of 35 bytes fit the file's size and flags too.
 std::vector<std::string> blanks_where_half_records_start() {
@@ -237,23 +301,43 @@ TEST_P(RecordsAlone, TheRecordsTellTheFields) {
 
 INSTANTIATE_TEST_SUITE_P(
     FieldsFromColumns, RecordsAlone,
-    testing::Values(
-        RowsCase{"a_minus_beyond_the_judged_rows_widens_its_number",
-                 2,
-                 a_rare_minus(),
-                 {"FIELD1 C(12,0)", "FIELD2 N(10,0)"}},
-        RowsCase{"a_shorter_length_of_blank_flags_gives_way_to_the_records_own",
-                 3,
-                 blanks_where_half_records_start(),
-                 {"FIELD1 C(9,0)", "FIELD2 C(55,0)", "FIELD3 C(5,0)"}},
-        RowsCase{"a_town_right_behind_a_full_code_is_a_field_of_its_own",
-                 4,
-                 codes_abutting_towns(),
-                 {"FIELD1 C(5,0)", "FIELD2 C(10,0)", "FIELD3 N(12,0)", "FIELD4 C(12,0)"}},
-        RowsCase{"digits_right_behind_a_word_start_a_field",
-                 4,
-                 codes_abutting_names(),
-                 {"FIELD1 C(5,0)", "FIELD2 C(7,0)", "FIELD3 C(10,0)", "FIELD4 N(6,0)"}}),
+    testing::Values(RowsCase{"a_minus_beyond_the_judged_rows_widens_its_number",
+                             2,
+                             a_rare_minus(),
+                             {"FIELD1 C(12,0)", "FIELD2 N(10,0)"}},
+                    RowsCase{"a_shorter_length_of_blank_flags_gives_way_to_the_records_own",
+                             3,
+                             blanks_where_half_records_start(),
+                             {"FIELD1 C(9,0)", "FIELD2 C(55,0)", "FIELD3 C(5,0)"}},
+                    RowsCase{
+                        "a_town_right_behind_a_full_code_is_a_field_of_its_own",
+                        4,
+                        codes_abutting_towns(),
+                        {"FIELD1 C(5,0)", "FIELD2 C(10,0)", "FIELD3 N(12,0)", "FIELD4 C(12,0)"}},
+                    RowsCase{"digits_right_behind_a_word_start_a_field",
+                             4,
+                             codes_abutting_names(),
+                             {"FIELD1 C(5,0)", "FIELD2 C(7,0)", "FIELD3 C(10,0)", "FIELD4 N(6,0)"}},
+                    RowsCase{"asterisks_are_a_null_number",
+                             3,
+                             numbers_with_null_stars(7, 2),
+                             {"FIELD1 C(14,0)", "FIELD2 N(7,2)", "FIELD3 L(1,0)"}},
+                    RowsCase{"asterisks_are_a_null_whole_number",
+                             3,
+                             numbers_with_null_stars(5, 0),
+                             {"FIELD1 C(14,0)", "FIELD2 N(5,0)", "FIELD3 L(1,0)"}},
+                    RowsCase{"zeros_are_a_null_date",
+                             3,
+                             dates_with_zero_nulls(),
+                             {"FIELD1 C(10,0)", "FIELD2 D(8,0)", "FIELD3 C(12,0)"}},
+                    RowsCase{"reals_with_exponents_are_numbers",
+                             3,
+                             reals_with_exponents(),
+                             {"FIELD1 N(12,6)", "FIELD2 N(12,6)", "FIELD3 C(10,0)"}},
+                    RowsCase{"reals_wider_than_dbase_three_writes_are_numbers",
+                             3,
+                             wide_reals(),
+                             {"FIELD1 C(20,0)", "FIELD2 N(24,15)", "FIELD3 N(24,15)"}}),
     [](const testing::TestParamInfo<RowsCase>& param) { return param.param.what; });
 
 TEST(StructureInference, ABlockOfZerosOverTheHeadAndTheFirstRecordsKeepsTheirStart) {
@@ -341,16 +425,6 @@ Bytes few_records(int records) {
 
 // Records of 300 bytes behind a zeroed head of 200 descriptors: more fields than a template
 // holds, so no split is tried.
-Bytes two_hundred_fields() {
-    Bytes bytes(32 * 200 + 33, 0);
-    for (int record = 0; record < 10; ++record) {
-        bytes.push_back(' ');
-        for (int at = 0; at < 299; ++at) {
-            bytes.push_back(static_cast<std::uint8_t>('a' + (record + at) % 26));
-        }
-    }
-    return bytes;
-}
 
 INSTANTIATE_TEST_SUITE_P(
     InferenceRefusals, Refusal,
@@ -361,9 +435,6 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"one_record", few_records(1),
                     "at most 1 record fits the file's size; at least 3 are needed to tell "
                     "their period from chance."},
-        RefusalCase{"more_fields_than_a_template_holds", two_hundred_fields(),
-                    "the records' 299 bytes cannot be split into the 200 fields the header's "
-                    "size tells."},
         RefusalCase{"an_empty_file", Bytes{},
                     "no record length fits the file's size with a blank or * deletion flag at "
                     "the start of every record, so the records' period is not found."},
@@ -371,6 +442,99 @@ INSTANTIATE_TEST_SUITE_P(
                     "no record length fits the file's size with a blank or * deletion flag at "
                     "the start of every record, so the records' period is not found."}),
     [](const testing::TestParamInfo<RefusalCase>& param) { return param.param.what; });
+
+TEST(StructureInference, TextRightAlignedInItsFieldIsSure) {
+    // Its values start with blanks, as text cut at the wrong place would, but each ends in
+    // its field's last byte.
+    const InferredStructure structure =
+        infer_structure(table_reader_over(table_of_rows(3, right_aligned_text())));
+    ASSERT_EQ(structure.refusal, "");
+    EXPECT_EQ(fields_text(structure),
+              (std::vector<std::string>{"FIELD1 N(6,0)", "FIELD2 C(14,0)", "FIELD3 L(1,0)"}));
+    ASSERT_EQ(structure.fields.size(), 3u);
+    EXPECT_TRUE(structure.fields[1].sure) << structure.fields[1].why;
+}
+
+TEST(StructureInference, FieldsWhoseDigitsAbutAreUnsure) {
+    // Numbers that fill their field with a code of digits right behind them: the boundary
+    // reads as well a digit away. A date behind digits is told by its length.
+    std::vector<std::string> rows;
+    for (int k = 0; k < 40; ++k) {
+        char row[64];
+        std::snprintf(row, sizeof row, "%6d0%04d%04d%02d%02d%-9s", 100000 + k * 37, k * 91 % 9999,
+                      1950 + k, 1 + k % 12, 1 + k % 28, k_towns[k % 6]);
+        rows.push_back(row);
+    }
+    const InferredStructure structure = infer_structure(table_reader_over(table_of_rows(4, rows)));
+    ASSERT_EQ(structure.refusal, "");
+    ASSERT_EQ(structure.fields.size(), 4u);
+    for (const std::size_t k : {0, 1}) {
+        EXPECT_FALSE(structure.fields[k].sure) << k;
+        EXPECT_EQ(structure.fields[k].doubt, InferredDoubt::digits_abut) << k;
+    }
+    EXPECT_EQ(structure.fields[2].field.type, 'D');
+    EXPECT_TRUE(structure.fields[2].sure) << structure.fields[2].why;
+}
+
+TEST(StructureInference, ANumberWiderThanTheFieldsInFrontOfAnotherLeavesItsPlace) {
+    // A code, a number under 10 whose start lies in the blanks behind it, and a wider number
+    // of the same decimals whose edges the values tell: the first cannot take the second's
+    // width, as it would reach in front of the record. Where its start lies no value tells.
+    std::vector<std::string> rows;
+    for (int k = 0; k < 30; ++k) {
+        char row[64];
+        std::snprintf(row, sizeof row, "%c%5.2f%20.2f", "ABC"[k % 3], k * 0.25, 1e15 + k * 7.5);
+        rows.push_back(row);
+    }
+    const InferredStructure structure = infer_structure(table_reader_over(table_of_rows(3, rows)));
+    ASSERT_EQ(structure.refusal, "");
+    EXPECT_EQ(fields_text(structure),
+              (std::vector<std::string>{"FIELD1 C(2,0)", "FIELD2 N(4,2)", "FIELD3 N(20,2)"}));
+}
+
+TEST(StructureInference, MoreFieldsThanDbaseThreeHoldsAreTold) {
+    // 200 columns of flags, as a shapefile writer makes tables of more than 128 fields.
+    std::vector<std::string> rows;
+    for (int k = 0; k < 30; ++k) {
+        std::string row;
+        for (int at = 0; at < 200; ++at) row += "TFYN"[(k * 7 + at * (at % 5 + 1)) % 4];
+        rows.push_back(row);
+    }
+    const InferredStructure structure =
+        infer_structure(table_reader_over(table_of_rows(200, rows)));
+    ASSERT_EQ(structure.refusal, "");
+    ASSERT_EQ(structure.fields.size(), 200u);
+    for (const InferredField& field : structure.fields) EXPECT_EQ(field.field.type, 'L');
+}
+
+// Rising numbers of 10 bytes, a memo file of `memo_blocks` blocks beside the table or none.
+struct MemoCase {
+    const char* what;
+    std::uint64_t memo_blocks;
+    char type;
+};
+
+void PrintTo(const MemoCase& c, std::ostream* out) { *out << c.what; }
+
+class RisingNumbers : public testing::TestWithParam<MemoCase> {};
+
+TEST_P(RisingNumbers, AreMemoFieldsOnlyWhereTheMemoFileHoldsTheirBlocks) {
+    // Block numbers 1, 3, 5 and so on to 79, behind a name.
+    const Bytes bytes = zeroed_table({{"T", 'C', 12, 0}, {"M", 'M', 10, 0}}, 40);
+    const InferredStructure structure =
+        infer_structure(table_reader_over(bytes), GetParam().memo_blocks);
+    ASSERT_EQ(structure.fields.size(), 2u);
+    // As a number it may take fewer of the blanks in front of its digits: no value tells.
+    EXPECT_EQ(structure.fields[1].field.type, GetParam().type);
+}
+
+INSTANTIATE_TEST_SUITE_P(MemoFileBeside, RisingNumbers,
+                         testing::Values(MemoCase{"no_memo_file", 0, 'N'},
+                                         MemoCase{"a_memo_file_too_short_for_the_blocks", 79, 'N'},
+                                         MemoCase{"a_memo_file_that_holds_every_block", 80, 'M'}),
+                         [](const testing::TestParamInfo<MemoCase>& param) {
+                             return param.param.what;
+                         });
 
 TEST(StructureInference, ALargeTableIsReadOnlyAsFarAsTheLimit) {
     // A gibibyte of 41-byte records (a name, an amount, a date, a flag) behind a zeroed head.
