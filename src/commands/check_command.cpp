@@ -40,9 +40,10 @@ struct FileCheck {
     // Where the template's fields differ from the table's sound descriptors; none when they
     // match, or when the table's descriptors are damaged and the template tells the fields.
     std::vector<Finding> field_differences;
-    std::vector<Finding> problems;  // the table's, then those against the template
-    std::vector<Finding> notes;     // the same for what is only worth knowing
-    bool template_kind_differs;     // the template cannot rebuild a header of the table's kind
+    std::vector<Finding> problems;      // the table's, then those against the template
+    std::size_t template_problems = 0;  // how many of them the template's fit alone finds
+    std::vector<Finding> notes;         // the same for what is only worth knowing
+    bool template_kind_differs;         // the template cannot rebuild a header of the table's kind
     // A command that can be run as it stands; none where there is nothing to mend, or where a
     // template of the table's own fields must be made first (`template_needed`).
     std::optional<std::string> repair_command;
@@ -237,7 +238,11 @@ FileCheck check_file(const std::string& path, const std::optional<JudgedTemplate
         check.facts = analyze_table(table);
         check.problems = check.facts.problems;
         check.notes = check.facts.notes;
-        if (judged) hold_against_template(check, table, *judged);
+        if (judged) {
+            const std::size_t before = check.problems.size();
+            hold_against_template(check, table, *judged);
+            check.template_problems = check.problems.size() - before;
+        }
         if (const std::optional<LineEndDamage> damage = line_end_damage_of(table, check.facts)) {
             // No header mends bytes inserted among the records; a copy without them may.
             check.problems.push_back(line_end_problem(*damage));
@@ -623,7 +628,7 @@ TableJudgement judgement_of(const FileCheck& check, const std::optional<JudgedTe
     judgement.error = check.error;
     judgement.judged = !check.error && !(check.facts.has_header && !check.facts.descriptors_read);
     for (const Finding& problem : check.problems) judgement.problem_codes.push_back(problem.code);
-    judgement.table_sound = !check.error && check.facts.problems.empty();
+    judgement.table_sound = !check.error && check.problems.size() == check.template_problems;
     judgement.repair_command = check.repair_command;
     judgement.alone = check.alone;
     judgement.mend_flags = check.mend_flags;

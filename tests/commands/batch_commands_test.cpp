@@ -363,3 +363,25 @@ TEST_F(BatchCommands, RepairEachTakesNoneOfOneTablesOptions) {
 }
 
 }  // namespace
+
+namespace {
+
+// A brief line says "damaged" for any problem of the table or of the files beside it, and
+// "sound, but not for the template" only where the template's fit alone finds them.
+TEST_F(BatchCommands, ABriefLineCallsSoundOnlyATableWhoseProblemsAreTheTemplates) {
+    Bytes memo_version = sound_table();
+    memo_version[0] = 0x83;  // a table that keeps memos, its memo file missing
+    memory_command_put("t/M.DBF", memo_version);
+    const CommandRun damaged = run_commands({"check", "t/M.DBF", "--brief"});
+    EXPECT_NE(damaged.out.find("t/M.DBF: damaged (memo_file_missing)"), std::string::npos)
+        << damaged.out;
+
+    memory_command_put("t/S.DBF", sound_table());
+    memory_command_put("OTHER.DBF", dbase_file(4, 32 * 4 + 33, 0));  // another record length
+    const CommandRun templated =
+        run_commands({"check", "t/S.DBF", "--brief", "--template", "OTHER.DBF"});
+    EXPECT_NE(templated.out.find("t/S.DBF: sound, but not for the template ("), std::string::npos)
+        << templated.out;
+}
+
+}  // namespace
