@@ -242,7 +242,8 @@ std::optional<CommandLine> reference_command(const Arguments& arguments) {
         if (read && (given(*read, "--each") || given(*read, "-r") || given(*read, "--recursive"))) {
             // Every operand a table or a folder; none of one table's own options.
             if (read->operands.empty()) return std::nullopt;
-            for (const char* single : {"--count", "--undo", "--output", "--force"}) {
+            for (const char* single :
+                 {"--count", "--undo", "--output", "--force", "--codepage", "--clear-index-flag"}) {
                 if (given(*read, single)) return std::nullopt;
             }
             line.kind = CommandKind::repair_each;

@@ -398,7 +398,8 @@ CheckRequest check_request(const ParsedArguments& parsed) {
 // speak of one table's repair.
 EachRepairRequest each_request(const ParsedArguments& parsed) {
     if (parsed.operands.empty()) throw UsageError{"repair --each needs at least one TABLE"};
-    for (const char* single : {"--count", "--undo", "--output", "--force"}) {
+    for (const char* single :
+         {"--count", "--undo", "--output", "--force", "--codepage", "--clear-index-flag"}) {
         if (has_option(parsed, single)) {
             throw UsageError{std::string(single) +
                              " is for the repair of one table, not for --each"};

@@ -354,6 +354,8 @@ TEST_F(BatchCommands, RepairEachTakesNoneOfOneTablesOptions) {
           {"repair", "--each", "T.DBF", "--undo", "U.undo"},
           {"repair", "-r", "T.DBF", "--output", "N.DBF"},
           {"repair", "--each", "T.DBF", "--force"},
+          {"repair", "--each", "T.DBF", "--codepage", "850"},
+          {"repair", "-r", "T.DBF", "--clear-index-flag"},
           {"repair", "--each"}}) {
         const CommandRun run = run_commands(line);
         EXPECT_EQ(run.status, k_command_failed);
