@@ -300,7 +300,14 @@ std::optional<MemoMend> memo_mend_of(const std::string& path) {
                     {0, old_bytes, next_free_bytes(header.kind, *judged.next_free_mend)}};
 }
 
-std::optional<MemoKind> memo_kind_of(const std::string& path) {
+// The memo file beside the table at `path`, whether it is a .FPT, its size and its header.
+struct MemoBeside {
+    bool fpt;
+    std::uint64_t size;
+    std::optional<MemoHeader> header;
+};
+
+std::optional<MemoBeside> memo_file_read(const std::string& path) {
     std::optional<std::string> memo_path = file_beside(path, "DBT");
     bool fpt = false;
     if (!memo_path) {
@@ -309,11 +316,17 @@ std::optional<MemoKind> memo_kind_of(const std::string& path) {
     }
     if (!memo_path) return std::nullopt;
     CommandFile file = command_file_open(*memo_path, CommandFileAccess::read_only);
-    const std::optional<MemoHeader> header =
-        read_memo_header(table_reader_of(file, file.opened_size), fpt);
+    const MemoBeside read = {fpt, file.opened_size,
+                             read_memo_header(table_reader_of(file, file.opened_size), fpt)};
     command_file_close(file);
-    if (!header) return fpt ? std::optional(MemoKind::foxpro) : std::nullopt;
-    return header->kind;
+    return read;
+}
+
+std::optional<MemoKind> memo_kind_of(const std::string& path) {
+    const std::optional<MemoBeside> memo = memo_file_read(path);
+    if (!memo) return std::nullopt;
+    if (!memo->header) return memo->fpt ? std::optional(MemoKind::foxpro) : std::nullopt;
+    return memo->header->kind;
 }
 
 }  // namespace
@@ -430,6 +443,38 @@ std::optional<MemoKind> memo_kind_beside(const std::string& path) {
         return memo_kind_of(path);
     } catch (const CommandFailure&) {
         return std::nullopt;
+    }
+}
+
+std::optional<std::string> memo_file_beside(const std::string& table_path) {
+    if (std::optional<std::string> dbt = file_beside(table_path, "DBT")) return dbt;
+    return file_beside(table_path, "FPT");
+}
+
+MemoFile memo_beside(const std::string& path) {
+    const std::optional<MemoKind> kind = memo_kind_beside(path);
+    if (!kind) return memo_file_beside(path) ? MemoFile::dbase : MemoFile::none;
+    switch (*kind) {
+        case MemoKind::dbase3: return MemoFile::dbase;
+        case MemoKind::dbase4: return MemoFile::dbase4;
+        case MemoKind::foxpro: return MemoFile::foxpro;
+    }
+    return MemoFile::dbase;
+}
+
+std::uint64_t memo_blocks_beside(const std::string& path) {
+    try {
+        const std::optional<MemoBeside> memo = memo_file_read(path);
+        if (!memo) return 0;
+        // Where the header states none: dBASE III's 512 bytes, or for a .FPT the smallest
+        // block, so that none of its block numbers is ruled out.
+        constexpr std::uint64_t k_dbase3_block = 512;
+        const std::uint64_t block = memo->header ? memo->header->block_size
+                                    : memo->fpt  ? 1
+                                                 : k_dbase3_block;
+        return (memo->size + block - 1) / block;
+    } catch (const CommandFailure&) {
+        return 0;
     }
 }
 

@@ -17,6 +17,7 @@
 #include "dbase/finding.h"
 #include "dbase/memo_file.h"
 #include "dbase/repair_plan.h"
+#include "dbase/repair_planner.h"
 #include "dbase/shape_counts.h"
 #include "dbase/table_analysis.h"
 
@@ -96,6 +97,17 @@ FilesBeside look_beside(const std::string& path, const TableReader& table, const
 // The memo file beside the table, by the kind its header says; none where there is none or its
 // header cannot be read.
 std::optional<MemoKind> memo_kind_beside(const std::string& path);
+// The memo file beside the table at `table_path`: the same name with the extension DBT or FPT
+// in any letter case, where one is a regular file (a link to one counts); the one whose letters
+// match the table's extension's case first.
+std::optional<std::string> memo_file_beside(const std::string& table_path);
+// Which memo file lies beside the table at `path`: a .FPT, a .DBT of dBASE III or of dBASE IV
+// (by its header), or none.
+MemoFile memo_beside(const std::string& path);
+// How many blocks the memo file beside the table at `path` holds, 0 where there is none or it
+// cannot be opened: in blocks of the size its header states (512 for dBASE III's; a byte for a
+// .FPT whose header states none), so that a memo pointer past them can be told.
+std::uint64_t memo_blocks_beside(const std::string& path);
 
 // The code page the .cpg beside the table gives byte 29, and the words that say so; none where
 // there is no .cpg, or it names nothing known here. UTF-8 gives the value 0: no value of byte 29

@@ -111,11 +111,6 @@ void remove_quietly(const std::string& path) {
 
 }  // namespace
 
-std::optional<std::string> memo_file_beside(const std::string& table_path) {
-    if (std::optional<std::string> dbt = file_beside(table_path, "DBT")) return dbt;
-    return file_beside(table_path, "FPT");
-}
-
 std::string memo_copy_name(const std::string& output_path, const std::string& memo_path) {
     const NameParts output = name_parts(output_path);
     const std::string memo_extension = name_parts(memo_path).extension.value_or("");
@@ -199,34 +194,6 @@ MendedCopy write_mended_copy(const MendedCopyRequest& request) {
         copy.memo_path = memo_path;
     }
     return copy;
-}
-
-MemoFile memo_beside(const std::string& path) {
-    const std::optional<MemoKind> kind = memo_kind_beside(path);
-    if (!kind) return memo_file_beside(path) ? MemoFile::dbase : MemoFile::none;
-    switch (*kind) {
-        case MemoKind::dbase3: return MemoFile::dbase;
-        case MemoKind::dbase4: return MemoFile::dbase4;
-        case MemoKind::foxpro: return MemoFile::foxpro;
-    }
-    return MemoFile::dbase;
-}
-
-std::uint64_t memo_blocks_beside(const std::string& path) {
-    const std::optional<std::string> memo = memo_file_beside(path);
-    if (!memo) return 0;
-    std::uint64_t size = 0;
-    try {
-        CommandFile file = command_file_open(*memo, CommandFileAccess::read_only);
-        size = file.opened_size;
-        command_file_close(file);
-    } catch (const CommandFailure&) {
-        return 0;
-    }
-    constexpr std::uint64_t k_dbase_memo_block = 512;
-    return memo_beside(path) == MemoFile::foxpro
-               ? size
-               : (size + k_dbase_memo_block - 1) / k_dbase_memo_block;
 }
 
 std::optional<Finding> output_name_refusal(const std::string& output_path) {

@@ -55,10 +55,6 @@ struct MendedCopy {
 // whole records, then one 1A, and nothing behind it.
 MendedCopy write_mended_copy(const MendedCopyRequest& request);
 
-// The memo file beside the table at `table_path`: the same name with the extension DBT or FPT
-// in any letter case, where one is a regular file (a link to one counts); the one whose letters
-// match the table's extension's case first.
-std::optional<std::string> memo_file_beside(const std::string& table_path);
 // The name of the memo copy beside `output_path` for the memo file `memo_path`: NEW's stem with
 // the memo's extension in the case of NEW's extension, letter by letter (NEW.DBF: NEW.DBT;
 // new.dbf: new.dbt), or as the memo has it where NEW's extension is not three letters.
@@ -67,11 +63,3 @@ std::string memo_copy_name(const std::string& output_path, const std::string& me
 // Why no mended copy can be made at `output_path` (something has that name), as
 // write_mended_copy would refuse it; none where the name is free. A dry run judges it by this.
 std::optional<Finding> output_name_refusal(const std::string& output_path);
-
-// Which memo file lies beside the table at `path` (memo_file_beside): a .FPT, a .DBT of
-// dBASE III or of dBASE IV (by its header), or none.
-MemoFile memo_beside(const std::string& path);
-// How many blocks the memo file beside the table at `path` holds, 0 where there is none or it
-// cannot be opened: a .DBT in blocks of 512 bytes, a .FPT in blocks of its own size, taken as
-// 1 byte here (the smallest), so that no block number it may hold is ruled out.
-std::uint64_t memo_blocks_beside(const std::string& path);

@@ -19,6 +19,7 @@
 #include "commands/command_outcome.h"
 #include "commands/command_report.h"
 #include "commands/command_status.h"
+#include "commands/files_beside.h"
 #include "commands/mended_copy.h"
 #include "commands/table_files.h"
 #include "dbase/code_page.h"

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <functional>
 
+#include "commands/files_beside.h"
 #include "commands/table_files.h"
 #include "dbase/line_end_damage.h"
 #include "dbase/repair_plan.h"
@@ -201,30 +202,39 @@ TEST_F(MendedCopyTest, TheMemoFileIsCopiedBesideTheCopyUnderTheNewName) {
     }
 }
 
-// A table converted by a text-mode transfer, copied through the view without the inserted
-// bytes: the copy is the table as it was.
+// The blocks of the memo file beside a table, in the block size its header states.
 TEST_F(MendedCopyTest, TheMemoFileBesideTellsHowManyBlocksItHolds) {
     struct BlocksCase {
         const char* what;
         const char* memo_name;  // nullptr: none beside the table
         std::size_t memo_bytes;
+        int foxpro_block;  // bytes 6-7 of a .FPT, high byte first; 0 where unstated
         std::uint64_t blocks;
     };
     const BlocksCase cases[] = {
-        {"no memo file", nullptr, 0, 0},
-        {"a .DBT of two blocks and a piece", "T.DBT", 1100, 3},
-        {"a .dbt of exactly two blocks", "T.dbt", 1024, 2},
-        // A .FPT's blocks may be as small as a byte: none of its numbers is ruled out.
-        {"a .FPT", "T.FPT", 1100, 1100},
+        {"no memo file", nullptr, 0, 0, 0},
+        {"a .DBT of two blocks and a piece", "T.DBT", 1100, 0, 3},
+        {"a .dbt of exactly two blocks", "T.dbt", 1024, 0, 2},
+        {"a .FPT of blocks of 64 bytes", "T.FPT", 1100, 64, 18},
+        {"a .FPT of blocks of 1 byte", "T.FPT", 1100, 1, 1100},
+        {"a .FPT whose header states no block size", "T.FPT", 1100, 0, 1100},
     };
     for (const BlocksCase& c : cases) {
         SCOPED_TRACE(c.what);
         memory_command_system_enter();
         memory_command_put("T.DBF", sound_table());
-        if (c.memo_name != nullptr) memory_command_put(c.memo_name, Bytes(c.memo_bytes, 0));
+        Bytes memo(c.memo_bytes, 0);
+        if (c.foxpro_block != 0) {
+            memo[6] = static_cast<std::uint8_t>(c.foxpro_block >> 8);
+            memo[7] = static_cast<std::uint8_t>(c.foxpro_block & 0xFF);
+        }
+        if (c.memo_name != nullptr) memory_command_put(c.memo_name, memo);
         EXPECT_EQ(memo_blocks_beside("T.DBF"), c.blocks);
     }
 }
+
+// A table converted by a text-mode transfer, copied through the view without the inserted
+// bytes: the copy is the table as it was.
 
 TEST_F(MendedCopyTest, ATableReadThroughTheLineEndViewIsCopiedAsItWas) {
     Bytes original = sound_table(5);
