@@ -2,6 +2,7 @@
 #include "commands/files_beside.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <deque>
 #include <memory>
@@ -46,6 +47,10 @@ struct FolderNames {
 struct KeptListings {
     std::mutex lock;
     int held = 0;
+    // Counts the runs that kept listings, from 1, so that a thread's last listing is taken
+    // again only within the run it came from; 0 while none are kept.
+    std::atomic<std::uint64_t> generation{0};
+    std::uint64_t runs = 0;
     std::deque<std::pair<std::string, std::shared_ptr<const FolderNames>>> folders;
 };
 KeptListings g_listings;
@@ -67,20 +72,40 @@ FolderNames listing_of(const std::string& folder) {
     return listed;
 }
 
-std::shared_ptr<const FolderNames> folder_names(const std::string& folder) {
+// Each thread's last listing, so that the tables of one folder, judged one after another on
+// a thread, find it without the lock; `kept` is the listings' generation it came from.
+struct ThreadListing {
+    std::string folder;
+    std::shared_ptr<const FolderNames> names;
+    std::uint64_t kept = 0;
+};
+thread_local ThreadListing t_listing;
+
+// The listing of `folder`, good until this thread's next call.
+const FolderNames& folder_names(const std::string& folder) {
+    const std::uint64_t generation = g_listings.generation.load(std::memory_order_acquire);
+    if (generation != 0 && t_listing.names && t_listing.kept == generation &&
+        t_listing.folder == folder) {
+        return *t_listing.names;
+    }
+    std::shared_ptr<const FolderNames> found;
     {
         const std::lock_guard<std::mutex> held(g_listings.lock);
         for (const auto& [name, listing] : g_listings.folders) {
-            if (name == folder) return listing;
+            if (name == folder) found = listing;
         }
     }
-    auto listing = std::make_shared<const FolderNames>(listing_of(folder));
-    const std::lock_guard<std::mutex> held(g_listings.lock);
-    if (g_listings.held > 0) {
-        g_listings.folders.emplace_back(folder, listing);
-        if (g_listings.folders.size() > k_most_kept_listings) g_listings.folders.pop_front();
+    if (!found) {
+        found = std::make_shared<const FolderNames>(listing_of(folder));
+        const std::lock_guard<std::mutex> held(g_listings.lock);
+        if (g_listings.held > 0) {
+            g_listings.folders.emplace_back(folder, found);
+            if (g_listings.folders.size() > k_most_kept_listings) g_listings.folders.pop_front();
+        }
     }
-    return listing;
+    // Kept for the thread only while listings are kept: without them, each look lists anew.
+    t_listing = {folder, std::move(found), g_listings.held > 0 ? generation : 0};
+    return *t_listing.names;
 }
 
 // Where the folder cannot be listed: the stem as it stands, then wholly in lower and in upper
@@ -355,8 +380,7 @@ std::optional<std::string> file_beside(const std::string& table_path,
     const std::size_t slash = table_path.rfind('/');
     const std::string prefix = slash == std::string::npos ? "" : table_path.substr(0, slash + 1);
     const NameParts parts = name_parts(table_path.substr(prefix.size()));
-    const std::shared_ptr<const FolderNames> kept = folder_names(command_folder_of(table_path));
-    const FolderNames& listed = *kept;
+    const FolderNames& listed = folder_names(command_folder_of(table_path));
     if (!listed.listed) return spelled_beside(table_path, extension);
     const auto found = listed.by_lower.find(lower_case(parts.stem + "." + extension));
     if (found == listed.by_lower.end()) return std::nullopt;
@@ -373,12 +397,15 @@ std::optional<std::string> file_beside(const std::string& table_path,
 
 FolderListings::FolderListings() {
     const std::lock_guard<std::mutex> held(g_listings.lock);
-    ++g_listings.held;
+    if (g_listings.held++ == 0) g_listings.generation.store(++g_listings.runs);
 }
 
 FolderListings::~FolderListings() {
     const std::lock_guard<std::mutex> held(g_listings.lock);
-    if (--g_listings.held == 0) g_listings.folders.clear();
+    if (--g_listings.held == 0) {
+        g_listings.folders.clear();
+        g_listings.generation.store(0);
+    }
 }
 
 std::string name_beside(const std::string& table_path, const std::string& extension) {
