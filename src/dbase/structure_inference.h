@@ -12,32 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "dbase/inference_candidates.h"
+#include "dbase/inference_scores.h"
 #include "dbase/table_analysis.h"
-
-// The most bytes of a table the inference reads: its first 3 MiB and its last 1 MiB.
-inline constexpr std::uint64_t k_most_inference_bytes = std::uint64_t{4} << 20;
-
-// The fewest records a structure is inferred from: fewer do not tell a period from chance.
-inline constexpr std::uint64_t k_fewest_inference_records = 3;
-
-// One inferred field, with how sure the inference is of it and why, as a sentence such as
-// "sure: 50 of 50 values are dates".
-// Why the inference is not sure of a field.
-enum class InferredDoubt {
-    none,                // sure of it
-    all_blank,           // every value blank: neither type nor length told, but all read alike
-    text_cut,            // text that starts with blanks, holds gaps or cuts words
-    boundary_in_blanks,  // the boundary with a neighbour lies in blanks every record has
-    boundary_moved,      // its length moved by a column, so that more values read
-    digits_abut,         // digits stand on both sides of the boundary with a neighbour
-};
-
-struct InferredField {
-    FieldFacts field;  // named FIELD1, FIELD2 and so on unless its descriptor survives
-    bool sure;
-    std::string why;
-    InferredDoubt doubt;
-};
 
 struct InferredStructure {
     // Why no structure can be told, as a sentence; empty when one is inferred.
