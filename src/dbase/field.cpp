@@ -74,14 +74,7 @@ bool reads_as_block_number(std::span<const std::uint8_t> value) {
 bool reads_as_date(std::span<const std::uint8_t> value) {
     if (value.size() != 8) return false;
     if (all_of_byte(value, ' ') || all_of_byte(value, '0')) return true;
-    if (!std::all_of(value.begin(), value.end(), is_digit)) return false;
-    const auto number = [&value](std::size_t from, std::size_t length) {
-        unsigned result = 0;
-        for (std::size_t at = from; at < from + length; ++at)
-            result = result * 10 + (value[at] - '0');
-        return result;
-    };
-    return is_calendar_day(number(0, 4), number(4, 2), number(6, 2));
+    return is_calendar_date_text(value.data());
 }
 
 bool reads_as_logical(std::span<const std::uint8_t> value) {

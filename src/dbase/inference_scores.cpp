@@ -2,10 +2,10 @@
 #include "dbase/inference_scores.h"
 
 #include <algorithm>
-#include <array>
 #include <optional>
 #include <string_view>
 
+#include "dbase/update_date.h"
 #include "runtime/values/count_text.h"
 
 namespace inference {
@@ -23,24 +23,7 @@ constexpr std::size_t k_fewest_judged_rows = 24;
 // so that abutting fields are parted rather than a field of padding split off elsewhere.
 constexpr double k_aligned_start_weight = 0.2;
 
-bool is_date(const std::uint8_t* value) {
-    for (int at = 0; at < 8; ++at) {
-        if (!is_digit(value[at])) return false;
-    }
-    const auto number = [&](int from, int length) {
-        int result = 0;
-        for (int at = from; at < from + length; ++at) result = result * 10 + (value[at] - '0');
-        return result;
-    };
-    const int year = number(0, 4);
-    const int month = number(4, 2);
-    const int day = number(6, 2);
-    if (year < 1 || month < 1 || month > 12 || day < 1) return false;
-    constexpr std::array<int, 12> k_days = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    if (month == 2 && day == 29) return leap;
-    return day <= k_days[static_cast<std::size_t>(month - 1)];
-}
+bool is_date(const std::uint8_t* value) { return is_calendar_date_text(value); }
 
 // The null date of writers that fill an empty date with zeros.
 bool is_zero_date(const std::uint8_t* value) {

@@ -16,6 +16,16 @@ bool is_calendar_day(unsigned year, unsigned month, unsigned day) {
     return day <= days;
 }
 
+bool is_calendar_date_text(const std::uint8_t* digits) {
+    unsigned parts[3] = {0, 0, 0};
+    constexpr int k_part_of[8] = {0, 0, 0, 0, 1, 1, 2, 2};
+    for (int at = 0; at < 8; ++at) {
+        if (digits[at] < '0' || digits[at] > '9') return false;
+        parts[k_part_of[at]] = parts[k_part_of[at]] * 10 + (digits[at] - '0');
+    }
+    return is_calendar_day(parts[0], parts[1], parts[2]);
+}
+
 bool is_update_date(std::uint8_t year_byte, std::uint8_t month, std::uint8_t day) {
     // A year byte of 0 may be the year 2000 written as its last two digits.
     if (year_byte == 0 && month == 2 && day == 29) return true;

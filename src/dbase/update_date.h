@@ -17,6 +17,9 @@
 // Whether `year` (1-9999), `month` and `day` name a day of the Gregorian calendar. The header's
 // date and a date field's value are both judged by it.
 bool is_calendar_day(unsigned year, unsigned month, unsigned day);
+// Whether the eight bytes at `digits` are YYYYMMDD digits naming a day of the calendar, as a
+// date field holds one.
+bool is_calendar_date_text(const std::uint8_t* digits);
 
 // Whether the header's bytes 1-3 are a day of the calendar.
 bool is_update_date(std::uint8_t year_byte, std::uint8_t month, std::uint8_t day);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/dbase_files.h"
+#include "support/synthetic_table.h"
 
 namespace {
 
@@ -548,12 +549,7 @@ TEST(StructureInference, ALargeTableIsReadOnlyAsFarAsTheLimit) {
         return offset == size - 1 ? 0x1A : sample[161 + (offset - 161) % 4100];
     };
     std::uint64_t bytes_read = 0;
-    const TableReader table = {size, [&](std::uint64_t offset, std::span<std::uint8_t> into) {
-                                   bytes_read += into.size();
-                                   std::uint64_t next = offset;
-                                   std::generate(into.begin(), into.end(),
-                                                 [&] { return byte_at(next++); });
-                               }};
+    const TableReader table = synthetic_table(size, byte_at, &bytes_read);
     const InferredStructure structure = infer_structure(table);
     EXPECT_EQ(structure.count, (size - 162) / 41);
     EXPECT_EQ(fields_text(structure), expected_text(fields));
