@@ -9,6 +9,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "commands/command_outcome.h"
 #include "commands/command_report.h"
 #include "commands/command_status.h"
 #include "commands/files_beside.h"
@@ -81,7 +82,7 @@ void say_failed(const EachRepairRequest& request, const std::string& path, const
         return;
     }
     nlohmann::json document = unrun_document(request, path, k_command_failed, "failed");
-    document["error"] = {{"code", codes::file_failed}, {"message", name_as_utf8(line)}};
+    document["error"] = reason_json(codes::file_failed, {line});
     write_document_line(document, out);
 }
 

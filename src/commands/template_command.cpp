@@ -284,8 +284,7 @@ nlohmann::json template_json(const TemplateRequest& request, const TemplateRepor
         }
         document["refusal"] = refusal;
     }
-    document["error"] = report.failure ? nlohmann::json{{"code", codes::file_failed},
-                                                        {"message", name_as_utf8(*report.failure)}}
+    document["error"] = report.failure ? reason_json(codes::file_failed, {*report.failure})
                                        : nlohmann::json(nullptr);
     return document;
 }
