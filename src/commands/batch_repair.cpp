@@ -14,6 +14,7 @@
 #include "commands/command_status.h"
 #include "commands/files_beside.h"
 #include "commands/ordered_batch.h"
+#include "commands/path_parts.h"
 #include "commands/repair_command.h"
 #include "commands/table_walk.h"
 #include "dbase/problem_codes.h"

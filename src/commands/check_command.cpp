@@ -17,6 +17,7 @@
 #include "commands/command_status.h"
 #include "commands/files_beside.h"
 #include "commands/mended_copy.h"
+#include "commands/path_parts.h"
 #include "commands/table_files.h"
 #include "commands/undo_file.h"
 #include "dbase/field_list.h"
@@ -149,9 +150,7 @@ std::optional<PlannedRepair> planned_repair(const TableReader& table, const Tabl
 std::string repair_words(const std::string& path) {
     std::string words = "hdrmend repair " + shell_word(path);
     if (name_fits(undo_path_for(path))) return words;
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::optional<std::string> undo = free_path_like(folder + "hdrmend.undo");
+    const std::optional<std::string> undo = free_path_like(folder_prefix_of(path) + "hdrmend.undo");
     return words + " --undo " + (undo ? shell_word(*undo) : std::string("UNDO.undo"));
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands/name_text.h"
+#include "commands/path_parts.h"
 #include "runtime/platform/interrupted_calls.h"
 
 namespace {
@@ -16,17 +17,6 @@ namespace {
 template <class Call>
 int retried(Call call) {
     return retry_interrupted_status(call);
-}
-
-std::string folder_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string base_name_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // Flushes the folder's entries to the disk: 0, or the error of a failure. A file system that
@@ -410,10 +400,6 @@ void command_temporary_place(TemporaryFile& made, Placement placement, FileIdent
 int command_folder_flush_error(const std::string& path) {
     return folder_flush_error(folder_of(path));
 }
-
-std::string command_folder_of(const std::string& path) { return folder_of(path); }
-
-std::string command_base_name_of(const std::string& path) { return base_name_of(path); }
 
 bool command_folder_names(const std::string& folder, std::vector<std::string>& names) {
     names.clear();

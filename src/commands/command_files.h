@@ -139,10 +139,6 @@ void command_temporary_leftover_clear(const std::string& path);
 // Waits until the folder of `path` has its entries on the disk: 0, or the error of a failure
 // (a file system that cannot flush a folder is no failure).
 int command_folder_flush_error(const std::string& path);
-// The folder of `path`: "." for a bare name.
-std::string command_folder_of(const std::string& path);
-// The last piece of `path`: the name of the file in its folder.
-std::string command_base_name_of(const std::string& path);
 // The names in the folder `folder` ("." and ".." left out, in no order), a link at its end
 // followed; false, and no names, where it cannot be listed.
 bool command_folder_names(const std::string& folder, std::vector<std::string>& names);

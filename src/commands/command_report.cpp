@@ -7,6 +7,7 @@
 
 #include "commands/command_files.h"
 #include "commands/name_text.h"
+#include "commands/path_parts.h"
 
 nlohmann::json report_document(const char* format) {
     return {{"format", format}, {"version", k_report_version}};
@@ -90,13 +91,10 @@ nlohmann::json fields_json(std::span<const FieldFacts> fields) {
 
 namespace {
 
-// `path` as its stem and its extension (from its last dot, in its last component), the
-// extension empty where it has none.
+// `path` as its stem and its extension with its dot, empty where it has none.
 std::pair<std::string, std::string> stem_and_extension(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    const std::size_t dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {path, ""};
-    return {path.substr(0, dot), path.substr(dot)};
+    const NameParts parts = name_parts(path);
+    return {parts.stem, parts.extension ? "." + *parts.extension : ""};
 }
 
 // `stem` + `extension` where nothing has that name, else the first free one with 2, 3 and on
@@ -174,11 +172,6 @@ std::vector<std::string> template_needed_sentences(const std::string& table,
     }
     sentences.push_back("then run: " + commands[1]);
     return sentences;
-}
-
-bool name_fits(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return path.size() - (slash == std::string::npos ? 0 : slash + 1) <= k_longest_name_piece;
 }
 
 std::string undo_path_for(const std::string& table) { return table + ".undo"; }

@@ -53,9 +53,6 @@ nlohmann::json fields_json(std::span<const FieldFacts> fields);
 inline constexpr const char* k_other_fields_sources =
     "give the fields with --fields LIST, or copy them from a sister table with --like TABLE";
 
-// Whether the last piece of `path` fits in the k_longest_name_piece bytes a name holds.
-bool name_fits(const std::string& path);
-
 // The undo file a repair of `table` writes unless told another: TABLE.undo beside it.
 std::string undo_path_for(const std::string& table);
 

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "commands/name_text.h"
+#include "commands/path_parts.h"
 #include "commands/table_files.h"
 #include "dbase/problem_codes.h"
 #include "runtime/platform/interrupted_calls.h"
@@ -114,8 +115,7 @@ std::optional<std::string> spelled_beside(const std::string& table_path,
                                           const std::string& extension) {
     const NameParts parts = name_parts(table_path);
     const std::string first = in_case_of(extension, parts.extension.value_or(""));
-    const std::size_t slash = parts.stem.rfind('/');
-    const std::size_t from = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t from = folder_prefix_of(parts.stem).size();
     std::vector<std::string> stems = {parts.stem};
     for (const auto change : {::tolower, ::toupper}) {
         std::string stem = parts.stem;
@@ -356,15 +356,6 @@ std::optional<MemoKind> memo_kind_of(const std::string& path) {
 
 }  // namespace
 
-NameParts name_parts(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    const std::size_t dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-        return {path, std::nullopt};
-    }
-    return {path.substr(0, dot), path.substr(dot + 1)};
-}
-
 std::string in_case_of(std::string letters, const std::string& model) {
     for (std::size_t at = 0; at < letters.size() && at < model.size(); ++at) {
         const auto letter = static_cast<unsigned char>(letters[at]);
@@ -377,10 +368,9 @@ std::string in_case_of(std::string letters, const std::string& model) {
 
 std::optional<std::string> file_beside(const std::string& table_path,
                                        const std::string& extension) {
-    const std::size_t slash = table_path.rfind('/');
-    const std::string prefix = slash == std::string::npos ? "" : table_path.substr(0, slash + 1);
+    const std::string prefix = folder_prefix_of(table_path);
     const NameParts parts = name_parts(table_path.substr(prefix.size()));
-    const FolderNames& listed = folder_names(command_folder_of(table_path));
+    const FolderNames& listed = folder_names(folder_of(table_path));
     if (!listed.listed) return spelled_beside(table_path, extension);
     const auto found = listed.by_lower.find(lower_case(parts.stem + "." + extension));
     if (found == listed.by_lower.end()) return std::nullopt;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "commands/command_files.h"
+#include "commands/path_parts.h"
 #include "dbase/code_page.h"
 #include "dbase/finding.h"
 #include "dbase/memo_file.h"
@@ -21,12 +22,6 @@
 #include "dbase/shape_counts.h"
 #include "dbase/table_analysis.h"
 
-// The part of `path` behind the last dot of its last name, and the part before that dot.
-struct NameParts {
-    std::string stem;
-    std::optional<std::string> extension;
-};
-NameParts name_parts(const std::string& path);
 // `letters` in the case of `model`, letter by letter; a letter whose model is none kept.
 std::string in_case_of(std::string letters, const std::string& model);
 

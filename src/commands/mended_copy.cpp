@@ -8,6 +8,7 @@
 
 #include "commands/files_beside.h"
 #include "commands/name_text.h"
+#include "commands/path_parts.h"
 #include "commands/table_files.h"
 #include "dbase/header_rules.h"
 #include "dbase/problem_codes.h"
@@ -186,7 +187,7 @@ MendedCopy write_mended_copy(const MendedCopyRequest& request) {
         // Not known to be on the disk: not made.
         remove_quietly(request.output_path);
         if (memo) remove_quietly(memo_path);
-        command_fail(command_folder_of(request.output_path), flushed);
+        command_fail(folder_of(request.output_path), flushed);
     }
     copy.size = records_end + 1;
     if (memo) {

@@ -3,6 +3,7 @@
 
 #include "commands/command_outcome.h"
 #include "commands/name_text.h"
+#include "commands/path_parts.h"
 #include "commands/table_files.h"
 #include "dbase/problem_codes.h"
 #include "dbase/repair_plan.h"
@@ -10,7 +11,7 @@
 // Where a path the undo file `undo_path` records is opened: a bare name is of the file beside
 // the undo file, in a folder too deep for an absolute path.
 std::string recorded_path_opened(const std::string& recorded, const std::string& undo_path) {
-    return recorded.front() == '/' ? recorded : command_folder_of(undo_path) + "/" + recorded;
+    return recorded.front() == '/' ? recorded : folder_of(undo_path) + "/" + recorded;
 }
 
 namespace {
@@ -103,10 +104,10 @@ UndoPlace judge_undo_place(const std::string& path, UndoNaming naming, const Com
 // longest absolute path the system gives, its bare name where the undo file lies beside it.
 std::string table_path_recorded(const std::string& table_path, const std::string& undo_path) {
     if (std::optional<std::string> absolute = command_absolute_path(table_path)) return *absolute;
-    const PathStatus table_folder = command_path_status(command_folder_of(table_path));
-    const PathStatus undo_folder = command_path_status(command_folder_of(undo_path));
+    const PathStatus table_folder = command_path_status(folder_of(table_path));
+    const PathStatus undo_folder = command_path_status(folder_of(undo_path));
     if (table_folder.kind == PathKind::folder && table_folder.identity == undo_folder.identity) {
-        return command_base_name_of(table_path);
+        return base_name_of(table_path);
     }
     throw Refusal{codes::folder_too_deep,
                   {"the folder of " + quoted_name(table_path) +
