@@ -178,8 +178,6 @@ std::vector<InferredField> fields_of(const Split& split) {
     const auto told_by_length = [&result](std::uint32_t which) {
         return field_fixed_length(result[which].field.type).has_value();
     };
-    // Whether digits abut at the boundary behind each field.
-    std::vector<bool> abut(fields, false);
     first = 1;
     for (std::uint32_t k = 0; k + 1 < fields; ++k) {
         const std::uint32_t next = first + split.widths[k];
@@ -194,12 +192,11 @@ std::vector<InferredField> fields_of(const Split& split) {
         // Digits on both sides of a boundary: a number and the number or code of digits
         // behind it read as well with the boundary a digit away, and one more record may show
         // it moved.
+        if (surviving || told_by_length(k) || told_by_length(k + 1)) continue;
         std::size_t abutting = 0;
         for (const std::uint8_t* row : split.rows.rows) {
             abutting += is_digit(row[next - 1]) && is_digit(row[next]);
         }
-        abut[k] = !surviving && abutting > 0;
-        if (surviving || told_by_length(k) || told_by_length(k + 1)) continue;
         if (abutting == 0) continue;
         const std::string of =
             std::to_string(abutting) + " of " + std::to_string(split.rows.rows.size()) + " records";
@@ -207,19 +204,6 @@ std::vector<InferredField> fields_of(const Split& split) {
             return "unsure: digits abut at the boundary with " + other + " in " + of +
                    ", so no value tells where one ends";
         });
-    }
-    // A date's digits between digits on both sides may lie a digit or more away: its length
-    // tells its edges only where one of them is told.
-    for (std::uint32_t k = 1; k + 1 < fields; ++k) {
-        InferredField& field = result[k];
-        if (!field.sure || split.fixed[k] || !told_by_length(k) || !abut[k - 1] || !abut[k]) {
-            continue;
-        }
-        field.sure = false;
-        field.doubt = InferredDoubt::digits_abut;
-        field.why =
-            "unsure: digits abut at both its edges, so its length does not tell where "
-            "it lies";
     }
     return result;
 }

@@ -551,42 +551,6 @@ INSTANTIATE_TEST_SUITE_P(
         DigitsCase{"one_digit_each", [](int k) { return k % 10; }, true}),
     [](const testing::TestParamInfo<DigitsCase>& param) { return param.param.what; });
 
-// A date behind a number that fills its field, with `behind` written after it: whether the
-// date is sure.
-struct DateCase {
-    const char* what;
-    const char* behind;
-    bool sure;
-};
-
-void PrintTo(const DateCase& c, std::ostream* out) { *out << c.what; }
-
-class DateBehindDigits : public testing::TestWithParam<DateCase> {};
-
-TEST_P(DateBehindDigits, IsSureOnlyWhereOneOfItsEdgesIsTold) {
-    std::vector<std::string> rows;
-    for (int k = 0; k < 40; ++k) {
-        char row[64];
-        std::snprintf(row, sizeof row, "%6d%04d%02d%02d%s", 100000 + k * 37, 1950 + k, 1 + k % 12,
-                      1 + k % 28, GetParam().behind);
-        rows.push_back(row + padded(k_towns[k % 6], 9));
-    }
-    const InferredStructure structure = infer_structure(
-        table_reader_over(table_of_rows(std::string(GetParam().behind).empty() ? 3 : 4, rows)));
-    ASSERT_EQ(structure.refusal, "");
-    ASSERT_GE(structure.fields.size(), 3u);
-    EXPECT_EQ(structure.fields[1].field.type, 'D');
-    EXPECT_EQ(structure.fields[1].sure, GetParam().sure) << structure.fields[1].why;
-}
-
-INSTANTIATE_TEST_SUITE_P(DigitsOnOneSideOrBoth, DateBehindDigits,
-                         testing::Values(DateCase{"a_town_behind", "", true},
-                                         // FIPS-like codes of digits right behind the date.
-                                         DateCase{"a_code_of_digits_behind", "37009", false}),
-                         [](const testing::TestParamInfo<DateCase>& param) {
-                             return param.param.what;
-                         });
-
 // Rising numbers of 10 bytes, a memo file of `memo_blocks` blocks beside the table or none.
 struct MemoCase {
     const char* what;
