@@ -392,6 +392,27 @@ std::vector<Segment> segments_from(const Rows& rows, std::uint32_t first, const 
     return segments;
 }
 
+namespace {
+
+// How many digits every value of the whole numbers in `length` columns from `first` holds,
+// where all that are not blank hold as many and no sign or null: 0 where they differ.
+std::uint32_t digits_of_every_value(const Rows& rows, std::uint32_t first, std::uint32_t length) {
+    std::uint32_t digits = 0;
+    for (const std::uint8_t* row : rows.rows) {
+        const std::uint8_t* const end = row + first + length;
+        const std::uint8_t* start =
+            std::find_if(row + first, end, [](std::uint8_t byte) { return byte != ' '; });
+        if (start == end) continue;
+        if (!std::all_of(start, end, [](std::uint8_t byte) { return is_digit(byte); })) return 0;
+        const auto count = static_cast<std::uint32_t>(end - start);
+        if (digits != 0 && count != digits) return 0;
+        digits = count;
+    }
+    return digits;
+}
+
+}  // namespace
+
 InferredField judged_field(const Rows& rows, std::uint32_t first, const FieldFacts& field,
                            const Segment& segment) {
     std::size_t blank = 0;
@@ -417,11 +438,22 @@ InferredField judged_field(const Rows& rows, std::uint32_t first, const FieldFac
         case 'M':
             return {field, true, "sure: " + of + " values are rising memo block numbers" + blanks,
                     InferredDoubt::none};
-        case 'N':
+        case 'N': {
+            // Whole numbers that all hold as many digits are also what a number and a code of
+            // digits behind it make, or two numbers that fill theirs: their starts tell no
+            // edge, and one value of fewer digits may show one.
+            const std::uint32_t digits = digits_of_every_value(rows, first, field.length);
+            if (digits >= 2) {
+                return {field, false,
+                        "unsure: " + of + " values all hold " + count_text(digits, "digit") +
+                            ", so it reads as well as two fields of digits side by side",
+                        InferredDoubt::digits_alike};
+            }
             return {field, true,
                     "sure: " + of + " values are right-aligned numbers with " +
                         count_text(field.decimals, "decimal") + blanks,
                     InferredDoubt::none};
+        }
         default: break;
     }
     if (segment.cost > 0.35) {

@@ -24,6 +24,7 @@ enum class InferredDoubt {
     boundary_in_blanks,  // the boundary with a neighbour lies in blanks every record has
     boundary_moved,      // its length moved by a column, so that more values read
     digits_abut,         // digits stand on both sides of the boundary with a neighbour
+    digits_alike,        // every value a whole number of as many digits: it may be two fields
 };
 
 struct InferredField {

@@ -167,7 +167,8 @@ std::vector<InferredField> fields_of(const Split& split) {
     const auto doubt_boundary = [&result](std::uint32_t k, InferredDoubt doubt, const auto& why) {
         for (const std::uint32_t which : {k, k + 1}) {
             InferredField& field = result[which];
-            if (!field.sure) continue;
+            // Digits at the boundary say more than digits alike in every value.
+            if (!field.sure && field.doubt != InferredDoubt::digits_alike) continue;
             field.sure = false;
             field.doubt = doubt;
             field.why = why(result[which == k ? k + 1 : k].field.name);

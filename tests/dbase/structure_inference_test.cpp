@@ -508,6 +508,49 @@ TEST(StructureInference, MoreFieldsThanDbaseThreeHoldsAreTold) {
     for (const InferredField& field : structure.fields) EXPECT_EQ(field.field.type, 'L');
 }
 
+// Whole numbers in front of a town, written by `number_of(k)` into 9 columns: whether the
+// number field is sure.
+struct DigitsCase {
+    const char* what;
+    int (*number_of)(int k);
+    bool sure;
+};
+
+void PrintTo(const DigitsCase& c, std::ostream* out) { *out << c.what; }
+
+class NumberDigits : public testing::TestWithParam<DigitsCase> {};
+
+TEST_P(NumberDigits, AreSureOnlyWhereTheirStartsTellAnEdge) {
+    std::vector<std::string> rows;
+    for (int k = 0; k < 40; ++k) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%9d", GetParam().number_of(k));
+        rows.push_back(number + padded(k_towns[k % 6], 10));
+    }
+    const InferredStructure structure = infer_structure(table_reader_over(table_of_rows(2, rows)));
+    ASSERT_EQ(structure.refusal, "");
+    EXPECT_EQ(fields_text(structure),
+              (std::vector<std::string>{"FIELD1 N(9,0)", "FIELD2 C(10,0)"}));
+    ASSERT_EQ(structure.fields.size(), 2u);
+    EXPECT_EQ(structure.fields[0].sure, GetParam().sure) << structure.fields[0].why;
+    if (!GetParam().sure) {
+        EXPECT_EQ(structure.fields[0].doubt, InferredDoubt::digits_alike);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ThreeFieldsOrOne, NumberDigits,
+    testing::Values(
+        // A year and a code of digits behind it (1991 and 37009), as one field of 9 digits.
+        DigitsCase{"a_year_and_a_code", [](int k) { return (1950 + k) * 100000 + 37001 + 2 * k; },
+                   false},
+        // Two digits each: a blank field of digits in front would read alike.
+        DigitsCase{"two_digits_each", [](int k) { return 70 + k % 9; }, false},
+        DigitsCase{"amounts_of_one_to_six_digits", [](int k) { return k * k * k * 37 % 999983; },
+                   true},
+        DigitsCase{"one_digit_each", [](int k) { return k % 10; }, true}),
+    [](const testing::TestParamInfo<DigitsCase>& param) { return param.param.what; });
+
 // Rising numbers of 10 bytes, a memo file of `memo_blocks` blocks beside the table or none.
 struct MemoCase {
     const char* what;
