@@ -265,13 +265,18 @@ def readme_check_codes():
     return codes
 
 
-def readme_refusal_codes():
+def readme_codes_of_table(heading_line):
+    """The codes the first column of the README's table behind `heading_line` names."""
     with open(README, encoding='utf-8') as readme:
         text = readme.read()
     codes = set()
-    for row in readme_table(text, 'Each refusal, its code'):
+    for row in readme_table(text, heading_line):
         codes.update(backticked_codes(row[0]))
     return codes
+
+
+def readme_refusal_codes():
+    return readme_codes_of_table('Each refusal, its code')
 
 
 def man_page_codes():
@@ -283,12 +288,7 @@ def man_page_codes():
 
 
 def readme_failure_codes():
-    with open(README, encoding='utf-8') as readme:
-        text = readme.read()
-    codes = set()
-    for row in readme_table(text, 'The codes of a failure'):
-        codes.update(backticked_codes(row[0]))
-    return codes
+    return readme_codes_of_table('The codes of a failure')
 
 
 def code_table():
