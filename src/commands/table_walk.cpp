@@ -72,15 +72,18 @@ bool comes_before(const std::string& names, std::size_t a, std::size_t b) {
 int entry_kind(const FolderFrame& frame, const FolderEntry& entry, char* kind) {
     *kind = 0;
     PathKind seen = entry.kind;
-    if (seen == PathKind::missing) {
-        // The listing did not tell: the entry itself is asked.
+    // What the entry is, itself or where its links lead: 0, or the error of the call.
+    const auto ask = [&](SystemLinks links) {
         PathStatus status = {};
         const int error = retried([&] {
-            return g_command_system->entry_status(frame.handle, entry.name.c_str(),
-                                                  SystemLinks::refuse, &status);
+            return g_command_system->entry_status(frame.handle, entry.name.c_str(), links, &status);
         });
-        if (error != 0) return error;
-        seen = status.kind;
+        if (error == 0) seen = status.kind;
+        return error;
+    };
+    if (seen == PathKind::missing) {
+        // The listing did not tell: the entry itself is asked.
+        if (const int error = ask(SystemLinks::refuse)) return error;
     }
     if (seen == PathKind::folder) {
         *kind = k_folder_entry;
@@ -89,13 +92,7 @@ int entry_kind(const FolderFrame& frame, const FolderEntry& entry, char* kind) {
     if (!table_walk_names_table(entry.name)) return 0;
     if (seen == PathKind::symbolic_link) {
         // A link is a table where it leads to a regular file; a link to a folder is passed.
-        PathStatus status = {};
-        const int error = retried([&] {
-            return g_command_system->entry_status(frame.handle, entry.name.c_str(),
-                                                  SystemLinks::follow, &status);
-        });
-        if (error != 0) return error;
-        seen = status.kind;
+        if (const int error = ask(SystemLinks::follow)) return error;
     }
     if (seen == PathKind::regular) *kind = k_table_entry;
     return 0;
